@@ -1,0 +1,30 @@
+# Compiler settings shared by every target of the project.
+
+set(CMAKE_C_STANDARD 11)
+set(CMAKE_C_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE Release CACHE STRING "Build type" FORCE)
+endif()
+
+# Results must be bit-identical to plain IEEE-754 arithmetic: no contraction
+# of a multiply and an add into one rounding, whatever the target.
+add_compile_options(-Wall -Wextra -Werror -ffp-contract=off)
+
+# QUORVEL_SANITIZE: empty, "address" (AddressSanitizer with
+# UndefinedBehaviorSanitizer) or "thread".
+set(QUORVEL_SANITIZE "" CACHE STRING "Sanitizer build: empty, address or thread")
+if(QUORVEL_SANITIZE STREQUAL "address")
+  set(_flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+elseif(QUORVEL_SANITIZE STREQUAL "thread")
+  set(_flags -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NOT QUORVEL_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "QUORVEL_SANITIZE must be empty, address or thread")
+endif()
+if(_flags)
+  add_compile_options(${_flags} -O1 -g)
+  add_link_options(${_flags})
+endif()

@@ -1,0 +1,130 @@
+#include "support/allocation_counter.h"
+
+#include <atomic>
+#include <cstddef>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUORVEL_TEST_SANITIZED 1
+// From the sanitizer runtime's allocator interface.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void *, std::size_t),
+                                                         void (*)(const volatile void *));
+#endif
+
+namespace quorvel_test {
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<long> allocated{0};
+std::atomic<long> released{0};
+// Allocations left before they start to fail; negative: never fail.
+std::atomic<long> successes_left{-1};
+
+void note_allocation()
+{
+    if (counting.load(std::memory_order_relaxed))
+        allocated.fetch_add(1, std::memory_order_relaxed);
+}
+
+void note_release()
+{
+    if (counting.load(std::memory_order_relaxed))
+        released.fetch_add(1, std::memory_order_relaxed);
+}
+
+#if !defined(QUORVEL_TEST_SANITIZED)
+bool this_allocation_fails()
+{
+    if (!counting.load(std::memory_order_relaxed))
+        return false;
+    long left = successes_left.load(std::memory_order_relaxed);
+    while (left > 0 && !successes_left.compare_exchange_weak(left, left - 1))
+        ;
+    return left == 0;
+}
+#else
+void on_malloc(const volatile void *, std::size_t) { note_allocation(); }
+void on_free(const volatile void *) { note_release(); }
+[[maybe_unused]] const int hooks_installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
+#endif
+
+} // namespace
+
+CountedScope::CountedScope()
+{
+    allocated = 0;
+    released = 0;
+    successes_left = -1;
+    counting = true;
+}
+
+CountedScope::~CountedScope()
+{
+    counting = false;
+    successes_left = -1;
+}
+
+long CountedScope::allocations() const { return allocated.load(); }
+long CountedScope::releases() const { return released.load(); }
+void CountedScope::fail_after(long successes) { successes_left = successes; }
+
+bool can_inject_failures()
+{
+#if defined(QUORVEL_TEST_SANITIZED)
+    return false;
+#else
+    return true;
+#endif
+}
+
+} // namespace quorvel_test
+
+#if !defined(QUORVEL_TEST_SANITIZED)
+// The C library's own allocator, under the names glibc exports for it.
+extern "C" {
+void *__libc_malloc(std::size_t);
+void *__libc_calloc(std::size_t, std::size_t);
+void *__libc_realloc(void *, std::size_t);
+void __libc_free(void *);
+
+void *malloc(std::size_t size)
+{
+    if (quorvel_test::this_allocation_fails())
+        return nullptr;
+    void *block = __libc_malloc(size);
+    if (block != nullptr)
+        quorvel_test::note_allocation();
+    return block;
+}
+
+void *calloc(std::size_t count, std::size_t size)
+{
+    if (quorvel_test::this_allocation_fails())
+        return nullptr;
+    void *block = __libc_calloc(count, size);
+    if (block != nullptr)
+        quorvel_test::note_allocation();
+    return block;
+}
+
+// Counted as a release of the old block (if any) and an allocation of the new.
+void *realloc(void *old, std::size_t size)
+{
+    if (quorvel_test::this_allocation_fails())
+        return nullptr;
+    void *block = __libc_realloc(old, size);
+    if (block != nullptr) {
+        if (old != nullptr)
+            quorvel_test::note_release();
+        quorvel_test::note_allocation();
+    }
+    return block;
+}
+
+void free(void *block)
+{
+    if (block != nullptr)
+        quorvel_test::note_release();
+    __libc_free(block);
+}
+}
+#endif
