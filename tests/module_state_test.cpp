@@ -87,3 +87,35 @@ TEST(ModuleState, ReloadedModuleStartsWithoutASentinel)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ModuleState, OnlyAShapedMatrixCallMakesTheSentinel)
+{
+    FreshModule module;
+    auto chua_like_norm = module.get<decltype(&::chua_like_norm)>("chua_like_norm");
+    double matrix[1] = {1.0};
+    for (int32_t n : {0, -1, INT32_MIN})
+        chua_like_norm(matrix, &n);
+    {
+        CountedScope scope;
+        ASSERT_NE(module.init_list(), nullptr);
+        EXPECT_EQ(scope.allocations(), 1) << "a call with nothing to do made the sentinel";
+    }
+}
+
+TEST(ModuleState, MatrixCallWithWorkMakesTheSentinel)
+{
+    FreshModule module;
+    auto chua_like_norm = module.get<decltype(&::chua_like_norm)>("chua_like_norm");
+    double matrix[1] = {1.0};
+    const int32_t n = 1;
+    chua_like_norm(matrix, &n);
+    EXPECT_EQ(matrix[0], 0.0);
+    CountedScope scope;
+    list_node *sentinel = module.init_list();
+    EXPECT_EQ(scope.allocations(), 0) << "chua_like_norm did not make the sentinel";
+    EXPECT_EQ(sentinel->next, sentinel);
+}
+
+} // namespace

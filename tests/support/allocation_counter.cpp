@@ -16,8 +16,9 @@ namespace {
 std::atomic<bool> counting{false};
 std::atomic<long> allocated{0};
 std::atomic<long> released{0};
-// Allocations left before they start to fail; negative: never fail.
+// Allocations left before one fails; negative: none fails.
 std::atomic<long> successes_left{-1};
+std::atomic<bool> failure_injected{false};
 
 void note_allocation()
 {
@@ -37,9 +38,12 @@ bool this_allocation_fails()
     if (!counting.load(std::memory_order_relaxed))
         return false;
     long left = successes_left.load(std::memory_order_relaxed);
-    while (left > 0 && !successes_left.compare_exchange_weak(left, left - 1))
+    while (left >= 0 && !successes_left.compare_exchange_weak(left, left - 1))
         ;
-    return left == 0;
+    if (left != 0)
+        return false;
+    failure_injected = true;
+    return true;
 }
 #else
 void on_malloc(const volatile void *, std::size_t) { note_allocation(); }
@@ -54,6 +58,7 @@ CountedScope::CountedScope()
     allocated = 0;
     released = 0;
     successes_left = -1;
+    failure_injected = false;
     counting = true;
 }
 
@@ -66,6 +71,7 @@ CountedScope::~CountedScope()
 long CountedScope::allocations() const { return allocated.load(); }
 long CountedScope::releases() const { return released.load(); }
 void CountedScope::fail_after(long successes) { successes_left = successes; }
+bool CountedScope::failed() const { return failure_injected.load(); }
 
 bool can_inject_failures()
 {

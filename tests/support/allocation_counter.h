@@ -20,9 +20,12 @@ public:
     long releases() const;
     long live() const { return allocations() - releases(); }
 
-    // Lets the next `successes` allocations succeed and fails every one after
-    // them until the scope ends.
+    // Lets the next `successes` allocations succeed and fails the one after
+    // them; later ones succeed again.
     void fail_after(long successes);
+
+    // Whether the failure asked for by fail_after has happened.
+    bool failed() const;
 };
 
 // False in sanitizer builds, where fail_after does nothing.

@@ -1,0 +1,16 @@
+// Shared-neighbour weights for sparse graphs, counting common neighbours by
+// accumulation: the cost is O(n^2 + sum of squared holder counts).
+#pragma once
+
+#include <cstdint>
+
+#include "normalise/neighbourhoods.h"
+
+namespace quorvel {
+
+// Overwrites the matrix with the weights of the given neighbourhoods and
+// their holders. False, with the matrix untouched, if the scratch cannot be
+// allocated.
+bool write_accumulated_weights(double *matrix, std::int64_t n, NodeSets neighbourhoods, NodeSets holders);
+
+} // namespace quorvel

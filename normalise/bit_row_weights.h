@@ -1,0 +1,21 @@
+// Shared-neighbour weights for dense graphs: each neighbourhood as a row of
+// bits, common neighbours counted 64 at a time with popcount. The cost is
+// O(n^3 / 64) word operations, independent of how many edges there are.
+#pragma once
+
+#include <cstdint>
+
+#include "normalise/cpu_features.h"
+
+namespace quorvel {
+
+// Word operations per pair of nodes, relative to one scalar popcount, on
+// this processor.
+double bit_row_work(std::int64_t n, CpuFeatures cpu);
+
+// Reads the neighbourhoods from the matrix and overwrites it with the
+// weights. False, with the matrix untouched, if the scratch cannot be
+// allocated.
+bool write_bit_row_weights(double *matrix, std::int64_t n, CpuFeatures cpu);
+
+} // namespace quorvel

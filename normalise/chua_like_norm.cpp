@@ -1,0 +1,58 @@
+// chua_like_norm: the shared-neighbour similarity of every pair of nodes.
+//
+// The weight of a pair depends on the neighbourhoods only through three
+// integers, the pair's common count and the two neighbourhood sizes, so any
+// exact way of counting gives the same bits. Two are used, whichever costs
+// less for the graph at hand: accumulation over compressed neighbourhoods
+// for sparse graphs, popcount over bit rows for dense ones. Both write the
+// result a whole column (or tile) at a time, in memory order.
+#include <cstdint>
+#include <limits>
+
+#include "lists/sentinel.h"
+#include "normalise/accumulated_weights.h"
+#include "normalise/bit_row_weights.h"
+#include "normalise/cpu_features.h"
+#include "normalise/matrix.h"
+#include "normalise/neighbourhoods.h"
+
+namespace {
+
+bool write_shared_neighbour_weights(double *matrix, std::int64_t n)
+{
+    const quorvel::CpuFeatures cpu = quorvel::detect_cpu_features();
+    quorvel::Neighbourhoods neighbourhoods;
+    double accumulation_work = 0.0;
+    if (!neighbourhoods.read(matrix, n) || !neighbourhoods.holder_work(accumulation_work))
+        return false;
+
+    if (accumulation_work > quorvel::bit_row_work(n, cpu)) {
+        neighbourhoods.release();
+        return quorvel::write_bit_row_weights(matrix, n, cpu);
+    }
+    quorvel::NodeSets holders;
+    if (!neighbourhoods.find_holders(holders))
+        return false;
+    return quorvel::write_accumulated_weights(matrix, n, neighbourhoods.sets(), holders);
+}
+
+} // namespace
+
+extern "C" void chua_like_norm(double *matrix, const int32_t *n_address)
+{
+    const int32_t n = *n_address;
+    if (n <= 0)
+        return;
+    // The weights do not need the sentinel, but a call with work to do makes
+    // it, as init_list would (and, like init_list, leaves it missing if even
+    // that node cannot be allocated).
+    quorvel::make_sentinel();
+
+    if (!write_shared_neighbour_weights(matrix, n)) {
+        // Out of memory: no successful call can leave a NaN, so a host that
+        // looks can tell.
+        const std::size_t elements = quorvel::position(0, n, n);
+        for (std::size_t e = 0; e < elements; ++e)
+            matrix[e] = std::numeric_limits<double>::quiet_NaN();
+    }
+}

@@ -1,0 +1,19 @@
+// Writing a finished column of the result into the matrix.
+#pragma once
+
+#include <cstdint>
+
+namespace quorvel {
+
+// Copies count doubles from `from` to `to`. With `bypass_cache`, the stores
+// go straight to memory: a result far larger than the caches is not read
+// again soon, and this saves reading each line in before overwriting it.
+void store_column(double *to, const double *from, std::int64_t count, bool bypass_cache);
+
+// Orders streamed stores before whatever the caller does next.
+void finish_stores();
+
+// Whether a matrix of this dimension is large enough to bypass the caches.
+bool worth_bypassing_cache(std::int64_t n);
+
+} // namespace quorvel

@@ -1,0 +1,52 @@
+#include "normalise/cpu_features.h"
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
+namespace quorvel {
+
+#if defined(__x86_64__)
+
+namespace {
+
+// Which register states the operating system saves on a context switch.
+unsigned long long enabled_register_state()
+{
+    unsigned int low = 0, high = 0;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (static_cast<unsigned long long>(high) << 32) | low;
+}
+
+} // namespace
+
+CpuFeatures detect_cpu_features()
+{
+    CpuFeatures features;
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
+        return features;
+    features.popcount = (ecx & bit_POPCNT) != 0;
+    const bool os_saves_state = (ecx & bit_OSXSAVE) != 0;
+
+    if (!os_saves_state || !__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
+        return features;
+    const bool avx512f = (ebx & bit_AVX512F) != 0;
+    const bool vpopcntdq = (ecx & bit_AVX512VPOPCNTDQ) != 0;
+    // SSE, AVX, opmask and both halves of the 512-bit registers.
+    constexpr unsigned long long avx512_state = 0xE6;
+    features.vector_popcount =
+        features.popcount && avx512f && vpopcntdq && (enabled_register_state() & avx512_state) == avx512_state;
+    return features;
+}
+
+#else
+
+CpuFeatures detect_cpu_features()
+{
+    return {};
+}
+
+#endif
+
+} // namespace quorvel

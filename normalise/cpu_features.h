@@ -1,0 +1,15 @@
+// What the processor running the current call offers. Asked afresh by each
+// call that cares: the module keeps no cached flags, and nothing of it runs
+// at load time.
+#pragma once
+
+namespace quorvel {
+
+struct CpuFeatures {
+    bool popcount = false;        // the scalar popcnt instruction
+    bool vector_popcount = false; // 512-bit vectors with a per-lane popcount
+};
+
+CpuFeatures detect_cpu_features();
+
+} // namespace quorvel

@@ -1,0 +1,113 @@
+#include "normalise/neighbourhoods.h"
+
+#include <algorithm>
+
+#include "normalise/matrix.h"
+#include "normalise/positive_rows.h"
+
+namespace quorvel {
+
+bool Neighbourhoods::read(const double *matrix, std::int64_t n)
+{
+    n_ = n;
+    if (!start_.allocate(static_cast<std::size_t>(n) + 1))
+        return false;
+
+    // The number of edges is known only at the end: grow geometrically, so
+    // that each element is still read exactly once.
+    std::size_t capacity = static_cast<std::size_t>(std::max<std::int64_t>(4 * n, 1024));
+    if (!members_.resize(capacity))
+        return false;
+    std::size_t used = 0;
+    for (std::int64_t k = 0; k < n; ++k) {
+        if (capacity - used < static_cast<std::size_t>(n)) {
+            capacity = std::max(2 * capacity, used + static_cast<std::size_t>(n));
+            if (!members_.resize(capacity))
+                return false;
+        }
+        start_[static_cast<std::size_t>(k)] = used;
+        // The column's own diagonal element is never read: every node is
+        // its own neighbour, whatever the matrix holds there.
+        const double *column = matrix + position(0, k, n);
+        std::int32_t *out = members_.get() + used;
+        std::int64_t count = find_positive_rows(column, 0, k, out);
+        out[count++] = static_cast<std::int32_t>(k);
+        count += find_positive_rows(column, k + 1, n, out + count);
+        used += static_cast<std::size_t>(count);
+    }
+    start_[static_cast<std::size_t>(n)] = used;
+    return true;
+}
+
+bool Neighbourhoods::holder_work(double &work) const
+{
+    Scratch<std::int64_t> holders(static_cast<std::size_t>(n_));
+    if (!holders)
+        return false;
+    std::fill(holders.get(), holders.get() + n_, 0);
+    const std::size_t total = start_[static_cast<std::size_t>(n_)];
+    for (std::size_t e = 0; e < total; ++e)
+        ++holders[static_cast<std::size_t>(members_[e])];
+    work = 0.0;
+    for (std::int64_t i = 0; i < n_; ++i)
+        work += static_cast<double>(holders[static_cast<std::size_t>(i)]) *
+                static_cast<double>(holders[static_cast<std::size_t>(i)]);
+    return true;
+}
+
+bool Neighbourhoods::find_holders(NodeSets &holders)
+{
+    const std::size_t n = static_cast<std::size_t>(n_);
+    const NodeSets sets = this->sets();
+
+    // Walking the neighbourhoods in increasing k meets the holders of each
+    // node i in increasing order; the pattern is symmetric exactly when
+    // that sequence is N_i itself, for every i.
+    Scratch<std::size_t> cursor(n + 1);
+    if (!cursor)
+        return false;
+    std::copy(sets.start, sets.start + n, cursor.get());
+    bool symmetric = true;
+    for (std::size_t k = 0; k < n && symmetric; ++k) {
+        for (std::size_t e = sets.start[k]; e < sets.start[k + 1]; ++e) {
+            const auto i = static_cast<std::size_t>(sets.members[e]);
+            if (cursor[i] == sets.start[i + 1] || static_cast<std::size_t>(sets.members[cursor[i]]) != k) {
+                symmetric = false;
+                break;
+            }
+            ++cursor[i];
+        }
+    }
+    for (std::size_t i = 0; i < n && symmetric; ++i)
+        symmetric = cursor[i] == sets.start[i + 1];
+    if (symmetric) {
+        holders = sets;
+        return true;
+    }
+
+    // Otherwise transpose: count the holders of each node, then place them.
+    const std::size_t total = sets.start[n];
+    if (!holder_start_.allocate(n + 1) || !holder_members_.allocate(total))
+        return false;
+    std::fill(holder_start_.get(), holder_start_.get() + n + 1, 0);
+    for (std::size_t e = 0; e < total; ++e)
+        ++holder_start_[static_cast<std::size_t>(sets.members[e]) + 1];
+    for (std::size_t i = 0; i < n; ++i)
+        holder_start_[i + 1] += holder_start_[i];
+    std::copy(holder_start_.get(), holder_start_.get() + n, cursor.get());
+    for (std::size_t k = 0; k < n; ++k)
+        for (std::size_t e = sets.start[k]; e < sets.start[k + 1]; ++e)
+            holder_members_[cursor[static_cast<std::size_t>(sets.members[e])]++] = static_cast<std::int32_t>(k);
+    holders = {holder_start_.get(), holder_members_.get()};
+    return true;
+}
+
+void Neighbourhoods::release()
+{
+    start_.release();
+    members_.release();
+    holder_start_.release();
+    holder_members_.release();
+}
+
+} // namespace quorvel

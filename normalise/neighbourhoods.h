@@ -1,0 +1,50 @@
+// Which nodes are neighbours, read once from the matrix into compressed
+// columns: the neighbourhood of node k is the increasing list of rows whose
+// element in column k is greater than zero, with k itself always among them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "normalise/scratch.h"
+
+namespace quorvel {
+
+// A family of n sets of nodes, each an increasing run of `members`:
+// set k is members[start[k]] ... members[start[k + 1] - 1].
+struct NodeSets {
+    const std::size_t *start = nullptr;
+    const std::int32_t *members = nullptr;
+
+    std::int64_t size(std::int64_t k) const { return static_cast<std::int64_t>(start[k + 1] - start[k]); }
+};
+
+class Neighbourhoods {
+public:
+    // Reads the n x n matrix; false if the scratch cannot be allocated.
+    bool read(const double *matrix, std::int64_t n);
+
+    // The neighbourhoods, N_k.
+    NodeSets sets() const { return {start_.get(), members_.get()}; }
+
+    // The holders: for each node i, the increasing list of nodes whose
+    // neighbourhood holds i. For a symmetric pattern they are the
+    // neighbourhoods themselves and cost nothing; otherwise they are built
+    // here. False if the scratch cannot be allocated.
+    bool find_holders(NodeSets &holders);
+
+    // How many neighbourhoods hold each node, summed as squares: the work of
+    // counting common neighbours by accumulation. False on allocation failure.
+    bool holder_work(double &work) const;
+
+    void release();
+
+private:
+    std::int64_t n_ = 0;
+    Scratch<std::size_t> start_;
+    Scratch<std::int32_t> members_;
+    Scratch<std::size_t> holder_start_;
+    Scratch<std::int32_t> holder_members_;
+};
+
+} // namespace quorvel

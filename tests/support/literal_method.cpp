@@ -1,0 +1,52 @@
+#include "support/literal_method.h"
+
+#include <cstddef>
+#include <vector>
+
+#include "quorvel.h"
+
+namespace quorvel_test {
+
+void literal_chua_like_norm(double *matrix, std::int32_t n)
+{
+    if (n <= 0)
+        return;
+    const std::size_t size = static_cast<std::size_t>(n);
+    auto at = [&](std::size_t row, std::size_t column) -> double & { return matrix[row + column * size]; };
+    init_list();
+
+    std::vector<list_node *> neighbourhood(size);
+    std::vector<std::int32_t> degree(size);
+    for (std::size_t k = 0; k < size; ++k) {
+        at(k, k) = 1.0e-4; // so that each node finds itself among its neighbours
+        neighbourhood[k] = init_list();
+        degree[k] = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            if (at(i, k) > 0.0) {
+                neighbourhood[k] = head_insert(neighbourhood[k], static_cast<std::int32_t>(i));
+                ++degree[k];
+            }
+        }
+    }
+
+    for (std::size_t k = 0; k + 1 < size; ++k) {
+        for (std::size_t j = k + 1; j < size; ++j) {
+            const std::int32_t c = n_common(neighbourhood[k], neighbourhood[j]);
+            const std::int32_t s = 2 * c;
+            const std::int32_t e_k = (degree[k] - c) + s + 1;
+            const std::int32_t e_j = (degree[j] - c) + s + 1;
+            const double q_k = static_cast<double>(s) / static_cast<double>(e_k);
+            const double q_j = static_cast<double>(s) / static_cast<double>(e_j);
+            const double v = q_k * q_j;
+            at(j, k) = v;
+            at(k, j) = v;
+        }
+    }
+
+    for (std::size_t k = 0; k < size; ++k) {
+        at(k, k) = 0.0;
+        free_list(neighbourhood[k]);
+    }
+}
+
+} // namespace quorvel_test

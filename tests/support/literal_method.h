@@ -1,0 +1,13 @@
+// The shared-neighbour weighting done the obvious way: one index list per
+// column, built and compared with the module's own list operations. Slow
+// (a nested walk for every pair), but plainly right; the tests compare the
+// module against it bit for bit, and the benchmarks measure against it.
+#pragma once
+
+#include <cstdint>
+
+namespace quorvel_test {
+
+void literal_chua_like_norm(double *matrix, std::int32_t n);
+
+} // namespace quorvel_test
