@@ -1,6 +1,7 @@
 #include "normalise/accumulated_weights.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 
 #include "normalise/column_store.h"
@@ -9,17 +10,40 @@
 #include "normalise/scratch.h"
 
 namespace quorvel {
+namespace {
+
+// In a sparse graph most pairs that share anything share one or two
+// neighbours, so the quotients for small common counts are computed once per
+// call, for every possible size, and looked up: the same divisions, made
+// once instead of millions of times. A size's row is one cache line.
+constexpr std::int32_t tabulated_counts = 8;
+
+void tabulate_quotients(double *quotients, std::int64_t n)
+{
+    for (std::int64_t degree = 0; degree <= n; ++degree)
+        for (std::int32_t c = 0; c < tabulated_counts; ++c)
+            quotients[degree * tabulated_counts + c] = shared_quotient(c, static_cast<std::int32_t>(degree));
+}
+
+} // namespace
 
 bool write_accumulated_weights(double *matrix, std::int64_t n, NodeSets neighbourhoods, NodeSets holders)
 {
     const auto size = static_cast<std::size_t>(n);
-    Scratch<std::int32_t> common(size);  // common neighbours with node k
-    Scratch<std::int32_t> touched(size); // the nodes with a nonzero count
-    Scratch<double> column(size);        // column k of the result
-    if (!common || !touched || !column)
+    // Column k of the result, one slot per node j: first the count of
+    // neighbours j shares with k, then the bits of the pair's weight. A
+    // count of 0 and the weight +0.0 are both all zero bits, so the slots of
+    // nodes that share nothing with k need no second visit.
+    Scratch<std::uint64_t> column(size);
+    Scratch<std::int32_t> touched(size + 1); // the slots that hold a count
+    Scratch<std::int32_t> degree(size);
+    Scratch<double> quotients((size + 1) * tabulated_counts);
+    if (!column || !touched || !degree || !quotients)
         return false;
-    std::fill(common.get(), common.get() + size, 0);
-    std::fill(column.get(), column.get() + size, 0.0);
+    std::fill(column.get(), column.get() + size, 0);
+    for (std::int64_t k = 0; k < n; ++k)
+        degree[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(neighbourhoods.size(k));
+    tabulate_quotients(quotients.get(), n);
 
     const bool bypass_cache = worth_bypassing_cache(n);
     for (std::int64_t k = 0; k < n; ++k) {
@@ -30,24 +54,27 @@ bool write_accumulated_weights(double *matrix, std::int64_t n, NodeSets neighbou
             const auto i = static_cast<std::size_t>(neighbourhoods.members[e]);
             for (std::size_t h = holders.start[i]; h < holders.start[i + 1]; ++h) {
                 const auto j = static_cast<std::size_t>(holders.members[h]);
-                if (common[j]++ == 0)
-                    touched[touched_count++] = static_cast<std::int32_t>(j);
+                // Without a branch: whether j is new is close to a coin toss.
+                touched[touched_count] = static_cast<std::int32_t>(j);
+                touched_count += column[j]++ == 0;
             }
         }
 
-        // Nodes with no common neighbour keep the +0.0 already there.
-        const auto degree_k = static_cast<std::int32_t>(neighbourhoods.size(k));
+        const std::int32_t degree_k = degree[static_cast<std::size_t>(k)];
+        const double *quotients_k = quotients.get() + degree_k * tabulated_counts;
         for (std::size_t t = 0; t < touched_count; ++t) {
             const auto j = static_cast<std::size_t>(touched[t]);
-            const auto degree_j = static_cast<std::int32_t>(neighbourhoods.size(static_cast<std::int64_t>(j)));
-            column[j] = pair_weight(common[j], degree_k, degree_j);
-            common[j] = 0;
+            const std::int32_t degree_j = degree[j];
+            const auto c = static_cast<std::int32_t>(column[j]);
+            const double weight = c < tabulated_counts ? quotients_k[c] * quotients[degree_j * tabulated_counts + c]
+                                                       : pair_weight(c, degree_k, degree_j);
+            column[j] = std::bit_cast<std::uint64_t>(weight);
         }
-        column[static_cast<std::size_t>(k)] = 0.0;
+        column[static_cast<std::size_t>(k)] = 0; // the diagonal, +0.0
 
         store_column(matrix + position(0, k, n), column.get(), n, bypass_cache);
         for (std::size_t t = 0; t < touched_count; ++t)
-            column[static_cast<std::size_t>(touched[t])] = 0.0;
+            column[static_cast<std::size_t>(touched[t])] = 0;
     }
     finish_stores();
     return true;

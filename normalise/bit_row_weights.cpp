@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "normalise/matrix.h"
 #include "normalise/pair_weight.h"
 #include "normalise/positive_rows.h"
@@ -18,36 +22,98 @@ namespace {
 // run of a column.
 constexpr std::int64_t tile = 64;
 
+// Rows are kept in groups of eight, interleaved word by word: word w of
+// row r is at ((r / 8) * words + w) * 8 + r % 8. One 512-bit load then holds
+// the same word of eight rows, and a vector popcount counts eight pairs at
+// once with no horizontal sum.
+constexpr std::int64_t group = 8;
+
 struct BitRows {
-    const std::uint64_t *bits; // row k of `words` words is N_k
-    std::int64_t words;
-    const std::int32_t *degree;
+    const std::uint64_t *bits;
+    std::int64_t words;         // per row
+    const std::int32_t *degree; // per row, zero on the padding rows
+
+    const std::uint64_t *word(std::int64_t row, std::int64_t w) const
+    {
+        return bits + ((row / group) * words + w) * group + row % group;
+    }
 };
 
-// The body of every variant below. Inlined into each, it is compiled for
-// that variant's instruction set: __builtin_popcountll becomes the popcnt
-// instruction, or a vector popcount where the loop vectorises.
+// Fills weights[kk * tile + jj] with the weight of nodes k0 + kk and j0 + jj.
+// Inlined into each variant, it is compiled for that variant's instruction
+// set: __builtin_popcountll is the popcnt instruction where there is one.
+struct ScalarTiles {
+    __attribute__((always_inline)) static void weigh(BitRows rows, std::int64_t k0, std::int64_t k_count,
+                                                     std::int64_t j0, std::int64_t j_count, double *weights)
+    {
+        for (std::int64_t kk = 0; kk < k_count; ++kk) {
+            const std::int32_t degree_k = rows.degree[k0 + kk];
+            for (std::int64_t jj = 0; jj < j_count; ++jj) {
+                std::int64_t common = 0;
+                for (std::int64_t w = 0; w < rows.words; ++w)
+                    common += __builtin_popcountll(*rows.word(k0 + kk, w) & *rows.word(j0 + jj, w));
+                weights[kk * tile + jj] =
+                    pair_weight(static_cast<std::int32_t>(common), degree_k, rows.degree[j0 + jj]);
+            }
+        }
+    }
+};
+
+#if defined(__x86_64__)
+// Four rows of the k tile against a group of eight of the j tile: four
+// vector accumulators, one load of the group's word per four counts.
+struct VectorTiles {
+    __attribute__((target("popcnt,avx512f,avx512vpopcntdq"))) static void
+    weigh(BitRows rows, std::int64_t k0, std::int64_t k_count, std::int64_t j0, std::int64_t j_count,
+          double *weights)
+    {
+        const __m512d one = _mm512_set1_pd(1.0);
+        const __m512d two = _mm512_set1_pd(2.0);
+        // Rows past n are padding: zero bits and degree, weights never stored.
+        const std::int64_t k_rows = (k_count + 3) / 4 * 4;
+        const std::int64_t j_rows = (j_count + group - 1) / group * group;
+        for (std::int64_t kk = 0; kk < k_rows; kk += 4) {
+            for (std::int64_t jj = 0; jj < j_rows; jj += group) {
+                __m512i count[4] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512(),
+                                    _mm512_setzero_si512()};
+                for (std::int64_t w = 0; w < rows.words; ++w) {
+                    const __m512i eight_rows = _mm512_loadu_si512(rows.word(j0 + jj, w));
+                    for (int r = 0; r < 4; ++r) {
+                        const __m512i mine = _mm512_set1_epi64(static_cast<long long>(*rows.word(k0 + kk + r, w)));
+                        count[r] = _mm512_add_epi64(count[r],
+                                                    _mm512_popcnt_epi64(_mm512_and_si512(mine, eight_rows)));
+                    }
+                }
+                // The same operations as pair_weight, eight pairs a time:
+                // every intermediate is an exact integer but the two
+                // quotients and their product, each rounded once.
+                // (The zero-masked conversions say the same as the plain ones,
+                // without the undefined inputs GCC 12 warns about.)
+                const __m512d degree_j = _mm512_maskz_cvtepi32_pd(
+                    0xFF, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows.degree + j0 + jj)));
+                for (int r = 0; r < 4; ++r) {
+                    const __m512d common = _mm512_maskz_cvtepi32_pd(0xFF, _mm512_maskz_cvtepi64_epi32(0xFF, count[r]));
+                    const __m512d degree_k = _mm512_set1_pd(static_cast<double>(rows.degree[k0 + kk + r]));
+                    const __m512d s = _mm512_mul_pd(two, common);
+                    const __m512d q_k = _mm512_div_pd(s, _mm512_add_pd(_mm512_add_pd(degree_k, common), one));
+                    const __m512d q_j = _mm512_div_pd(s, _mm512_add_pd(_mm512_add_pd(degree_j, common), one));
+                    _mm512_storeu_pd(weights + (kk + r) * tile + jj, _mm512_mul_pd(q_k, q_j));
+                }
+            }
+        }
+    }
+};
+#endif
+
+template <class Tiles>
 __attribute__((always_inline)) inline void weigh_all_tiles(double *matrix, std::int64_t n, BitRows rows,
-                                                           std::int32_t *counts, double *weights)
+                                                           double *weights)
 {
     for (std::int64_t k0 = 0; k0 < n; k0 += tile) {
         const std::int64_t k_count = std::min(tile, n - k0);
         for (std::int64_t j0 = k0; j0 < n; j0 += tile) {
             const std::int64_t j_count = std::min(tile, n - j0);
-            for (std::int64_t kk = 0; kk < k_count; ++kk) {
-                const std::uint64_t *row_k = rows.bits + (k0 + kk) * rows.words;
-                for (std::int64_t jj = 0; jj < j_count; ++jj) {
-                    const std::uint64_t *row_j = rows.bits + (j0 + jj) * rows.words;
-                    std::int64_t common = 0;
-                    for (std::int64_t w = 0; w < rows.words; ++w)
-                        common += __builtin_popcountll(row_k[w] & row_j[w]);
-                    counts[jj] = static_cast<std::int32_t>(common);
-                }
-                const std::int32_t degree_k = rows.degree[k0 + kk];
-                double *out = weights + kk * tile;
-                for (std::int64_t jj = 0; jj < j_count; ++jj)
-                    out[jj] = pair_weight(counts[jj], degree_k, rows.degree[j0 + jj]);
-            }
+            Tiles::weigh(rows, k0, k_count, j0, j_count, weights);
 
             for (std::int64_t kk = 0; kk < k_count; ++kk)
                 std::memcpy(matrix + position(j0, k0 + kk, n), weights + kk * tile,
@@ -66,22 +132,21 @@ __attribute__((always_inline)) inline void weigh_all_tiles(double *matrix, std::
     }
 }
 
-void weigh_portable(double *matrix, std::int64_t n, BitRows rows, std::int32_t *counts, double *weights)
+void weigh_portable(double *matrix, std::int64_t n, BitRows rows, double *weights)
 {
-    weigh_all_tiles(matrix, n, rows, counts, weights);
+    weigh_all_tiles<ScalarTiles>(matrix, n, rows, weights);
 }
 
 #if defined(__x86_64__)
-__attribute__((target("popcnt"))) void weigh_popcnt(double *matrix, std::int64_t n, BitRows rows,
-                                                    std::int32_t *counts, double *weights)
+__attribute__((target("popcnt"))) void weigh_popcnt(double *matrix, std::int64_t n, BitRows rows, double *weights)
 {
-    weigh_all_tiles(matrix, n, rows, counts, weights);
+    weigh_all_tiles<ScalarTiles>(matrix, n, rows, weights);
 }
 
-__attribute__((target("popcnt,avx512f,avx512vpopcntdq"))) void
-weigh_vector_popcnt(double *matrix, std::int64_t n, BitRows rows, std::int32_t *counts, double *weights)
+__attribute__((target("popcnt,avx512f,avx512vpopcntdq"))) void weigh_vector_popcnt(double *matrix, std::int64_t n,
+                                                                                    BitRows rows, double *weights)
 {
-    weigh_all_tiles(matrix, n, rows, counts, weights);
+    weigh_all_tiles<VectorTiles>(matrix, n, rows, weights);
 }
 #endif
 
@@ -101,36 +166,38 @@ double bit_row_work(std::int64_t n, CpuFeatures cpu)
 bool write_bit_row_weights(double *matrix, std::int64_t n, CpuFeatures cpu)
 {
     const std::int64_t words = (n + 63) / 64;
-    Scratch<std::uint64_t> bits(static_cast<std::size_t>(n * words));
-    Scratch<std::int32_t> degree(static_cast<std::size_t>(n));
-    Scratch<std::int32_t> counts(static_cast<std::size_t>(tile));
+    const std::int64_t padded_rows = (n + group - 1) / group * group;
+    const auto bit_words = static_cast<std::size_t>(padded_rows * words);
+    Scratch<std::uint64_t> bits(bit_words);
+    Scratch<std::int32_t> degree(static_cast<std::size_t>(padded_rows));
     Scratch<double> weights(static_cast<std::size_t>(tile * tile));
-    if (!bits || !degree || !counts || !weights)
+    if (!bits || !degree || !weights)
         return false;
 
-    std::fill(bits.get(), bits.get() + n * words, 0);
+    std::fill(bits.get(), bits.get() + bit_words, 0);
+    std::fill(degree.get(), degree.get() + padded_rows, 0);
+    const BitRows rows{bits.get(), words, degree.get()};
     for (std::int64_t k = 0; k < n; ++k) {
-        std::uint64_t *row = bits.get() + k * words;
-        mark_positive_rows(matrix + position(0, k, n), n, row);
+        std::uint64_t *first_word = bits.get() + (rows.word(k, 0) - rows.bits);
+        mark_positive_rows(matrix + position(0, k, n), n, first_word, group);
         // Every node is its own neighbour, whatever the diagonal holds.
-        row[k / 64] |= std::uint64_t{1} << (k % 64);
+        first_word[(k / 64) * group] |= std::uint64_t{1} << (k % 64);
         std::int64_t size = 0;
         for (std::int64_t w = 0; w < words; ++w)
-            size += __builtin_popcountll(row[w]);
+            size += __builtin_popcountll(first_word[w * group]);
         degree[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(size);
     }
 
-    const BitRows rows{bits.get(), words, degree.get()};
 #if defined(__x86_64__)
     if (cpu.vector_popcount)
-        weigh_vector_popcnt(matrix, n, rows, counts.get(), weights.get());
+        weigh_vector_popcnt(matrix, n, rows, weights.get());
     else if (cpu.popcount)
-        weigh_popcnt(matrix, n, rows, counts.get(), weights.get());
+        weigh_popcnt(matrix, n, rows, weights.get());
     else
-        weigh_portable(matrix, n, rows, counts.get(), weights.get());
+        weigh_portable(matrix, n, rows, weights.get());
 #else
     (void)cpu;
-    weigh_portable(matrix, n, rows, counts.get(), weights.get());
+    weigh_portable(matrix, n, rows, weights.get());
 #endif
     return true;
 }

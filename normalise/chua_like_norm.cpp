@@ -23,7 +23,7 @@ bool write_shared_neighbour_weights(double *matrix, std::int64_t n)
     const quorvel::CpuFeatures cpu = quorvel::detect_cpu_features();
     quorvel::Neighbourhoods neighbourhoods;
     double accumulation_work = 0.0;
-    if (!neighbourhoods.read(matrix, n) || !neighbourhoods.holder_work(accumulation_work))
+    if (!neighbourhoods.read(matrix, n, cpu) || !neighbourhoods.holder_work(accumulation_work))
         return false;
 
     if (accumulation_work > quorvel::bit_row_work(n, cpu)) {

@@ -9,19 +9,20 @@
 
 namespace quorvel {
 
-void store_column(double *to, const double *from, std::int64_t count, bool bypass_cache)
+void store_column(double *to, const std::uint64_t *from, std::int64_t count, bool bypass_cache)
 {
 #if defined(__SSE2__)
     if (bypass_cache) {
         std::int64_t i = 0;
         if (reinterpret_cast<std::uintptr_t>(to) % 16 != 0 && count > 0) {
-            to[0] = from[0];
+            std::memcpy(to, from, sizeof(double));
             i = 1;
         }
         for (; i + 2 <= count; i += 2)
-            _mm_stream_pd(to + i, _mm_loadu_pd(from + i));
-        for (; i < count; ++i)
-            to[i] = from[i];
+            _mm_stream_si128(reinterpret_cast<__m128i *>(to + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i)));
+        if (i < count)
+            std::memcpy(to + i, from + i, sizeof(double));
         return;
     }
 #else

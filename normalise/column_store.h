@@ -5,10 +5,10 @@
 
 namespace quorvel {
 
-// Copies count doubles from `from` to `to`. With `bypass_cache`, the stores
+// Copies count doubles, given as their bits, from `from` to `to`. With `bypass_cache`, the stores
 // go straight to memory: a result far larger than the caches is not read
 // again soon, and this saves reading each line in before overwriting it.
-void store_column(double *to, const double *from, std::int64_t count, bool bypass_cache);
+void store_column(double *to, const std::uint64_t *from, std::int64_t count, bool bypass_cache);
 
 // Orders streamed stores before whatever the caller does next.
 void finish_stores();

@@ -35,8 +35,8 @@ CpuFeatures detect_cpu_features()
     const bool vpopcntdq = (ecx & bit_AVX512VPOPCNTDQ) != 0;
     // SSE, AVX, opmask and both halves of the 512-bit registers.
     constexpr unsigned long long avx512_state = 0xE6;
-    features.vector_popcount =
-        features.popcount && avx512f && vpopcntdq && (enabled_register_state() & avx512_state) == avx512_state;
+    features.wide_vectors = avx512f && (enabled_register_state() & avx512_state) == avx512_state;
+    features.vector_popcount = features.wide_vectors && features.popcount && vpopcntdq;
     return features;
 }
 

@@ -7,7 +7,8 @@ namespace quorvel {
 
 struct CpuFeatures {
     bool popcount = false;        // the scalar popcnt instruction
-    bool vector_popcount = false; // 512-bit vectors with a per-lane popcount
+    bool wide_vectors = false;    // 512-bit vectors (AVX-512 F)
+    bool vector_popcount = false; // and a per-lane popcount on them
 };
 
 CpuFeatures detect_cpu_features();

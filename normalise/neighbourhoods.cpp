@@ -7,8 +7,9 @@
 
 namespace quorvel {
 
-bool Neighbourhoods::read(const double *matrix, std::int64_t n)
+bool Neighbourhoods::read(const double *matrix, std::int64_t n, CpuFeatures cpu)
 {
+    const PositiveRowFinder find_positive_rows = positive_row_finder(cpu);
     n_ = n;
     if (!start_.allocate(static_cast<std::size_t>(n) + 1))
         return false;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "normalise/cpu_features.h"
 #include "normalise/scratch.h"
 
 namespace quorvel {
@@ -22,7 +23,7 @@ struct NodeSets {
 class Neighbourhoods {
 public:
     // Reads the n x n matrix; false if the scratch cannot be allocated.
-    bool read(const double *matrix, std::int64_t n);
+    bool read(const double *matrix, std::int64_t n, CpuFeatures cpu);
 
     // The neighbourhoods, N_k.
     NodeSets sets() const { return {start_.get(), members_.get()}; }

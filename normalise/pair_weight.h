@@ -15,13 +15,15 @@ namespace quorvel {
 // The integers 2c and deg + c + 1 are formed in double arithmetic, where
 // they are exact (all far below 2^53) and the loop over many pairs
 // vectorises.
-inline double pair_weight(std::int32_t c, std::int32_t deg_a, std::int32_t deg_b)
+inline double shared_quotient(std::int32_t c, std::int32_t deg)
 {
     const double common = static_cast<double>(c);
-    const double s = 2.0 * common;
-    const double q_a = s / (static_cast<double>(deg_a) + common + 1.0);
-    const double q_b = s / (static_cast<double>(deg_b) + common + 1.0);
-    return q_a * q_b;
+    return (2.0 * common) / (static_cast<double>(deg) + common + 1.0);
+}
+
+inline double pair_weight(std::int32_t c, std::int32_t deg_a, std::int32_t deg_b)
+{
+    return shared_quotient(c, deg_a) * shared_quotient(c, deg_b);
 }
 
 } // namespace quorvel

@@ -3,14 +3,21 @@
 
 #include <cstdint>
 
+#include "normalise/cpu_features.h"
+
 namespace quorvel {
 
 // Writes to `out`, in increasing order, each row r in [begin, end) whose
 // element column[r] compares greater than 0.0 (so +inf and subnormals do;
 // zeros, negatives and NaN do not), and returns how many it wrote.
-std::int64_t find_positive_rows(const double *column, std::int64_t begin, std::int64_t end, std::int32_t *out);
+using PositiveRowFinder = std::int64_t (*)(const double *column, std::int64_t begin, std::int64_t end,
+                                           std::int32_t *out);
 
-// Sets bit r of `bits` (64 rows a word) for each such row r of column[0, n).
-void mark_positive_rows(const double *column, std::int64_t n, std::uint64_t *bits);
+// The fastest finder this processor runs.
+PositiveRowFinder positive_row_finder(CpuFeatures cpu);
+
+// Sets bit r % 64 of word bits[(r / 64) * stride] for each such row r of
+// column[0, n): a bit set whose successive words lie `stride` apart.
+void mark_positive_rows(const double *column, std::int64_t n, std::uint64_t *bits, std::int64_t stride);
 
 } // namespace quorvel

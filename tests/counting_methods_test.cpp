@@ -24,7 +24,8 @@ TEST_P(BitRowVariants, SameBitsAsTheLiteralMethod)
 {
     const quorvel::CpuFeatures here = quorvel::detect_cpu_features();
     const quorvel::CpuFeatures wanted = GetParam().cpu;
-    if ((wanted.popcount && !here.popcount) || (wanted.vector_popcount && !here.vector_popcount))
+    if ((wanted.popcount && !here.popcount) || (wanted.wide_vectors && !here.wide_vectors) ||
+        (wanted.vector_popcount && !here.vector_popcount))
         GTEST_SKIP() << "this processor lacks the " << GetParam().name << " instructions";
 
     for (const MatrixShape &shape : {MatrixShape{1, 1.0, true, 1}, MatrixShape{70, 0.02, false, 2},
@@ -38,8 +39,9 @@ TEST_P(BitRowVariants, SameBitsAsTheLiteralMethod)
 }
 
 INSTANTIATE_TEST_SUITE_P(CountingMethods, BitRowVariants,
-                         testing::Values(Variant{"portable", {false, false}}, Variant{"popcnt", {true, false}},
-                                         Variant{"vector_popcount", {true, true}}),
+                         testing::Values(Variant{"portable", {false, false, false}},
+                                         Variant{"popcnt", {true, false, false}},
+                                         Variant{"vector_popcount", {true, true, true}}),
                          [](const testing::TestParamInfo<Variant> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,0 +1,126 @@
+// chua_like_norm against the literal list-walking method and against one
+// memcpy of the matrix (the least any routine that reads and rewrites every
+// element must cost).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "quorvel.h"
+#include "ratios.h"
+#include "support/literal_method.h"
+
+namespace {
+
+using Matrix = std::vector<double>;
+
+// A random symmetric graph in which each node has `degree` neighbours on
+// average; density 1 gives every element positive.
+Matrix random_graph(std::int32_t n, double density, unsigned seed)
+{
+    const auto size = static_cast<std::size_t>(n);
+    Matrix matrix(size * size, 0.0);
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (std::size_t column = 0; column < size; ++column)
+        for (std::size_t row = column + 1; row < size; ++row)
+            if (unit(random) < density)
+                matrix[row + column * size] = matrix[column + row * size] = 0.5 + unit(random);
+    return matrix;
+}
+
+double density_for_degree(std::int32_t n, double degree) { return degree / (n - 1); }
+
+void run_chua_like_norm(benchmark::State &state, const Matrix &input, std::int32_t n)
+{
+    Matrix matrix(input.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(matrix.data(), input.data(), input.size() * sizeof(double));
+        state.ResumeTiming();
+        chua_like_norm(matrix.data(), &n);
+        benchmark::ClobberMemory();
+    }
+}
+
+void run_literal(benchmark::State &state, const Matrix &input, std::int32_t n)
+{
+    Matrix matrix(input.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(matrix.data(), input.data(), input.size() * sizeof(double));
+        state.ResumeTiming();
+        quorvel_test::literal_chua_like_norm(matrix.data(), n);
+        benchmark::ClobberMemory();
+    }
+}
+
+void run_memcpy(benchmark::State &state, const Matrix &input)
+{
+    Matrix copy(input.size(), 1.0);
+    for (auto _ : state) {
+        std::memcpy(copy.data(), input.data(), input.size() * sizeof(double));
+        benchmark::ClobberMemory();
+    }
+}
+
+struct Case {
+    std::string name;
+    std::int32_t n;
+    double density;
+    bool against_literal;
+};
+
+const std::vector<Case> &cases()
+{
+    static const std::vector<Case> all = {
+        {"n2000_degree20", 2000, density_for_degree(2000, 20), true},
+        {"n2000_degree50", 2000, density_for_degree(2000, 50), true},
+        {"n8000_degree20", 8000, density_for_degree(8000, 20), false},
+        {"n8000_degree50", 8000, density_for_degree(8000, 50), false},
+        {"n2000_dense", 2000, 1.0, false},
+        {"n2000_half", 2000, 0.5, false},
+    };
+    return all;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::vector<Matrix> inputs;
+    inputs.reserve(cases().size());
+    for (const Case &c : cases()) {
+        inputs.push_back(random_graph(c.n, c.density, 42));
+        const Matrix &input = inputs.back();
+        benchmark::RegisterBenchmark((c.name + "/chua_like_norm").c_str(),
+                                     [&input, c](benchmark::State &state) { run_chua_like_norm(state, input, c.n); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((c.name + "/memcpy").c_str(),
+                                     [&input](benchmark::State &state) { run_memcpy(state, input); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        if (c.against_literal)
+            benchmark::RegisterBenchmark((c.name + "/literal").c_str(),
+                                         [&input, c](benchmark::State &state) { run_literal(state, input, c.n); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(1);
+    }
+
+    return quorvel_bench::run_with_ratios(
+        argc, argv,
+        {
+            {"n2000_degree20", "chua_like_norm", "literal", ">= 50x faster", true},
+            {"n2000_degree50", "chua_like_norm", "literal", ">= 300x faster", true},
+            {"n2000_degree20", "chua_like_norm", "memcpy", "report", false},
+            {"n2000_degree50", "chua_like_norm", "memcpy", "report", false},
+            {"n8000_degree20", "chua_like_norm", "memcpy", "<= 2.5x", false},
+            {"n8000_degree50", "chua_like_norm", "memcpy", "<= 4x", false},
+            {"n2000_dense", "chua_like_norm", "memcpy", "<= 15x", false},
+            {"n2000_half", "chua_like_norm", "memcpy", "report", false},
+        });
+}

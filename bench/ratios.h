@@ -1,0 +1,25 @@
+// Benchmarks that report ratios: each measured routine is compared with a
+// baseline measured in the same run, on the same data. A benchmark named
+// "case/routine" is compared with "case/<baseline>" after everything ran.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quorvel_bench {
+
+struct Ratio {
+    std::string name;       // what is compared, e.g. "n2000_degree20"
+    std::string subject;    // the routine, e.g. "chua_like_norm"
+    std::string baseline;   // what it is compared with, e.g. "literal"
+    std::string target;     // the goal, e.g. ">= 50x faster" (shown only)
+    bool subject_is_faster; // report baseline/subject instead of subject/baseline
+};
+
+// Runs the registered benchmarks, then prints one line per ratio.
+int run_with_ratios(int argc, char **argv, const std::vector<Ratio> &ratios);
+
+} // namespace quorvel_bench
