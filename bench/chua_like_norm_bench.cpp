@@ -33,26 +33,15 @@ Matrix random_graph(std::int32_t n, double density, unsigned seed)
 
 double density_for_degree(std::int32_t n, double degree) { return degree / (n - 1); }
 
-void run_chua_like_norm(benchmark::State &state, const Matrix &input, std::int32_t n)
+// Times `normalise` on a fresh copy of the input each iteration.
+template <class Routine> void run_in_place(benchmark::State &state, const Matrix &input, Routine normalise)
 {
     Matrix matrix(input.size());
     for (auto _ : state) {
         state.PauseTiming();
         std::memcpy(matrix.data(), input.data(), input.size() * sizeof(double));
         state.ResumeTiming();
-        chua_like_norm(matrix.data(), &n);
-        benchmark::ClobberMemory();
-    }
-}
-
-void run_literal(benchmark::State &state, const Matrix &input, std::int32_t n)
-{
-    Matrix matrix(input.size());
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::memcpy(matrix.data(), input.data(), input.size() * sizeof(double));
-        state.ResumeTiming();
-        quorvel_test::literal_chua_like_norm(matrix.data(), n);
+        normalise(matrix.data());
         benchmark::ClobberMemory();
     }
 }
@@ -96,7 +85,9 @@ int main(int argc, char **argv)
         inputs.push_back(random_graph(c.n, c.density, 42));
         const Matrix &input = inputs.back();
         benchmark::RegisterBenchmark((c.name + "/chua_like_norm").c_str(),
-                                     [&input, c](benchmark::State &state) { run_chua_like_norm(state, input, c.n); })
+                                     [&input, c](benchmark::State &state) {
+                                         run_in_place(state, input, [&](double *m) { chua_like_norm(m, &c.n); });
+                                     })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         benchmark::RegisterBenchmark((c.name + "/memcpy").c_str(),
@@ -105,7 +96,11 @@ int main(int argc, char **argv)
             ->UseRealTime();
         if (c.against_literal)
             benchmark::RegisterBenchmark((c.name + "/literal").c_str(),
-                                         [&input, c](benchmark::State &state) { run_literal(state, input, c.n); })
+                                         [&input, c](benchmark::State &state) {
+                                             run_in_place(state, input, [&](double *m) {
+                                                 quorvel_test::literal_chua_like_norm(m, c.n);
+                                             });
+                                         })
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
                 ->Iterations(1);
