@@ -15,14 +15,20 @@ endif()
 add_compile_options(-Wall -Wextra -Werror -ffp-contract=off)
 
 # QUORVEL_SANITIZE: empty, "address" (AddressSanitizer with
-# UndefinedBehaviorSanitizer) or "thread".
-set(QUORVEL_SANITIZE "" CACHE STRING "Sanitizer build: empty, address or thread")
+# UndefinedBehaviorSanitizer), "thread", or "fuzzer" (clang only: the
+# address build instrumented for libFuzzer, which builds the fuzz targets).
+set(QUORVEL_SANITIZE "" CACHE STRING "Sanitizer build: empty, address, thread or fuzzer")
 if(QUORVEL_SANITIZE STREQUAL "address")
   set(_flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 elseif(QUORVEL_SANITIZE STREQUAL "thread")
   set(_flags -fsanitize=thread -fno-omit-frame-pointer)
+elseif(QUORVEL_SANITIZE STREQUAL "fuzzer")
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "the fuzzer build needs clang (CMAKE_CXX_COMPILER=clang++)")
+  endif()
+  set(_flags -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 elseif(NOT QUORVEL_SANITIZE STREQUAL "")
-  message(FATAL_ERROR "QUORVEL_SANITIZE must be empty, address or thread")
+  message(FATAL_ERROR "QUORVEL_SANITIZE must be empty, address, thread or fuzzer")
 endif()
 if(_flags)
   add_compile_options(${_flags} -O1 -g)
