@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "in_place.h"
 #include "quorvel.h"
 #include "ratios.h"
 #include "support/literal_method.h"
@@ -32,19 +33,6 @@ Matrix random_graph(std::int32_t n, double density, unsigned seed)
 }
 
 double density_for_degree(std::int32_t n, double degree) { return degree / (n - 1); }
-
-// Times `normalise` on a fresh copy of the input each iteration.
-template <class Routine> void run_in_place(benchmark::State &state, const Matrix &input, Routine normalise)
-{
-    Matrix matrix(input.size());
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::memcpy(matrix.data(), input.data(), input.size() * sizeof(double));
-        state.ResumeTiming();
-        normalise(matrix.data());
-        benchmark::ClobberMemory();
-    }
-}
 
 void run_memcpy(benchmark::State &state, const Matrix &input)
 {
@@ -86,7 +74,7 @@ int main(int argc, char **argv)
         const Matrix &input = inputs.back();
         benchmark::RegisterBenchmark((c.name + "/chua_like_norm").c_str(),
                                      [&input, c](benchmark::State &state) {
-                                         run_in_place(state, input, [&](double *m) { chua_like_norm(m, &c.n); });
+                                         quorvel_bench::run_in_place(state, input, [&](double *m) { chua_like_norm(m, &c.n); });
                                      })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
@@ -97,7 +85,7 @@ int main(int argc, char **argv)
         if (c.against_literal)
             benchmark::RegisterBenchmark((c.name + "/literal").c_str(),
                                          [&input, c](benchmark::State &state) {
-                                             run_in_place(state, input, [&](double *m) {
+                                             quorvel_bench::run_in_place(state, input, [&](double *m) {
                                                  quorvel_test::literal_chua_like_norm(m, c.n);
                                              });
                                          })

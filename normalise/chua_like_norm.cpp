@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "lists/sentinel.h"
+#include "module/export.h"
 #include "normalise/accumulated_weights.h"
 #include "normalise/bit_row_weights.h"
 #include "normalise/cpu_features.h"

@@ -50,3 +50,24 @@ void literal_chua_like_norm(double *matrix, std::int32_t n)
 }
 
 } // namespace quorvel_test
+
+namespace quorvel_test {
+
+void literal_norm_2(double *matrix, const double *factors, std::int32_t n)
+{
+    const std::size_t size = n > 0 ? static_cast<std::size_t>(n) : 0;
+    for (std::size_t i = 0; i < size; ++i)
+        for (std::size_t j = 0; j < size; ++j)
+            matrix[i + j * size] = matrix[i + j * size] * factors[i];
+}
+
+void literal_norm_lapl_graph(double *matrix, const double *factors, std::int32_t n)
+{
+    const std::size_t size = n > 0 ? static_cast<std::size_t>(n) : 0;
+    literal_norm_2(matrix, factors, n);
+    for (std::size_t i = 0; i < size; ++i)
+        for (std::size_t k = 0; k < size; ++k)
+            matrix[i + k * size] = matrix[i + k * size] * factors[k];
+}
+
+} // namespace quorvel_test

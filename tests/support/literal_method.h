@@ -11,3 +11,13 @@ namespace quorvel_test {
 void literal_chua_like_norm(double *matrix, std::int32_t n);
 
 } // namespace quorvel_test
+
+namespace quorvel_test {
+
+// Diagonal scaling in its defining loop order: the row index outside, so a
+// column-major matrix is walked across; norm_lapl_graph in two passes, all
+// rows scaled before any column is.
+void literal_norm_2(double *matrix, const double *factors, std::int32_t n);
+void literal_norm_lapl_graph(double *matrix, const double *factors, std::int32_t n);
+
+} // namespace quorvel_test
