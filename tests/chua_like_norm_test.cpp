@@ -41,6 +41,11 @@ struct WorkedExample {
     Matrix expected;
 };
 
+void PrintTo(const WorkedExample &example, std::ostream *out)
+{
+    *out << example.name;
+}
+
 class WorkedExamples : public testing::TestWithParam<WorkedExample> {};
 
 TEST_P(WorkedExamples, GiveTheirWeightsExactly)

@@ -18,6 +18,11 @@ struct Variant {
     quorvel::CpuFeatures cpu;
 };
 
+void PrintTo(const Variant &variant, std::ostream *out)
+{
+    *out << variant.name;
+}
+
 class BitRowVariants : public testing::TestWithParam<Variant> {};
 
 TEST_P(BitRowVariants, SameBitsAsTheLiteralMethod)

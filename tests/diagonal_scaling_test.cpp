@@ -24,6 +24,11 @@ struct ScalingExample {
     Matrix rows_and_columns; // norm_lapl_graph
 };
 
+void PrintTo(const ScalingExample &example, std::ostream *out)
+{
+    *out << example.name;
+}
+
 class ScalingExamples : public testing::TestWithParam<ScalingExample> {};
 
 TEST_P(ScalingExamples, GiveTheirResultsExactly)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,13 @@ struct MatrixShape {
     bool symmetric;  // whether the edge pattern is symmetric
     std::uint64_t seed;
 };
+
+// How GoogleTest shows a shape in test names and failures.
+inline void PrintTo(const MatrixShape &shape, std::ostream *out)
+{
+    *out << "n = " << shape.n << ", density " << shape.density << (shape.symmetric ? ", symmetric" : ", asymmetric")
+         << ", seed " << shape.seed;
+}
 
 // An n x n column-major matrix drawn from the two palettes above; the
 // diagonal holds arbitrary values, edges and not.
