@@ -163,6 +163,13 @@ double bit_row_work(std::int64_t n, CpuFeatures cpu)
     return pairs * words * per_word;
 }
 
+std::size_t bit_row_bytes(std::int64_t n)
+{
+    const std::int64_t words = (n + 63) / 64;
+    const std::int64_t padded_rows = (n + group - 1) / group * group;
+    return static_cast<std::size_t>(padded_rows * words) * sizeof(std::uint64_t);
+}
+
 bool write_bit_row_weights(double *matrix, std::int64_t n, CpuFeatures cpu)
 {
     const std::int64_t words = (n + 63) / 64;

@@ -3,6 +3,7 @@
 // O(n^3 / 64) word operations, independent of how many edges there are.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "normalise/cpu_features.h"
@@ -12,6 +13,9 @@ namespace quorvel {
 // Word operations per pair of nodes, relative to one scalar popcount, on
 // this processor.
 double bit_row_work(std::int64_t n, CpuFeatures cpu);
+
+// The scratch the bit rows take: an n x n matrix of bits, and a little more.
+std::size_t bit_row_bytes(std::int64_t n);
 
 // Reads the neighbourhoods from the matrix and overwrites it with the
 // weights. False, with the matrix untouched, if the scratch cannot be

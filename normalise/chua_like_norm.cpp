@@ -27,7 +27,10 @@ bool write_shared_neighbour_weights(double *matrix, std::int64_t n)
     if (!neighbourhoods.read(matrix, n, cpu) || !neighbourhoods.holder_work(accumulation_work))
         return false;
 
-    if (accumulation_work > quorvel::bit_row_work(n, cpu)) {
+    // Bit rows only where they cost less time, and no more memory than the
+    // compressed columns they replace: a hub that sits in every
+    // neighbourhood makes accumulation slow without making the graph dense.
+    if (accumulation_work > quorvel::bit_row_work(n, cpu) && quorvel::bit_row_bytes(n) <= neighbourhoods.bytes()) {
         neighbourhoods.release();
         return quorvel::write_bit_row_weights(matrix, n, cpu);
     }

@@ -38,6 +38,10 @@ public:
     // counting common neighbours by accumulation. False on allocation failure.
     bool holder_work(double &work) const;
 
+    // The size of the compressed columns: one 32-bit row per edge, the
+    // diagonal included.
+    std::size_t bytes() const { return start_[static_cast<std::size_t>(n_)] * sizeof(std::int32_t); }
+
     void release();
 
 private:
