@@ -49,9 +49,6 @@ void literal_chua_like_norm(double *matrix, std::int32_t n)
     }
 }
 
-} // namespace quorvel_test
-
-namespace quorvel_test {
 
 void literal_norm_2(double *matrix, const double *factors, std::int32_t n)
 {

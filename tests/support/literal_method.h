@@ -1,18 +1,16 @@
-// The shared-neighbour weighting done the obvious way: one index list per
-// column, built and compared with the module's own list operations. Slow
-// (a nested walk for every pair), but plainly right; the tests compare the
-// module against it bit for bit, and the benchmarks measure against it.
+// The matrix routines done the obvious way, slow but plainly right: the
+// tests compare the module against them bit for bit, and the benchmarks
+// measure against them.
 #pragma once
 
 #include <cstdint>
 
 namespace quorvel_test {
 
+// Shared-neighbour weighting with one index list per column, built and
+// compared with the module's own list operations (a nested walk per pair).
 void literal_chua_like_norm(double *matrix, std::int32_t n);
 
-} // namespace quorvel_test
-
-namespace quorvel_test {
 
 // Diagonal scaling in its defining loop order: the row index outside, so a
 // column-major matrix is walked across; norm_lapl_graph in two passes, all
