@@ -170,7 +170,7 @@ std::size_t bit_row_bytes(std::int64_t n)
     return static_cast<std::size_t>(padded_rows * words) * sizeof(std::uint64_t);
 }
 
-bool write_bit_row_weights(double *matrix, std::int64_t n, CpuFeatures cpu)
+bool write_bit_row_weights(const double *source, double *result, std::int64_t n, CpuFeatures cpu)
 {
     const std::int64_t words = (n + 63) / 64;
     const std::int64_t padded_rows = (n + group - 1) / group * group;
@@ -186,7 +186,7 @@ bool write_bit_row_weights(double *matrix, std::int64_t n, CpuFeatures cpu)
     const BitRows rows{bits.get(), words, degree.get()};
     for (std::int64_t k = 0; k < n; ++k) {
         std::uint64_t *first_word = bits.get() + (rows.word(k, 0) - rows.bits);
-        mark_positive_rows(matrix + position(0, k, n), n, first_word, group);
+        mark_positive_rows(source + position(0, k, n), n, first_word, group);
         // Every node is its own neighbour, whatever the diagonal holds.
         first_word[(k / 64) * group] |= std::uint64_t{1} << (k % 64);
         std::int64_t size = 0;
@@ -197,14 +197,14 @@ bool write_bit_row_weights(double *matrix, std::int64_t n, CpuFeatures cpu)
 
 #if defined(__x86_64__)
     if (cpu.vector_popcount)
-        weigh_vector_popcnt(matrix, n, rows, weights.get());
+        weigh_vector_popcnt(result, n, rows, weights.get());
     else if (cpu.popcount)
-        weigh_popcnt(matrix, n, rows, weights.get());
+        weigh_popcnt(result, n, rows, weights.get());
     else
-        weigh_portable(matrix, n, rows, weights.get());
+        weigh_portable(result, n, rows, weights.get());
 #else
     (void)cpu;
-    weigh_portable(matrix, n, rows, weights.get());
+    weigh_portable(result, n, rows, weights.get());
 #endif
     return true;
 }

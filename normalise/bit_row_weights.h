@@ -17,9 +17,9 @@ double bit_row_work(std::int64_t n, CpuFeatures cpu);
 // The scratch the bit rows take: an n x n matrix of bits, and a little more.
 std::size_t bit_row_bytes(std::int64_t n);
 
-// Reads the neighbourhoods from the matrix and overwrites it with the
-// weights. False, with the matrix untouched, if the scratch cannot be
-// allocated.
-bool write_bit_row_weights(double *matrix, std::int64_t n, CpuFeatures cpu);
+// Reads the neighbourhoods from `source`, then writes the weights to
+// `result`, which may be `source` itself. False, with `result` untouched, if
+// the scratch cannot be allocated.
+bool write_bit_row_weights(const double *source, double *result, std::int64_t n, CpuFeatures cpu);
 
 } // namespace quorvel

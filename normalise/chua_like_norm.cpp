@@ -16,31 +16,32 @@
 #include "normalise/cpu_features.h"
 #include "normalise/matrix.h"
 #include "normalise/neighbourhoods.h"
+#include "normalise/shared_neighbour_weights.h"
 
-namespace {
+namespace quorvel {
 
-bool write_shared_neighbour_weights(double *matrix, std::int64_t n)
+bool write_shared_neighbour_weights(const double *source, double *result, std::int64_t n)
 {
-    const quorvel::CpuFeatures cpu = quorvel::detect_cpu_features();
-    quorvel::Neighbourhoods neighbourhoods;
+    const CpuFeatures cpu = detect_cpu_features();
+    Neighbourhoods neighbourhoods;
     double accumulation_work = 0.0;
-    if (!neighbourhoods.read(matrix, n, cpu) || !neighbourhoods.holder_work(accumulation_work))
+    if (!neighbourhoods.read(source, n, cpu) || !neighbourhoods.holder_work(accumulation_work))
         return false;
 
     // Bit rows only where they cost less time, and no more memory than the
     // compressed columns they replace: a hub that sits in every
     // neighbourhood makes accumulation slow without making the graph dense.
-    if (accumulation_work > quorvel::bit_row_work(n, cpu) && quorvel::bit_row_bytes(n) <= neighbourhoods.bytes()) {
+    if (accumulation_work > bit_row_work(n, cpu) && bit_row_bytes(n) <= neighbourhoods.bytes()) {
         neighbourhoods.release();
-        return quorvel::write_bit_row_weights(matrix, n, cpu);
+        return write_bit_row_weights(source, result, n, cpu);
     }
-    quorvel::NodeSets holders;
+    NodeSets holders;
     if (!neighbourhoods.find_holders(holders))
         return false;
-    return quorvel::write_accumulated_weights(matrix, n, neighbourhoods.sets(), holders);
+    return write_accumulated_weights(result, n, neighbourhoods.sets(), holders);
 }
 
-} // namespace
+} // namespace quorvel
 
 extern "C" void chua_like_norm(double *matrix, const int32_t *n_address)
 {
@@ -52,7 +53,7 @@ extern "C" void chua_like_norm(double *matrix, const int32_t *n_address)
     // that node cannot be allocated).
     quorvel::make_sentinel();
 
-    if (!write_shared_neighbour_weights(matrix, n)) {
+    if (!quorvel::write_shared_neighbour_weights(matrix, matrix, n)) {
         // Out of memory: no successful call can leave a NaN, so a host that
         // looks can tell.
         const std::size_t elements = quorvel::position(0, n, n);

@@ -7,33 +7,35 @@
 // per element. The two multiplications of norm_lapl_graph stay in their
 // order, the row's factor first, each rounded on its own; the product of
 // the two factors is never formed.
-#include <cstdint>
+#include "normalise/diagonal_scaling.h"
 
 #include "module/export.h"
 #include "normalise/matrix.h"
 
-namespace {
+namespace quorvel {
 
-void scale_rows(double *matrix, const double *factors, std::int64_t n)
+void scale_rows(const double *source, const double *factors, double *result, std::int64_t n)
 {
     for (std::int64_t column = 0; column < n; ++column) {
-        double *element = matrix + quorvel::position(0, column, n);
+        const double *from = source + position(0, column, n);
+        double *to = result + position(0, column, n);
         for (std::int64_t row = 0; row < n; ++row)
-            element[row] = element[row] * factors[row];
+            to[row] = from[row] * factors[row];
     }
 }
 
-void scale_rows_then_columns(double *matrix, const double *factors, std::int64_t n)
+void scale_rows_then_columns(const double *source, const double *factors, double *result, std::int64_t n)
 {
     for (std::int64_t column = 0; column < n; ++column) {
-        double *element = matrix + quorvel::position(0, column, n);
+        const double *from = source + position(0, column, n);
+        double *to = result + position(0, column, n);
         const double column_factor = factors[column];
         for (std::int64_t row = 0; row < n; ++row)
-            element[row] = (element[row] * factors[row]) * column_factor;
+            to[row] = (from[row] * factors[row]) * column_factor;
     }
 }
 
-} // namespace
+} // namespace quorvel
 
 extern "C" {
 
@@ -42,7 +44,7 @@ void norm_2(double *matrix, const double *factors, const int32_t *n_address)
     const int32_t n = *n_address;
     if (n <= 0)
         return;
-    scale_rows(matrix, factors, n);
+    quorvel::scale_rows(matrix, factors, matrix, n);
 }
 
 void norm_lapl_graph(double *matrix, const double *factors, const int32_t *n_address)
@@ -50,7 +52,7 @@ void norm_lapl_graph(double *matrix, const double *factors, const int32_t *n_add
     const int32_t n = *n_address;
     if (n <= 0)
         return;
-    scale_rows_then_columns(matrix, factors, n);
+    quorvel::scale_rows_then_columns(matrix, factors, matrix, n);
 }
 
 } // extern "C"

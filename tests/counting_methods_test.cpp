@@ -38,7 +38,7 @@ TEST_P(BitRowVariants, SameBitsAsTheLiteralMethod)
         Matrix matrix = quorvel_test::random_matrix(shape);
         Matrix expected = matrix;
         quorvel_test::literal_chua_like_norm(expected.data(), shape.n);
-        ASSERT_TRUE(quorvel::write_bit_row_weights(matrix.data(), shape.n, wanted));
+        ASSERT_TRUE(quorvel::write_bit_row_weights(matrix.data(), matrix.data(), shape.n, wanted));
         EXPECT_EQ(quorvel_test::first_difference(matrix, expected), "") << "n = " << shape.n;
     }
 }

@@ -6,13 +6,23 @@ set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
 
-if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+# A build of our own defaults to Release; inside another project, that
+# project's choice stands.
+if(PROJECT_IS_TOP_LEVEL AND NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE Release CACHE STRING "Build type" FORCE)
 endif()
 
 # Results must be bit-identical to plain IEEE-754 arithmetic: no contraction
-# of a multiply and an add into one rounding, whatever the target.
-add_compile_options(-Wall -Wextra -Werror -ffp-contract=off)
+# of a multiply and an add into one rounding, whatever the target. These
+# settings cover this directory and below, never a project that takes ours in.
+add_compile_options(-Wall -Wextra -ffp-contract=off)
+
+# Warnings are errors in our own builds; a project that takes ours in may use
+# a newer compiler with warnings we have not met yet.
+option(QUORVEL_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" ${PROJECT_IS_TOP_LEVEL})
+if(QUORVEL_WARNINGS_AS_ERRORS)
+  add_compile_options(-Werror)
+endif()
 
 # QUORVEL_SANITIZE: empty, "address" (AddressSanitizer with
 # UndefinedBehaviorSanitizer), "thread", or "fuzzer" (clang only: the

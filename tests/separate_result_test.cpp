@@ -1,0 +1,53 @@
+// The routines with the result apart from the input, as the R package calls
+// them: the input must come through untouched and the result must be what
+// the in-place routine gives, whichever counting method the call picks.
+#include <gtest/gtest.h>
+
+#include "normalise/diagonal_scaling.h"
+#include "normalise/shared_neighbour_weights.h"
+#include "support/literal_method.h"
+#include "support/matrices.h"
+
+namespace {
+
+using quorvel_test::first_difference;
+using quorvel_test::Matrix;
+using quorvel_test::MatrixShape;
+
+class SeparateResult : public testing::TestWithParam<MatrixShape> {};
+
+TEST_P(SeparateResult, LeavesTheInputAndGivesTheInPlaceResult)
+{
+    const MatrixShape shape = GetParam();
+    const Matrix input = quorvel_test::random_matrix(shape);
+    const auto size = input.size();
+    std::vector<double> factors(static_cast<std::size_t>(shape.n));
+    for (std::size_t i = 0; i < factors.size(); ++i)
+        factors[i] = input[i * static_cast<std::size_t>(shape.n + 1)];
+
+    Matrix expected = input;
+    Matrix result(size, -1.0);
+    quorvel_test::literal_chua_like_norm(expected.data(), shape.n);
+    ASSERT_TRUE(quorvel::write_shared_neighbour_weights(input.data(), result.data(), shape.n));
+    EXPECT_EQ(first_difference(result, expected), "") << "shared-neighbour weights";
+
+    expected = input;
+    quorvel_test::literal_norm_2(expected.data(), factors.data(), shape.n);
+    quorvel::scale_rows(input.data(), factors.data(), result.data(), shape.n);
+    EXPECT_EQ(first_difference(result, expected), "") << "rows";
+
+    expected = input;
+    quorvel_test::literal_norm_lapl_graph(expected.data(), factors.data(), shape.n);
+    quorvel::scale_rows_then_columns(input.data(), factors.data(), result.data(), shape.n);
+    EXPECT_EQ(first_difference(result, expected), "") << "rows then columns";
+
+    EXPECT_EQ(first_difference(input, quorvel_test::random_matrix(shape)), "") << "the input changed";
+}
+
+// Sparse shapes take accumulation, the full ones bit rows.
+INSTANTIATE_TEST_SUITE_P(Shapes, SeparateResult,
+                         testing::Values(MatrixShape{1, 1.0, true, 1}, MatrixShape{60, 0.05, true, 2},
+                                         MatrixShape{61, 0.05, false, 3}, MatrixShape{150, 1.0, true, 4},
+                                         MatrixShape{150, 1.0, false, 5}));
+
+} // namespace
