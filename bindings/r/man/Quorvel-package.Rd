@@ -1,0 +1,17 @@
+\name{Quorvel-package}
+\alias{Quorvel-package}
+\alias{Quorvel}
+\docType{package}
+\title{Normalisation routines for the weighted adjacency matrix of a graph}
+\description{
+\code{\link{chua_like_norm}} turns a weighted adjacency matrix into a
+symmetric shared-neighbour similarity; \code{\link{norm_lapl_graph}} and
+\code{\link{norm_2}} scale it by per-node factors from both sides or from
+the left. Every result is exact to the last bit of its definition.
+Each function returns a new matrix and leaves its argument as it was.
+
+The package's shared object is the Quorvel library itself, so C code may
+also call its exports. \code{\link{karate_club}} gives a small graph to try
+them on; \code{vignette("karate-club", package = "Quorvel")} walks through it.
+}
+\keyword{package}

@@ -1,0 +1,41 @@
+\name{chua_like_norm}
+\alias{chua_like_norm}
+\title{Shared-neighbour similarity of every pair of nodes}
+\description{
+Returns the symmetric shared-neighbour similarity of the graph whose weighted
+adjacency matrix is \code{W}. Only which off-diagonal entries are greater than
+zero matters: such an entry is an edge, and every node is its own neighbour.
+}
+\usage{
+chua_like_norm(W)
+}
+\arguments{
+  \item{W}{a square numeric (double, integer or logical) matrix. Node \eqn{k}'s
+    neighbourhood is read from column \eqn{k}: the rows whose entry is greater
+    than zero, \eqn{+\infty}{+Inf} included; zero, negative values, \code{NA}
+    and \code{NaN} are not edges. The diagonal is ignored.}
+}
+\details{
+With \eqn{N_k} the neighbourhood of node \eqn{k} (\eqn{k} itself included),
+\eqn{d_k = |N_k|} and \eqn{c = |N_k \cap N_j|}{c = |intersect(N_k, N_j)|}, the
+weight of two distinct nodes is
+\deqn{\frac{2c}{d_k + c + 1} \cdot \frac{2c}{d_j + c + 1}}{(2c / (d_k + c + 1)) * (2c / (d_j + c + 1))}
+with each quotient rounded to a double before the two are multiplied, so the
+result is exact to the last bit of that definition. Pairs with nothing in
+common get 0, and the diagonal is 0.
+}
+\value{
+A new \eqn{n \times n}{n x n} double matrix with the dimnames of \code{W}; it is
+symmetric and every entry lies in \eqn{[0, 1)}. \code{W} is left as it was.
+}
+\seealso{\code{\link{norm_lapl_graph}}, \code{\link{norm_2}}, \code{\link{karate_club}}}
+\examples{
+# The path 1 - 2 - 3: the ends share the middle node.
+W <- matrix(c(0, 1, 0,
+              1, 0, 1,
+              0, 1, 0), 3, 3)
+chua_like_norm(W)
+
+# Each quotient is rounded on its own: 0.8 * 0.8, not 16 / 25.
+chua_like_norm(matrix(1, 2, 2))[1, 2] == 0.8 * 0.8
+}

@@ -1,0 +1,37 @@
+\name{norm_lapl_graph}
+\alias{norm_lapl_graph}
+\title{Scale a matrix by node factors from both sides}
+\description{
+Returns \eqn{\mathrm{diag}(d) \, W \, \mathrm{diag}(d)}{diag(d) W diag(d)}: each
+entry multiplied by the factor of its row, then by the factor of its column.
+}
+\usage{
+norm_lapl_graph(W, d)
+}
+\arguments{
+  \item{W}{a square numeric (double, integer or logical) matrix.}
+  \item{d}{a numeric vector of \code{nrow(W)} factors, one per node.}
+}
+\details{
+Entry \eqn{(i, k)} becomes \eqn{(W_{ik} \, d_i) \, d_k}{(W[i, k] * d[i]) * d[k]},
+rounded to a double after each of the two multiplications in that order; the
+product \eqn{d_i d_k}{d[i] * d[k]} is never formed. So the two entries of a
+symmetric pair may differ in their last bit. Zero, infinite, \code{NA} and
+\code{NaN} factors are multiplied in under the ordinary rules of floating-point
+arithmetic.
+
+With \code{d = 1 / sqrt(rowSums(W))} this is the symmetric normalisation used
+by the normalised graph Laplacian.
+}
+\value{
+A new double matrix with the dimnames of \code{W}; \code{W} is left as it was.
+}
+\seealso{\code{\link{norm_2}}, \code{\link{chua_like_norm}}}
+\examples{
+W <- karate_club()
+L <- norm_lapl_graph(W, 1 / sqrt(rowSums(W)))
+L[1:4, 1:4]
+
+# The order of the two multiplications shows in the last bit.
+norm_lapl_graph(matrix(c(1, 0.1, 0.1, 1), 2), c(3, 7))
+}

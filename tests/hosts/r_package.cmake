@@ -1,0 +1,53 @@
+# The R package as R users meet it: R CMD build makes a self-contained source
+# tarball, R CMD check on it (which installs it, runs its examples, testthat
+# tests and vignette) must end with no ERROR and no WARNING, and the
+# installed package's shared object must offer the module's exports and
+# R's registration entry, nothing more.
+# Usage: cmake -DSOURCE_DIR=... -DSCRATCH=... -DVERSION=x.y.z -DR=path/to/R -P r_package.cmake
+
+function(run)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${SCRATCH}" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "failed: ${ARGN}")
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE "${SCRATCH}")
+file(MAKE_DIRECTORY "${SCRATCH}")
+set(package "${SOURCE_DIR}/bindings/r")
+
+# The package's version is the library's.
+file(STRINGS "${package}/DESCRIPTION" description_version REGEX "^Version:")
+if(NOT description_version STREQUAL "Version: ${VERSION}")
+  message(FATAL_ERROR "bindings/r/DESCRIPTION says '${description_version}', the library is ${VERSION}")
+endif()
+
+run(${R} CMD build "${package}")
+set(tarball "${SCRATCH}/Quorvel_${VERSION}.tar.gz")
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar tzf "${tarball}" OUTPUT_VARIABLE contents)
+foreach(file src/normalise/chua_like_norm.cpp src/lists/sentinel.cpp src/include/quorvel.h
+             src/module/exports.txt inst/extdata/karate_club.txt inst/doc/karate-club.html)
+  if(NOT contents MATCHES "Quorvel/${file}\n")
+    message(FATAL_ERROR "the source tarball lacks ${file}")
+  endif()
+endforeach()
+
+set(ENV{_R_CHECK_FORCE_SUGGESTS_} true)
+run(${R} CMD check --no-manual "${tarball}")
+file(STRINGS "${SCRATCH}/Quorvel.Rcheck/00check.log" status REGEX "^Status:")
+if(status MATCHES "ERROR|WARNING")
+  message(FATAL_ERROR "R CMD check: ${status}")
+endif()
+
+file(STRINGS "${SOURCE_DIR}/module/exports.txt" expected)
+list(APPEND expected R_init_Quorvel)
+list(SORT expected)
+execute_process(COMMAND nm -D --defined-only --format=posix "${SCRATCH}/Quorvel.Rcheck/Quorvel/libs/Quorvel.so"
+                OUTPUT_VARIABLE symbols)
+string(REGEX MATCHALL "(^|\n)[^ \n]+" names "${symbols}")
+list(TRANSFORM names STRIP)
+list(SORT names)
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "Quorvel.so exports ${names}, not ${expected}")
+endif()
+message(STATUS "R CMD check: ${status}; Quorvel.so exports ${names}")
