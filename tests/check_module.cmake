@@ -13,10 +13,8 @@ endfunction()
 
 file(STRINGS "${EXPORTS}" expected)
 
-run(symbols nm -D --defined-only --format=posix "${MODULE}")
-string(REGEX MATCHALL "(^|\n)[^ \n]+" names "${symbols}")
-list(TRANSFORM names STRIP)
-list(SORT names)
+include("${CMAKE_CURRENT_LIST_DIR}/exported_names.cmake")
+exported_names("${MODULE}" names)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported symbols differ from the export list\n  exported: ${names}\n  expected: ${expected}")
 endif()

@@ -64,26 +64,27 @@ SEXP call_chua_like_norm(SEXP W)
     return result;
 }
 
-SEXP call_norm_lapl_graph(SEXP W, SEXP d)
+using Scaling = void (*)(const double *source, const double *factors, double *result, std::int64_t n);
+
+SEXP scaled(SEXP W, SEXP d, Scaling scale)
 {
     const R_xlen_t n = dimension_of(W);
     const double *factors = factors_of(d, n);
     const double *source = nullptr;
     SEXP result = new_result(W, &source);
-    quorvel::scale_rows_then_columns(source, factors, REAL(result), n);
+    scale(source, factors, REAL(result), n);
     UNPROTECT(1);
     return result;
 }
 
+SEXP call_norm_lapl_graph(SEXP W, SEXP d)
+{
+    return scaled(W, d, quorvel::scale_rows_then_columns);
+}
+
 SEXP call_norm_2(SEXP W, SEXP d)
 {
-    const R_xlen_t n = dimension_of(W);
-    const double *factors = factors_of(d, n);
-    const double *source = nullptr;
-    SEXP result = new_result(W, &source);
-    quorvel::scale_rows(source, factors, REAL(result), n);
-    UNPROTECT(1);
-    return result;
+    return scaled(W, d, quorvel::scale_rows);
 }
 
 const R_CallMethodDef call_entries[] = {
