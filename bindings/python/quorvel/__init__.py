@@ -8,27 +8,33 @@ matrix of a graph, applied in place to numpy arrays.
     quorvel.norm_2(W, d)                # diag(d) @ W
 
 Each routine rewrites W in place and returns it. W must be a square,
-writeable, column-major (Fortran-ordered) float64 array: the library reads
-and writes the memory directly, so anything else is refused, untouched, with
-a TypeError or ValueError before the library is called.
+writeable, aligned, column-major (Fortran-ordered) float64 array: the library
+reads and writes its memory directly, so anything else is refused, untouched,
+with a TypeError or ValueError before the library is called.
 
-The module is found, in this order: the path given to load(), the path in
-the environment variable QUORVEL_LIBRARY, then the system's loader
-(libQuorvel.so.1, libQuorvel.1.dylib or Quorvel.dll).
+The module-level functions use the module that load() last loaded; the first
+call loads one if none is. load() finds it, in this order: the path given to
+it, the path in the environment variable QUORVEL_LIBRARY, the module this
+package carries, then the system's loader (libQuorvel.so.1,
+libQuorvel.1.dylib or Quorvel.dll).
 """
 
 import ctypes
-import ctypes.util
 import os
 import sys
+from pathlib import Path
 
 import numpy as np
 
-__all__ = ["Library", "LibraryNotFound", "load", "chua_like_norm", "norm_lapl_graph", "norm_2"]
+from ._version import __version__
+
+__all__ = ["Library", "LibraryNotFound", "load", "library", "chua_like_norm", "norm_lapl_graph", "norm_2",
+           "__version__"]
 
 ENVIRONMENT_VARIABLE = "QUORVEL_LIBRARY"
+SYSTEM_NAME = {"win32": "Quorvel.dll", "darwin": "libQuorvel.1.dylib"}.get(sys.platform, "libQuorvel.so.1")
+PACKAGED_MODULE = Path(__file__).with_name(SYSTEM_NAME)
 _INT32_MAX = 2**31 - 1
-_SYSTEM_NAMES = {"win32": "Quorvel.dll", "darwin": "libQuorvel.1.dylib"}
 
 
 class LibraryNotFound(OSError):
@@ -36,8 +42,8 @@ class LibraryNotFound(OSError):
 
 
 class Library:
-    """A loaded Quorvel module. The module-level functions use the default
-    one; load() gives others, e.g. a build under test."""
+    """A loaded Quorvel module. Its methods are the routines, as the
+    module-level functions are; load() makes one and makes it the default."""
 
     def __init__(self, path):
         try:
@@ -51,7 +57,10 @@ class Library:
         self._norm_2 = self._function("norm_2", double_p, double_p, int32_p)
 
     def _function(self, name, *argtypes):
-        function = getattr(self._cdll, name)
+        try:
+            function = getattr(self._cdll, name)
+        except AttributeError:
+            raise LibraryNotFound(f"{self.path!r} is not a Quorvel module: it does not export {name}") from None
         function.argtypes = argtypes
         function.restype = None
         return function
@@ -80,47 +89,50 @@ class Library:
         return W
 
 
+_default = None
+
+
 def load(path=None):
-    """Loads the module from path, else from $QUORVEL_LIBRARY, else through
-    the system's loader."""
+    """Loads the module from path, else from $QUORVEL_LIBRARY, else the one
+    this package carries, else through the system's loader; makes it the one
+    the module-level functions use, and returns it."""
+    global _default
+    _default = _find(path)
+    return _default
+
+
+def library():
+    """The module the module-level functions use, loaded on first need."""
+    return _default if _default is not None else load()
+
+
+def _find(path):
     if path is not None:
         return Library(os.fspath(path))
     from_environment = os.environ.get(ENVIRONMENT_VARIABLE)
     if from_environment:
         return Library(from_environment)
-    name = _SYSTEM_NAMES.get(sys.platform, "libQuorvel.so.1")
+    if PACKAGED_MODULE.is_file():
+        return Library(str(PACKAGED_MODULE))
     try:
-        return Library(name)
-    except LibraryNotFound:
-        found = ctypes.util.find_library("Quorvel")
-        if found is None:
-            raise LibraryNotFound(
-                f"cannot find the Quorvel module: pass its path to quorvel.load(), set "
-                f"{ENVIRONMENT_VARIABLE}, or install it where the system's loader looks for {name}"
-            ) from None
-        return Library(found)
-
-
-_default = None
-
-
-def _library():
-    global _default
-    if _default is None:
-        _default = load()
-    return _default
+        return Library(SYSTEM_NAME)
+    except LibraryNotFound as error:
+        raise LibraryNotFound(
+            f"cannot find the Quorvel module: pass its path to quorvel.load(), set {ENVIRONMENT_VARIABLE}, "
+            f"or install it where the system's loader looks for {SYSTEM_NAME} ({error})"
+        ) from None
 
 
 def chua_like_norm(W):
-    return _library().chua_like_norm(W)
+    return library().chua_like_norm(W)
 
 
 def norm_lapl_graph(W, d):
-    return _library().norm_lapl_graph(W, d)
+    return library().norm_lapl_graph(W, d)
 
 
 def norm_2(W, d):
-    return _library().norm_2(W, d)
+    return library().norm_2(W, d)
 
 
 chua_like_norm.__doc__ = Library.chua_like_norm.__doc__
@@ -132,6 +144,8 @@ def _square_matrix(W):
     """Checks W is what the library can rewrite in place; returns n."""
     if not isinstance(W, np.ndarray):
         raise TypeError(f"W must be a numpy.ndarray of float64, not {type(W).__name__}")
+    if isinstance(W, np.ma.MaskedArray):
+        raise TypeError("W is a masked array, but the library would ignore its mask: pass W.filled(value)")
     if W.dtype != np.dtype(np.float64):
         raise TypeError(f"W must have dtype float64 (native byte order), not {W.dtype}")
     if W.ndim != 2 or W.shape[0] != W.shape[1]:
@@ -148,15 +162,24 @@ def _square_matrix(W):
 
 
 def _factors(d, n):
-    """Checks d is n real factors; returns them as contiguous float64."""
-    factors = np.asarray(d)
+    """Checks d is n real factors; returns them as a fresh float64 vector.
+
+    Always a copy: d may be a view of W itself (a column, say), which the
+    routine overwrites while it reads the factors, or unaligned; n doubles
+    cost nothing beside the n x n matrix."""
+    if isinstance(d, np.ma.MaskedArray):
+        raise TypeError("d is a masked array, but the library would ignore its mask: pass d.filled(value)")
+    try:
+        factors = np.asarray(d)
+    except (ValueError, TypeError) as error:
+        raise ValueError(f"d must be a vector of {n} real numbers: {error}") from None
     if factors.dtype.kind not in "biuf":
         raise TypeError(f"d must hold real numbers, not {factors.dtype}")
     if factors.ndim != 1:
         raise ValueError(f"d must be a vector, not of shape {factors.shape}")
     if factors.shape[0] != n:
         raise ValueError(f"d must have one factor per node, {n}, not {factors.shape[0]}")
-    return np.ascontiguousarray(factors, dtype=np.float64)
+    return np.array(factors, dtype=np.float64, order="C", copy=True)
 
 
 def _doubles(array):

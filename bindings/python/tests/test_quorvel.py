@@ -1,7 +1,9 @@
-"""The Python package against the module: results bit for bit, refusals
-that leave the caller's data alone, and the ways of finding the module."""
+"""The installed Python package against the module it carries: results bit
+for bit, refusals that leave the caller's data alone, and the ways of
+finding the module."""
 
 import os
+import shutil
 import subprocess
 import sys
 
@@ -9,8 +11,6 @@ import numpy as np
 import pytest
 
 import quorvel
-
-LIBRARY = os.environ["QUORVEL_LIBRARY"]
 
 
 def same_bits(a, b):
@@ -98,6 +98,9 @@ REFUSED = [
     ("matrix_of_factors", good, np.ones((3, 1)), ValueError, "vector"),
     ("complex_factors", good, np.ones(3, dtype=complex), TypeError, "real"),
     ("text_factors", good, ["a", "b", "c"], TypeError, "real"),
+    ("ragged_factors", good, [[1.0, 2.0], [3.0]], ValueError, "^d must"),
+    ("masked_matrix", np.ma.masked_array(good, mask=np.eye(3)), None, TypeError, "W is a masked array"),
+    ("masked_factors", good, np.ma.masked_array([1.0, 2.0, 3.0], mask=[0, 1, 0]), TypeError, "d is a masked array"),
 ]
 
 
@@ -116,25 +119,67 @@ def test_refused_before_the_library_is_called(name, W, d, error, says):
     assert np.array_equal(np.asarray(W), before, equal_nan=True)
 
 
-def test_explicit_path_comes_first(monkeypatch):
+def test_factors_that_are_part_of_W_are_read_before_W_is_rewritten():
+    for routine, expected in [(quorvel.norm_2, lambda W, d: W * d[:, None]),
+                              (quorvel.norm_lapl_graph, lambda W, d: (W * d[:, None]) * d[None, :])]:
+        W = np.asfortranarray(np.arange(1.0, 10.0).reshape(3, 3))
+        want = expected(W.copy(), W[:, 0].copy())
+        routine(W, W[:, 0])
+        assert same_bits(W, want), routine.__name__
+
+
+def test_unaligned_factors_are_taken_as_their_values():
+    storage = np.zeros(4 * 8 + 1, dtype=np.uint8)
+    d = np.frombuffer(storage.data, dtype=np.float64, count=4, offset=1)
+    d[:] = [1.0, -2.0, 0.5, 3.0]
+    assert not d.flags.aligned
+    W = np.asfortranarray(np.ones((4, 4)))
+    quorvel.norm_2(W, d)
+    assert same_bits(W, np.ones((4, 4)) * np.array([1.0, -2.0, 0.5, 3.0])[:, None])
+
+
+@pytest.fixture
+def module_copy(tmp_path):
+    """A copy of the carried module at a path of its own; the default
+    library is restored afterwards."""
+    copy = tmp_path / "copy" / quorvel.SYSTEM_NAME
+    copy.parent.mkdir()
+    shutil.copyfile(quorvel.PACKAGED_MODULE, copy)
+    yield str(copy)
+    quorvel.load(quorvel.PACKAGED_MODULE)
+
+
+def test_the_package_carries_its_module(monkeypatch):
+    monkeypatch.delenv(quorvel.ENVIRONMENT_VARIABLE, raising=False)
+    assert quorvel.load().path == str(quorvel.PACKAGED_MODULE)
+
+
+def test_an_explicit_path_comes_first_and_becomes_the_default(monkeypatch, module_copy):
     monkeypatch.setenv(quorvel.ENVIRONMENT_VARIABLE, "/nowhere/libQuorvel.so")
-    assert quorvel.load(LIBRARY).path == LIBRARY
+    loaded = quorvel.load(module_copy)
+    assert loaded.path == module_copy
+    assert quorvel.library() is loaded
+    W = np.ones((2, 2), order="F")
+    assert quorvel.chua_like_norm(W)[0, 1] == 0.6400000000000001
 
 
-def test_environment_variable_comes_next(monkeypatch):
-    monkeypatch.setenv(quorvel.ENVIRONMENT_VARIABLE, LIBRARY)
-    assert quorvel.load().path == LIBRARY
+def test_the_environment_variable_comes_before_the_carried_module(monkeypatch, module_copy):
+    monkeypatch.setenv(quorvel.ENVIRONMENT_VARIABLE, module_copy)
+    assert quorvel.load().path == module_copy
 
 
-def test_a_missing_module_is_a_clear_error():
-    with pytest.raises(quorvel.LibraryNotFound, match="/nowhere/libQuorvel.so"):
-        quorvel.load("/nowhere/libQuorvel.so")
+def test_the_system_loader_comes_last(module_copy):
+    environment = {key: value for key, value in os.environ.items() if key != quorvel.ENVIRONMENT_VARIABLE}
+    environment["LD_LIBRARY_PATH"] = os.path.dirname(module_copy)
+    script = ("import pathlib, quorvel; quorvel.PACKAGED_MODULE = pathlib.Path('/nowhere/module'); "
+              "print(quorvel.load().path)")
+    output = subprocess.run([sys.executable, "-c", script], env=environment, capture_output=True, text=True,
+                            check=True)
+    assert output.stdout.strip() == quorvel.SYSTEM_NAME
 
 
-def test_system_loader_comes_last():
-    environment = dict(os.environ)
-    environment.pop(quorvel.ENVIRONMENT_VARIABLE)
-    environment["LD_LIBRARY_PATH"] = os.path.dirname(LIBRARY)
-    script = "import numpy as np, quorvel; W = np.ones((2, 2), order='F'); quorvel.chua_like_norm(W); print(W[0, 1])"
-    output = subprocess.run([sys.executable, "-c", script], env=environment, capture_output=True, text=True, check=True)
-    assert output.stdout.strip() == "0.6400000000000001"
+@pytest.mark.parametrize("path, says", [("/nowhere/libQuorvel.so", "/nowhere/libQuorvel.so"),
+                                        ("libc.so.6", "not a Quorvel module")])
+def test_what_is_not_the_module_is_a_clear_error(path, says):
+    with pytest.raises(quorvel.LibraryNotFound, match=says):
+        quorvel.load(path)
