@@ -4,14 +4,7 @@
 # must need nothing that only our own tests and benchmarks use.
 # Usage: cmake -DBUILD_DIR=... -DSCRATCH=... -DSOURCE_DIR=... -DLIBDIR=lib -P install_and_consume.cmake
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "failed: ${ARGN}")
-  endif()
-endfunction()
-
-file(REMOVE_RECURSE "${SCRATCH}")
+include("${CMAKE_CURRENT_LIST_DIR}/host_script.cmake")
 set(prefix "${SCRATCH}/prefix")
 run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
 foreach(file include/quorvel.h ${LIBDIR}/libQuorvel.so ${LIBDIR}/libQuorvel.so.1 ${LIBDIR}/pkgconfig/quorvel.pc

@@ -4,15 +4,7 @@
 # python -m build makes a wheel that carries the module.
 # Usage: cmake -DSOURCE_DIR=... -DSCRATCH=... -DVERSION=x.y.z -DPYTHON=/usr/bin/python3 -P python_package.cmake
 
-function(run)
-  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${SCRATCH}" RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "failed: ${ARGN}")
-  endif()
-endfunction()
-
-file(REMOVE_RECURSE "${SCRATCH}")
-file(MAKE_DIRECTORY "${SCRATCH}")
+include("${CMAKE_CURRENT_LIST_DIR}/host_script.cmake")
 set(package "${SOURCE_DIR}/bindings/python")
 unset(ENV{QUORVEL_LIBRARY})
 unset(ENV{PYTHONPATH})

@@ -5,15 +5,7 @@
 # R's registration entry, nothing more.
 # Usage: cmake -DSOURCE_DIR=... -DSCRATCH=... -DVERSION=x.y.z -DR=path/to/R -P r_package.cmake
 
-function(run)
-  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${SCRATCH}" RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "failed: ${ARGN}")
-  endif()
-endfunction()
-
-file(REMOVE_RECURSE "${SCRATCH}")
-file(MAKE_DIRECTORY "${SCRATCH}")
+include("${CMAKE_CURRENT_LIST_DIR}/host_script.cmake")
 set(package "${SOURCE_DIR}/bindings/r")
 
 # The package's version is the library's.
