@@ -12,6 +12,11 @@
  *
  * Inputs are trusted: no export checks its arguments beyond what each comment
  * below states, and none reports an error.
+ *
+ * Every result that is not a NaN is exact to the bit. A NaN result is a quiet
+ * NaN whose sign and payload are not specified: where both operands of a
+ * product are NaN, which one the processor passes on depends on their order,
+ * and that order is the compiler's to choose.
  */
 #ifndef QUORVEL_H
 #define QUORVEL_H

@@ -64,7 +64,8 @@ std::string first_difference(const Matrix &actual, const Matrix &expected)
     if (actual.size() != expected.size())
         return "sizes differ";
     for (std::size_t e = 0; e < actual.size(); ++e) {
-        if (bits_of(actual[e]) != bits_of(expected[e])) {
+        const bool both_nan = std::isnan(actual[e]) && std::isnan(expected[e]);
+        if (!both_nan && bits_of(actual[e]) != bits_of(expected[e])) {
             std::ostringstream out;
             out.precision(17);
             out << "position " << e << ": " << actual[e] << " (0x" << std::hex << bits_of(actual[e])

@@ -14,7 +14,10 @@ import quorvel
 
 
 def same_bits(a, b):
-    return a.shape == b.shape and np.array_equal(a.view(np.uint64), b.view(np.uint64))
+    """Bit for bit, but NaN matches NaN: its sign and payload are not specified."""
+    nan = np.isnan(a)
+    return (a.shape == b.shape and np.array_equal(nan, np.isnan(b))
+            and np.array_equal(np.where(nan, 0.0, a).view(np.uint64), np.where(nan, 0.0, b).view(np.uint64)))
 
 
 def random_graph(n, density, seed):

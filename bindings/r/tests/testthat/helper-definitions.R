@@ -1,6 +1,11 @@
 # The routines written out plainly in R: the package must give these bits.
 
-same_bits <- function(a, b) identical(a, b, num.eq = FALSE)
+# Bit for bit, but NA and NaN match any NA or NaN: which one a product of
+# two gives, and its sign, are not specified.
+same_bits <- function(a, b) {
+  missing <- is.na(a)
+  identical(missing, is.na(b)) && identical(replace(a, missing, 0), replace(b, missing, 0), num.eq = FALSE)
+}
 
 shared_neighbour_weights <- function(W) {
   n <- nrow(W)
