@@ -29,7 +29,12 @@ std::vector<double> random_values(std::size_t count, unsigned seed)
     return values;
 }
 
-__attribute__((noinline)) void scale_by_constant(double *matrix, std::size_t count, double constant)
+// Built for each instruction set, the widest this processor runs chosen at
+// run time, as the library chooses its kernels: a baseline built for the
+// oldest vectors would flatter the routines.
+__attribute__((noinline, target_clones("avx512f", "avx", "default"))) void scale_by_constant(double *matrix,
+                                                                                           std::size_t count,
+                                                                                           double constant)
 {
     for (std::size_t e = 0; e < count; ++e)
         matrix[e] *= constant;
@@ -60,8 +65,8 @@ int main(int argc, char **argv)
 
     return quorvel_bench::run_with_ratios(argc, argv,
                                           {
-                                              {"norm_2", "routine", "constant", "<= 1.25x", false},
-                                              {"norm_lapl_graph", "routine", "constant", "<= 1.25x", false},
+                                              {"norm_2", "routine", "constant", "<= 1.10x", false},
+                                              {"norm_lapl_graph", "routine", "constant", "<= 1.10x", false},
                                               {"norm_2", "routine", "literal", ">= 5x faster", true},
                                               {"norm_lapl_graph", "routine", "literal", ">= 5x faster", true},
                                           });

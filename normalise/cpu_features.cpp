@@ -28,14 +28,20 @@ CpuFeatures detect_cpu_features()
         return features;
     features.popcount = (ecx & bit_POPCNT) != 0;
     const bool os_saves_state = (ecx & bit_OSXSAVE) != 0;
+    if (!os_saves_state)
+        return features;
+    // SSE and AVX register state.
+    constexpr unsigned long long avx_state = 0x6;
+    const unsigned long long enabled = enabled_register_state();
+    features.avx = (ecx & bit_AVX) != 0 && (enabled & avx_state) == avx_state;
 
-    if (!os_saves_state || !__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
         return features;
     const bool avx512f = (ebx & bit_AVX512F) != 0;
     const bool vpopcntdq = (ecx & bit_AVX512VPOPCNTDQ) != 0;
     // SSE, AVX, opmask and both halves of the 512-bit registers.
     constexpr unsigned long long avx512_state = 0xE6;
-    features.wide_vectors = avx512f && (enabled_register_state() & avx512_state) == avx512_state;
+    features.wide_vectors = features.avx && avx512f && (enabled & avx512_state) == avx512_state;
     features.vector_popcount = features.wide_vectors && features.popcount && vpopcntdq;
     return features;
 }

@@ -7,6 +7,7 @@ namespace quorvel {
 
 struct CpuFeatures {
     bool popcount = false;        // the scalar popcnt instruction
+    bool avx = false;             // 256-bit vectors of doubles (AVX)
     bool wide_vectors = false;    // 512-bit vectors (AVX-512 F)
     bool vector_popcount = false; // and a per-lane popcount on them
 };

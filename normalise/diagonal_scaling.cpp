@@ -1,38 +1,139 @@
 // norm_2 and norm_lapl_graph: scaling a matrix by per-node factors.
 //
 // Each element's result depends on nothing but its own value and its
-// factors, so the matrix is walked once, column by column, in memory order,
-// whatever order the factors are thought of in. For a matrix larger than the
-// caches that is the difference between one streaming pass and a cache miss
-// per element. The two multiplications of norm_lapl_graph stay in their
-// order, the row's factor first, each rounded on its own; the product of
-// the two factors is never formed.
+// factors, so the matrix is walked in memory order, whatever order the
+// factors are thought of in: for a matrix larger than the caches that is
+// the difference between one streaming pass and a cache miss per element.
+// Four columns are walked side by side, so each vector of row factors is
+// loaded once for four columns; walking one column at a time, the reads of
+// the factors compete with the matrix stream. The two multiplications of
+// norm_lapl_graph stay in their order, the row's factor first, each rounded
+// on its own; the product of the two factors is never formed.
 #include "normalise/diagonal_scaling.h"
+
+#include <cstring>
 
 #include "module/export.h"
 #include "normalise/matrix.h"
 
 namespace quorvel {
+namespace {
+
+constexpr std::int64_t side_by_side = 4;
+
+// `lanes` doubles as one vector. The kernel is written once with the
+// compiler's generic vectors and compiled into each variant below for its
+// own instruction set, so a vector of eight is one 512-bit register where
+// the variant has them.
+template <std::int64_t lanes> struct Lanes {
+    typedef double Vector __attribute__((vector_size(lanes * sizeof(double))));
+
+    // Through references: a vector passed by value would change the calling
+    // convention with the instruction set.
+    static void load(Vector &v, const double *from) { std::memcpy(&v, from, sizeof v); }
+    static void store(double *to, const Vector &v) { std::memcpy(to, &v, sizeof v); }
+};
+
+// Scales `count` columns from `first`, side by side. With `by_column`, each
+// element's product with its row factor is then multiplied by the column's.
+template <std::int64_t lanes, bool by_column, std::int64_t count>
+__attribute__((always_inline)) inline void scale_columns(const double *source, const double *factors, double *result,
+                                                         std::int64_t n, std::int64_t first)
+{
+    using V = Lanes<lanes>;
+    const double *from[count];
+    double *to[count];
+    for (std::int64_t c = 0; c < count; ++c) {
+        from[c] = source + position(0, first + c, n);
+        to[c] = result + position(0, first + c, n);
+    }
+    std::int64_t row = 0;
+    for (; row + lanes <= n; row += lanes) {
+        typename V::Vector row_factor, scaled;
+        V::load(row_factor, factors + row);
+        for (std::int64_t c = 0; c < count; ++c) {
+            V::load(scaled, from[c] + row);
+            scaled = scaled * row_factor;
+            if constexpr (by_column)
+                scaled = scaled * factors[first + c];
+            V::store(to[c] + row, scaled);
+        }
+    }
+    for (; row < n; ++row)
+        for (std::int64_t c = 0; c < count; ++c)
+            to[c][row] = by_column ? (from[c][row] * factors[row]) * factors[first + c] : from[c][row] * factors[row];
+}
+
+template <std::int64_t lanes, bool by_column>
+__attribute__((always_inline)) inline void scale_matrix(const double *source, const double *factors, double *result,
+                                                        std::int64_t n)
+{
+    std::int64_t column = 0;
+    for (; column + side_by_side <= n; column += side_by_side)
+        scale_columns<lanes, by_column, side_by_side>(source, factors, result, n, column);
+    for (; column < n; ++column)
+        scale_columns<lanes, by_column, 1>(source, factors, result, n, column);
+}
+
+void rows_portable(const double *source, const double *factors, double *result, std::int64_t n)
+{
+    scale_matrix<2, false>(source, factors, result, n);
+}
+
+void rows_then_columns_portable(const double *source, const double *factors, double *result, std::int64_t n)
+{
+    scale_matrix<2, true>(source, factors, result, n);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx"))) void rows_avx(const double *source, const double *factors, double *result,
+                                             std::int64_t n)
+{
+    scale_matrix<4, false>(source, factors, result, n);
+}
+
+__attribute__((target("avx"))) void rows_then_columns_avx(const double *source, const double *factors, double *result,
+                                                          std::int64_t n)
+{
+    scale_matrix<4, true>(source, factors, result, n);
+}
+
+__attribute__((target("avx512f"))) void rows_avx512(const double *source, const double *factors, double *result,
+                                                    std::int64_t n)
+{
+    scale_matrix<8, false>(source, factors, result, n);
+}
+
+__attribute__((target("avx512f"))) void rows_then_columns_avx512(const double *source, const double *factors,
+                                                                 double *result, std::int64_t n)
+{
+    scale_matrix<8, true>(source, factors, result, n);
+}
+#endif
+
+} // namespace
+
+ScalingKernels scaling_kernels(CpuFeatures cpu)
+{
+#if defined(__x86_64__)
+    if (cpu.wide_vectors)
+        return {rows_avx512, rows_then_columns_avx512};
+    if (cpu.avx)
+        return {rows_avx, rows_then_columns_avx};
+#else
+    (void)cpu;
+#endif
+    return {rows_portable, rows_then_columns_portable};
+}
 
 void scale_rows(const double *source, const double *factors, double *result, std::int64_t n)
 {
-    for (std::int64_t column = 0; column < n; ++column) {
-        const double *from = source + position(0, column, n);
-        double *to = result + position(0, column, n);
-        for (std::int64_t row = 0; row < n; ++row)
-            to[row] = from[row] * factors[row];
-    }
+    scaling_kernels(detect_cpu_features()).rows(source, factors, result, n);
 }
 
 void scale_rows_then_columns(const double *source, const double *factors, double *result, std::int64_t n)
 {
-    for (std::int64_t column = 0; column < n; ++column) {
-        const double *from = source + position(0, column, n);
-        double *to = result + position(0, column, n);
-        const double column_factor = factors[column];
-        for (std::int64_t row = 0; row < n; ++row)
-            to[row] = (from[row] * factors[row]) * column_factor;
-    }
+    scaling_kernels(detect_cpu_features()).rows_then_columns(source, factors, result, n);
 }
 
 } // namespace quorvel

@@ -132,6 +132,22 @@ INSTANTIATE_TEST_SUITE_P(
         return name.str();
     });
 
+// Past 32 MiB the result is streamed to memory, 16 bytes a store, with the
+// first element of an odd-aligned column written on its own.
+TEST(ChuaLikeNorm, StreamedResultStartingEightBytesPastSixteenGivesTheSameBits)
+{
+    const quorvel_test::MatrixShape shape{2049, 0.002, false, 17};
+    const Matrix input = quorvel_test::random_matrix(shape);
+    Matrix expected = input;
+    quorvel_test::literal_chua_like_norm(expected.data(), shape.n);
+
+    std::vector<double> storage(input.size() + 2);
+    double *matrix = storage.data() + (reinterpret_cast<std::uintptr_t>(storage.data()) % 16 == 0 ? 1 : 0);
+    std::copy(input.begin(), input.end(), matrix);
+    chua_like_norm(matrix, &shape.n);
+    EXPECT_EQ(first_difference(Matrix(matrix, matrix + input.size()), expected), "");
+}
+
 TEST(ChuaLikeNorm, NothingOfTheCallStaysAllocated)
 {
     ASSERT_NE(init_list(), nullptr);

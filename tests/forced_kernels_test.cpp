@@ -1,0 +1,107 @@
+// Each processor-specific kernel forced on its own: a call picks the widest
+// its processor runs (and, for the weights, the cheapest method), so the
+// others would never run on a given machine. Variants this processor lacks
+// are skipped, with the reason.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "normalise/bit_row_weights.h"
+#include "normalise/cpu_features.h"
+#include "normalise/diagonal_scaling.h"
+#include "normalise/positive_rows.h"
+#include "support/literal_method.h"
+#include "support/matrices.h"
+
+namespace {
+
+using quorvel_test::first_difference;
+using quorvel_test::Matrix;
+using quorvel_test::MatrixShape;
+
+struct Variant {
+    const char *name;
+    quorvel::CpuFeatures cpu;
+};
+
+void PrintTo(const Variant &variant, std::ostream *out)
+{
+    *out << variant.name;
+}
+
+class ForcedKernels : public testing::TestWithParam<Variant> {
+protected:
+    void SetUp() override
+    {
+        const quorvel::CpuFeatures here = quorvel::detect_cpu_features();
+        const quorvel::CpuFeatures wanted = GetParam().cpu;
+        if ((wanted.popcount && !here.popcount) || (wanted.avx && !here.avx) ||
+            (wanted.wide_vectors && !here.wide_vectors) || (wanted.vector_popcount && !here.vector_popcount))
+            GTEST_SKIP() << "this processor lacks the " << GetParam().name << " instructions";
+    }
+};
+
+// Sizes around every vector width and tile edge.
+const std::vector<MatrixShape> shapes = {MatrixShape{1, 1.0, true, 1},    MatrixShape{7, 0.5, false, 2},
+                                         MatrixShape{70, 0.02, false, 3}, MatrixShape{129, 0.6, true, 4},
+                                         MatrixShape{200, 1.0, false, 5}};
+
+TEST_P(ForcedKernels, BitRowWeightsGiveTheLiteralMethodsBits)
+{
+    for (const MatrixShape &shape : shapes) {
+        Matrix matrix = quorvel_test::random_matrix(shape);
+        Matrix expected = matrix;
+        quorvel_test::literal_chua_like_norm(expected.data(), shape.n);
+        ASSERT_TRUE(quorvel::write_bit_row_weights(matrix.data(), matrix.data(), shape.n, GetParam().cpu));
+        EXPECT_EQ(first_difference(matrix, expected), "") << "n = " << shape.n;
+    }
+}
+
+TEST_P(ForcedKernels, ScansFindEveryPositiveRowAndNoOther)
+{
+    const quorvel::PositiveRowFinder find = quorvel::positive_row_finder(GetParam().cpu);
+    for (const MatrixShape &shape : shapes) {
+        const Matrix matrix = quorvel_test::random_matrix(shape);
+        const Matrix::const_iterator column = matrix.begin() + (shape.n - 1) * shape.n;
+        for (std::int64_t begin : {std::int64_t{0}, std::int64_t{shape.n / 3}}) {
+            std::vector<std::int32_t> expected, found(static_cast<std::size_t>(shape.n));
+            for (std::int64_t row = begin; row < shape.n; ++row)
+                if (column[row] > 0.0)
+                    expected.push_back(static_cast<std::int32_t>(row));
+            found.resize(static_cast<std::size_t>(find(&column[0], begin, shape.n, found.data())));
+            EXPECT_EQ(found, expected) << "n = " << shape.n << ", from row " << begin;
+        }
+    }
+}
+
+TEST_P(ForcedKernels, ScalingGivesTheDefiningLoopOrdersBits)
+{
+    const quorvel::ScalingKernels kernels = quorvel::scaling_kernels(GetParam().cpu);
+    for (const MatrixShape &shape : shapes) {
+        const Matrix input = quorvel_test::random_matrix(shape);
+        const auto n = static_cast<std::size_t>(shape.n);
+        std::vector<double> factors(input.end() - static_cast<std::ptrdiff_t>(n), input.end());
+        factors[0] = 0.1; // a factor that rounds
+
+        Matrix matrix = input, expected = input;
+        kernels.rows(matrix.data(), factors.data(), matrix.data(), shape.n);
+        quorvel_test::literal_norm_2(expected.data(), factors.data(), shape.n);
+        EXPECT_EQ(first_difference(matrix, expected), "") << "rows, n = " << shape.n;
+
+        matrix = input, expected = input;
+        kernels.rows_then_columns(matrix.data(), factors.data(), matrix.data(), shape.n);
+        quorvel_test::literal_norm_lapl_graph(expected.data(), factors.data(), shape.n);
+        EXPECT_EQ(first_difference(matrix, expected), "") << "rows then columns, n = " << shape.n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Processors, ForcedKernels,
+                         testing::Values(Variant{"portable", {false, false, false, false}},
+                                         Variant{"popcnt", {true, false, false, false}},
+                                         Variant{"avx", {true, true, false, false}},
+                                         Variant{"avx512", {true, true, true, false}},
+                                         Variant{"vector_popcount", {true, true, true, true}}),
+                         [](const testing::TestParamInfo<Variant> &info) { return std::string(info.param.name); });
+
+} // namespace
