@@ -32,6 +32,19 @@ Matrix random_graph(std::int32_t n, double density, unsigned seed)
     return matrix;
 }
 
+// The same, with nodes 0 to hubs - 1 joined to every node: thresholded
+// correlation networks and interaction networks often have such hubs.
+Matrix graph_with_hubs(std::int32_t n, double density, std::int32_t hubs, unsigned seed)
+{
+    Matrix matrix = random_graph(n, density, seed);
+    const auto size = static_cast<std::size_t>(n);
+    for (std::size_t hub = 0; hub < static_cast<std::size_t>(hubs); ++hub)
+        for (std::size_t other = 0; other < size; ++other)
+            if (other != hub)
+                matrix[other + hub * size] = matrix[hub + other * size] = 1.0;
+    return matrix;
+}
+
 double density_for_degree(std::int32_t n, double degree) { return degree / (n - 1); }
 
 void run_memcpy(benchmark::State &state, const Matrix &input)
@@ -48,6 +61,7 @@ struct Case {
     std::int32_t n;
     double density;
     bool against_literal;
+    std::int32_t hubs = 0;
 };
 
 const std::vector<Case> &cases()
@@ -59,6 +73,12 @@ const std::vector<Case> &cases()
         {"n8000_degree50", 8000, density_for_degree(8000, 50), false},
         {"n2000_dense", 2000, 1.0, false},
         {"n2000_half", 2000, 0.5, false},
+        {"n4000_dense", 4000, 1.0, false},
+        {"n8000_dense", 8000, 1.0, false},
+        {"n8000_degree20_hubs10", 8000, density_for_degree(8000, 20), false, 10},
+        {"n8000_degree20_hubs30", 8000, density_for_degree(8000, 20), false, 30},
+        {"n8000_degree20_hubs60", 8000, density_for_degree(8000, 20), false, 60},
+        {"n8000_degree20_hubs115", 8000, density_for_degree(8000, 20), false, 115},
     };
     return all;
 }
@@ -70,7 +90,7 @@ int main(int argc, char **argv)
     std::vector<Matrix> inputs;
     inputs.reserve(cases().size());
     for (const Case &c : cases()) {
-        inputs.push_back(random_graph(c.n, c.density, 42));
+        inputs.push_back(graph_with_hubs(c.n, c.density, c.hubs, 42));
         const Matrix &input = inputs.back();
         benchmark::RegisterBenchmark((c.name + "/chua_like_norm").c_str(),
                                      [&input, c](benchmark::State &state) {
@@ -101,9 +121,19 @@ int main(int argc, char **argv)
             {"n2000_degree50", "chua_like_norm", "literal", ">= 300x faster", true},
             {"n2000_degree20", "chua_like_norm", "memcpy", "report", false},
             {"n2000_degree50", "chua_like_norm", "memcpy", "report", false},
-            {"n8000_degree20", "chua_like_norm", "memcpy", "<= 2.5x", false},
-            {"n8000_degree50", "chua_like_norm", "memcpy", "<= 4x", false},
-            {"n2000_dense", "chua_like_norm", "memcpy", "<= 15x", false},
+            {"n8000_degree20", "chua_like_norm", "memcpy", "<= 1.5x", false},
+            {"n8000_degree50", "chua_like_norm", "memcpy", "<= 2.5x", false},
+            {"n2000_dense", "chua_like_norm", "memcpy", "<= 5x", false},
             {"n2000_half", "chua_like_norm", "memcpy", "report", false},
+            {"n4000_dense", "chua_like_norm", "memcpy", "<= 12x", false},
+            {"n8000_dense", "chua_like_norm", "memcpy", "report", false},
+            {"n8000_degree20_hubs10", "chua_like_norm", "memcpy", "<= 8x", false},
+            {"n8000_degree20_hubs30", "chua_like_norm", "memcpy", "<= 8x", false},
+            {"n8000_degree20_hubs60", "chua_like_norm", "memcpy", "<= 8x", false},
+            {"n8000_degree20_hubs115", "chua_like_norm", "memcpy", "<= 8x", false},
+            {"n8000_degree20_hubs10", "chua_like_norm", "n8000_dense/chua_like_norm", "<= 1x", false},
+            {"n8000_degree20_hubs30", "chua_like_norm", "n8000_dense/chua_like_norm", "<= 1x", false},
+            {"n8000_degree20_hubs60", "chua_like_norm", "n8000_dense/chua_like_norm", "<= 1x", false},
+            {"n8000_degree20_hubs115", "chua_like_norm", "n8000_dense/chua_like_norm", "<= 1x", false},
         });
 }

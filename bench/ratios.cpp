@@ -31,7 +31,9 @@ int run_with_ratios(int argc, char **argv, const std::vector<Ratio> &ratios)
     std::printf("\nRatios, measured in this run on the same data:\n");
     for (const Ratio &ratio : ratios) {
         const auto subject = reporter.seconds.find(ratio.name + "/" + ratio.subject);
-        const auto baseline = reporter.seconds.find(ratio.name + "/" + ratio.baseline);
+        const bool baseline_elsewhere = ratio.baseline.find('/') != std::string::npos;
+        const auto baseline =
+            reporter.seconds.find(baseline_elsewhere ? ratio.baseline : ratio.name + "/" + ratio.baseline);
         if (subject == reporter.seconds.end() || baseline == reporter.seconds.end())
             continue;
         if (ratio.subject_is_faster)

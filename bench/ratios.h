@@ -14,7 +14,8 @@ namespace quorvel_bench {
 struct Ratio {
     std::string name;       // what is compared, e.g. "n2000_degree20"
     std::string subject;    // the routine, e.g. "chua_like_norm"
-    std::string baseline;   // what it is compared with, e.g. "literal"
+    std::string baseline;   // what it is compared with, e.g. "literal", or a
+                            // whole name, e.g. "n8000_dense/chua_like_norm"
     std::string target;     // the goal, e.g. ">= 50x faster" (shown only)
     bool subject_is_faster; // report baseline/subject instead of subject/baseline
 };

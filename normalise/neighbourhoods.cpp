@@ -7,24 +7,32 @@
 
 namespace quorvel {
 
-bool Neighbourhoods::read(const double *matrix, std::int64_t n, CpuFeatures cpu)
+Neighbourhoods::Reading Neighbourhoods::read(const double *matrix, std::int64_t n, CpuFeatures cpu,
+                                             std::size_t byte_limit)
 {
     const PositiveRowFinder find_positive_rows = positive_row_finder(cpu);
+    const auto column_room = static_cast<std::size_t>(n);
+    const std::size_t limit = std::max(byte_limit / sizeof(std::int32_t), column_room);
     n_ = n;
-    if (!start_.allocate(static_cast<std::size_t>(n) + 1))
-        return false;
+    if (!start_.allocate(column_room + 1))
+        return Reading::out_of_memory;
 
     // The number of edges is known only at the end: grow geometrically, so
-    // that each element is still read exactly once.
-    std::size_t capacity = static_cast<std::size_t>(std::max<std::int64_t>(4 * n, 1024));
+    // that each element is still read exactly once, but never past the
+    // limit, which a dense matrix reaches early.
+    std::size_t capacity = std::min(std::max(4 * column_room, std::size_t{1024}), limit);
     if (!members_.resize(capacity))
-        return false;
+        return Reading::out_of_memory;
     std::size_t used = 0;
     for (std::int64_t k = 0; k < n; ++k) {
-        if (capacity - used < static_cast<std::size_t>(n)) {
-            capacity = std::max(2 * capacity, used + static_cast<std::size_t>(n));
+        if (capacity - used < column_room) {
+            if (used + column_room > limit) {
+                release();
+                return Reading::too_many_edges;
+            }
+            capacity = std::min(std::max(2 * capacity, used + column_room), limit);
             if (!members_.resize(capacity))
-                return false;
+                return Reading::out_of_memory;
         }
         start_[static_cast<std::size_t>(k)] = used;
         // The column's own diagonal element is never read: every node is
@@ -37,7 +45,7 @@ bool Neighbourhoods::read(const double *matrix, std::int64_t n, CpuFeatures cpu)
         used += static_cast<std::size_t>(count);
     }
     start_[static_cast<std::size_t>(n)] = used;
-    return true;
+    return Reading::done;
 }
 
 bool Neighbourhoods::holder_work(double &work) const

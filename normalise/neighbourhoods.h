@@ -22,8 +22,11 @@ struct NodeSets {
 
 class Neighbourhoods {
 public:
-    // Reads the n x n matrix; false if the scratch cannot be allocated.
-    bool read(const double *matrix, std::int64_t n, CpuFeatures cpu);
+    enum class Reading { done, too_many_edges, out_of_memory };
+
+    // Reads the n x n matrix. Stops with too_many_edges, holding nothing,
+    // where the neighbourhoods would take more than `byte_limit`.
+    Reading read(const double *matrix, std::int64_t n, CpuFeatures cpu, std::size_t byte_limit);
 
     // The neighbourhoods, N_k.
     NodeSets sets() const { return {start_.get(), members_.get()}; }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <malloc.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QUORVEL_TEST_SANITIZED 1
@@ -16,20 +17,29 @@ namespace {
 std::atomic<bool> counting{false};
 std::atomic<long> allocated{0};
 std::atomic<long> released{0};
+std::atomic<long> live_bytes{0};
+std::atomic<long> most_bytes{0};
 // Allocations left before one fails; negative: none fails.
 std::atomic<long> successes_left{-1};
 std::atomic<bool> failure_injected{false};
 
-void note_allocation()
+void note_allocation(std::size_t bytes = 0)
 {
-    if (counting.load(std::memory_order_relaxed))
-        allocated.fetch_add(1, std::memory_order_relaxed);
+    if (!counting.load(std::memory_order_relaxed))
+        return;
+    allocated.fetch_add(1, std::memory_order_relaxed);
+    const long now = live_bytes.fetch_add(static_cast<long>(bytes), std::memory_order_relaxed) + static_cast<long>(bytes);
+    long most = most_bytes.load(std::memory_order_relaxed);
+    while (now > most && !most_bytes.compare_exchange_weak(most, now, std::memory_order_relaxed))
+        ;
 }
 
-void note_release()
+void note_release(std::size_t bytes = 0)
 {
-    if (counting.load(std::memory_order_relaxed))
-        released.fetch_add(1, std::memory_order_relaxed);
+    if (!counting.load(std::memory_order_relaxed))
+        return;
+    released.fetch_add(1, std::memory_order_relaxed);
+    live_bytes.fetch_sub(static_cast<long>(bytes), std::memory_order_relaxed);
 }
 
 #if !defined(QUORVEL_TEST_SANITIZED)
@@ -57,6 +67,8 @@ CountedScope::CountedScope()
 {
     allocated = 0;
     released = 0;
+    live_bytes = 0;
+    most_bytes = 0;
     successes_left = -1;
     failure_injected = false;
     counting = true;
@@ -70,6 +82,7 @@ CountedScope::~CountedScope()
 
 long CountedScope::allocations() const { return allocated.load(); }
 long CountedScope::releases() const { return released.load(); }
+long CountedScope::peak_bytes() const { return most_bytes.load(); }
 void CountedScope::fail_after(long successes) { successes_left = successes; }
 bool CountedScope::failed() const { return failure_injected.load(); }
 
@@ -80,6 +93,11 @@ bool can_inject_failures()
 #else
     return true;
 #endif
+}
+
+bool can_count_bytes()
+{
+    return can_inject_failures();
 }
 
 } // namespace quorvel_test
@@ -98,7 +116,7 @@ void *malloc(std::size_t size)
         return nullptr;
     void *block = __libc_malloc(size);
     if (block != nullptr)
-        quorvel_test::note_allocation();
+        quorvel_test::note_allocation(malloc_usable_size(block));
     return block;
 }
 
@@ -108,7 +126,7 @@ void *calloc(std::size_t count, std::size_t size)
         return nullptr;
     void *block = __libc_calloc(count, size);
     if (block != nullptr)
-        quorvel_test::note_allocation();
+        quorvel_test::note_allocation(malloc_usable_size(block));
     return block;
 }
 
@@ -117,11 +135,12 @@ void *realloc(void *old, std::size_t size)
 {
     if (quorvel_test::this_allocation_fails())
         return nullptr;
+    const std::size_t old_bytes = old != nullptr ? malloc_usable_size(old) : 0;
     void *block = __libc_realloc(old, size);
     if (block != nullptr) {
         if (old != nullptr)
-            quorvel_test::note_release();
-        quorvel_test::note_allocation();
+            quorvel_test::note_release(old_bytes);
+        quorvel_test::note_allocation(malloc_usable_size(block));
     }
     return block;
 }
@@ -129,7 +148,7 @@ void *realloc(void *old, std::size_t size)
 void free(void *block)
 {
     if (block != nullptr)
-        quorvel_test::note_release();
+        quorvel_test::note_release(malloc_usable_size(block));
     __libc_free(block);
 }
 }

@@ -20,6 +20,10 @@ public:
     long releases() const;
     long live() const { return allocations() - releases(); }
 
+    // The most bytes that blocks allocated in this scope held at once.
+    // Zero in sanitizer builds, which do not tell the size of a release.
+    long peak_bytes() const;
+
     // Lets the next `successes` allocations succeed and fails the one after
     // them; later ones succeed again.
     void fail_after(long successes);
@@ -30,6 +34,9 @@ public:
 
 // False in sanitizer builds, where fail_after does nothing.
 bool can_inject_failures();
+
+// False in sanitizer builds, where peak_bytes is always zero.
+bool can_count_bytes();
 
 } // namespace quorvel_test
 

@@ -52,6 +52,15 @@ Matrix random_matrix(const MatrixShape &shape)
     return matrix;
 }
 
+void add_hubs(Matrix &matrix, std::int32_t n, std::int32_t hubs)
+{
+    const auto size = static_cast<std::size_t>(n);
+    for (std::size_t hub = 0; hub < static_cast<std::size_t>(hubs); ++hub)
+        for (std::size_t other = 0; other < size; ++other)
+            if (other != hub)
+                matrix[other + hub * size] = matrix[hub + other * size] = 1.0;
+}
+
 std::uint64_t bits_of(double value)
 {
     std::uint64_t bits;

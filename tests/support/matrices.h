@@ -32,6 +32,10 @@ inline void PrintTo(const MatrixShape &shape, std::ostream *out)
 // diagonal holds arbitrary values, edges and not.
 Matrix random_matrix(const MatrixShape &shape);
 
+// Joins nodes 0 to hubs - 1 to every node, both ways: hubs make
+// accumulation slow without making the graph dense.
+void add_hubs(Matrix &matrix, std::int32_t n, std::int32_t hubs);
+
 // Describes the first element whose bits differ, or returns "" if none do.
 // NaN matches NaN whatever its sign and payload: which NaN a product of two
 // NaNs gives depends on the order of the operands, which the compiler may

@@ -1,0 +1,78 @@
+// How a call chooses between accumulation and bit rows: hubs, which make
+// accumulation slow without making the graph dense, go to bit rows; a
+// dense matrix goes there without first costing its compressed columns.
+#include <gtest/gtest.h>
+
+#include "normalise/bit_row_weights.h"
+#include "normalise/neighbourhoods.h"
+#include "normalise/shared_neighbour_weights.h"
+#include "support/allocation_counter.h"
+#include "support/literal_method.h"
+#include "support/matrices.h"
+
+namespace {
+
+using quorvel_test::Matrix;
+using quorvel_test::MatrixShape;
+
+const quorvel::CpuFeatures vector_popcount{true, true, true, true};
+
+quorvel::Counting counting_for(const Matrix &matrix, std::int32_t n)
+{
+    quorvel::Neighbourhoods neighbourhoods;
+    double work = 0.0;
+    EXPECT_EQ(neighbourhoods.read(matrix.data(), n, vector_popcount, quorvel::bit_row_bytes(n)),
+              quorvel::Neighbourhoods::Reading::done);
+    EXPECT_TRUE(neighbourhoods.holder_work(work));
+    return quorvel::cheaper_counting(n, work, vector_popcount);
+}
+
+struct HubGraph {
+    const char *name;
+    MatrixShape shape;
+    std::int32_t hubs;
+    quorvel::Counting counting; // the cheaper way, with a vector popcount
+};
+
+void PrintTo(const HubGraph &graph, std::ostream *out)
+{
+    *out << graph.name;
+}
+
+class HubGraphs : public testing::TestWithParam<HubGraph> {};
+
+TEST_P(HubGraphs, TakeTheCheaperCountingAndGiveTheLiteralMethodsBits)
+{
+    const HubGraph &graph = GetParam();
+    const std::int32_t n = graph.shape.n;
+    Matrix matrix = quorvel_test::random_matrix(graph.shape);
+    quorvel_test::add_hubs(matrix, n, graph.hubs);
+    EXPECT_EQ(counting_for(matrix, n), graph.counting);
+
+    Matrix expected = matrix;
+    quorvel_test::literal_chua_like_norm(expected.data(), n);
+    ASSERT_TRUE(quorvel::write_shared_neighbour_weights(matrix.data(), matrix.data(), n));
+    EXPECT_EQ(quorvel_test::first_difference(matrix, expected), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CountingChoice, HubGraphs,
+    testing::Values(HubGraph{"no_hubs", {600, 0.005, true, 1}, 0, quorvel::Counting::accumulation},
+                    HubGraph{"one_hub", {600, 0.005, true, 2}, 1, quorvel::Counting::bit_rows},
+                    HubGraph{"seven_hubs_asymmetric", {600, 0.005, false, 3}, 7, quorvel::Counting::bit_rows}),
+    [](const testing::TestParamInfo<HubGraph> &info) { return std::string(info.param.name); });
+
+TEST(CountingChoice, DenseMatrixTakesNoMoreScratchThanItsBitRows)
+{
+    if (!quorvel_test::can_count_bytes())
+        GTEST_SKIP() << "byte counts need the build without sanitizers";
+    const std::int32_t n = 1000;
+    Matrix matrix(static_cast<std::size_t>(n) * n, 1.0);
+    quorvel_test::CountedScope scope;
+    ASSERT_TRUE(quorvel::write_shared_neighbour_weights(matrix.data(), matrix.data(), n));
+    const long allowed = static_cast<long>(quorvel::bit_row_bytes(n)) + 64L * n;
+    EXPECT_LE(scope.peak_bytes(), allowed);
+    EXPECT_GT(scope.peak_bytes(), 0);
+}
+
+} // namespace
