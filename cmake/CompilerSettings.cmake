@@ -17,6 +17,14 @@ endif()
 # settings cover this directory and below, never a project that takes ours in.
 add_compile_options(-Wall -Wextra -ffp-contract=off)
 
+# Windows keeps the stack 16-byte aligned and GCC cannot realign it there, so
+# a spilled 256- or 512-bit register must not be moved with an aligned
+# instruction: the assembler turns every such move into its unaligned form.
+# Any MinGW build needs this, native or cross.
+if(MINGW)
+  add_compile_options(-Wa,-muse-unaligned-vector-move)
+endif()
+
 # Warnings are errors in our own builds; a project that takes ours in may use
 # a newer compiler with warnings we have not met yet.
 option(QUORVEL_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" ${PROJECT_IS_TOP_LEVEL})

@@ -111,7 +111,7 @@ QUORVEL_API int32_t n_common(list_node *a, list_node *b);
  * *n <= 0 the call returns at once, touching nothing and allocating nothing.
  * A call with *n >= 1 makes the sentinel as init_list does, if it is missing.
  * Scratch memory comes from malloc and is released before the call returns:
- * at most the larger of 4 bytes per positive element (8 where the pattern is
+ * about the larger of 4 bytes per positive element (8 where the pattern is
  * not symmetric) and n*n/8 bytes, plus O(n). If it cannot be allocated, every element of matrix is set to a
  * quiet NaN, which no successful call produces.
  */

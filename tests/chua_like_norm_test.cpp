@@ -132,22 +132,6 @@ INSTANTIATE_TEST_SUITE_P(
         return name.str();
     });
 
-// Past 32 MiB the result is streamed to memory, 16 bytes a store, with the
-// first element of an odd-aligned column written on its own.
-TEST(ChuaLikeNorm, StreamedResultStartingEightBytesPastSixteenGivesTheSameBits)
-{
-    const quorvel_test::MatrixShape shape{2049, 0.002, false, 17};
-    const Matrix input = quorvel_test::random_matrix(shape);
-    Matrix expected = input;
-    quorvel_test::literal_chua_like_norm(expected.data(), shape.n);
-
-    std::vector<double> storage(input.size() + 2);
-    double *matrix = storage.data() + (reinterpret_cast<std::uintptr_t>(storage.data()) % 16 == 0 ? 1 : 0);
-    std::copy(input.begin(), input.end(), matrix);
-    chua_like_norm(matrix, &shape.n);
-    EXPECT_EQ(first_difference(Matrix(matrix, matrix + input.size()), expected), "");
-}
-
 TEST(ChuaLikeNorm, NothingOfTheCallStaysAllocated)
 {
     ASSERT_NE(init_list(), nullptr);
@@ -160,6 +144,21 @@ TEST(ChuaLikeNorm, NothingOfTheCallStaysAllocated)
         EXPECT_GT(scope.allocations(), 0);
         EXPECT_EQ(scope.live(), 0) << "density " << shape.density;
     }
+}
+
+// A dense matrix goes to bit rows, one bit per pair of nodes, without first
+// costing its compressed columns (four bytes per element).
+TEST(ChuaLikeNorm, DenseMatrixTakesNoMoreScratchThanItsBitRows)
+{
+    if (!quorvel_test::can_count_bytes())
+        GTEST_SKIP() << "byte counts need the build without sanitizers";
+    ASSERT_NE(init_list(), nullptr);
+    const int32_t n = 1000;
+    Matrix matrix(static_cast<std::size_t>(n) * n, 1.0);
+    quorvel_test::CountedScope scope;
+    chua_like_norm(matrix.data(), &n);
+    EXPECT_GT(scope.peak_bytes(), 0);
+    EXPECT_LE(scope.peak_bytes(), long{n} * n / 8 + 64L * n);
 }
 
 TEST(ChuaLikeNorm, DimensionOfZeroOrBelowTouchesAndAllocatesNothing)

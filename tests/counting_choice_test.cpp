@@ -1,12 +1,10 @@
 // How a call chooses between accumulation and bit rows: hubs, which make
-// accumulation slow without making the graph dense, go to bit rows; a
-// dense matrix goes there without first costing its compressed columns.
+// accumulation slow without making the graph dense, go to bit rows.
 #include <gtest/gtest.h>
 
 #include "normalise/bit_row_weights.h"
 #include "normalise/neighbourhoods.h"
 #include "normalise/shared_neighbour_weights.h"
-#include "support/allocation_counter.h"
 #include "support/literal_method.h"
 #include "support/matrices.h"
 
@@ -61,18 +59,5 @@ INSTANTIATE_TEST_SUITE_P(
                     HubGraph{"one_hub", {600, 0.005, true, 2}, 1, quorvel::Counting::bit_rows},
                     HubGraph{"seven_hubs_asymmetric", {600, 0.005, false, 3}, 7, quorvel::Counting::bit_rows}),
     [](const testing::TestParamInfo<HubGraph> &info) { return std::string(info.param.name); });
-
-TEST(CountingChoice, DenseMatrixTakesNoMoreScratchThanItsBitRows)
-{
-    if (!quorvel_test::can_count_bytes())
-        GTEST_SKIP() << "byte counts need the build without sanitizers";
-    const std::int32_t n = 1000;
-    Matrix matrix(static_cast<std::size_t>(n) * n, 1.0);
-    quorvel_test::CountedScope scope;
-    ASSERT_TRUE(quorvel::write_shared_neighbour_weights(matrix.data(), matrix.data(), n));
-    const long allowed = static_cast<long>(quorvel::bit_row_bytes(n)) + 64L * n;
-    EXPECT_LE(scope.peak_bytes(), allowed);
-    EXPECT_GT(scope.peak_bytes(), 0);
-}
 
 } // namespace

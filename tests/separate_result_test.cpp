@@ -3,6 +3,8 @@
 // the in-place routine gives, whichever counting method the call picks.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "normalise/diagonal_scaling.h"
 #include "normalise/shared_neighbour_weights.h"
 #include "support/literal_method.h"
@@ -49,5 +51,21 @@ INSTANTIATE_TEST_SUITE_P(Shapes, SeparateResult,
                          testing::Values(MatrixShape{1, 1.0, true, 1}, MatrixShape{60, 0.05, true, 2},
                                          MatrixShape{61, 0.05, false, 3}, MatrixShape{150, 1.0, true, 4},
                                          MatrixShape{150, 1.0, false, 5}));
+
+// Past 32 MiB the result is streamed to memory, 16 bytes a store, with the
+// first element of a column that starts 8 bytes past a 16-byte boundary
+// written on its own.
+TEST(SeparateResult, StreamedToAnOddlyAlignedResultGivesTheSameBits)
+{
+    const MatrixShape shape{2049, 0.002, false, 17};
+    const Matrix input = quorvel_test::random_matrix(shape);
+    Matrix expected = input;
+    quorvel_test::literal_chua_like_norm(expected.data(), shape.n);
+
+    std::vector<double> storage(input.size() + 2);
+    double *result = storage.data() + (reinterpret_cast<std::uintptr_t>(storage.data()) % 16 == 0 ? 1 : 0);
+    ASSERT_TRUE(quorvel::write_shared_neighbour_weights(input.data(), result, shape.n));
+    EXPECT_EQ(first_difference(Matrix(result, result + input.size()), expected), "");
+}
 
 } // namespace
