@@ -39,12 +39,15 @@ struct BitRows {
     }
 };
 
-// Fills weights[kk * tile + jj] with the weight of nodes k0 + kk and j0 + jj.
+// Fills weights[kk * tile + jj], and transposed[jj * tile + kk], with the
+// weight of nodes k0 + kk and j0 + jj: the tile is written to both of its
+// symmetric places as contiguous runs of columns.
 // Inlined into each variant, it is compiled for that variant's instruction
 // set: __builtin_popcountll is the popcnt instruction where there is one.
 struct ScalarTiles {
     __attribute__((always_inline)) static void weigh(BitRows rows, std::int64_t k0, std::int64_t k_count,
-                                                     std::int64_t j0, std::int64_t j_count, double *weights)
+                                                     std::int64_t j0, std::int64_t j_count, double *weights,
+                                                     double *transposed)
     {
         for (std::int64_t kk = 0; kk < k_count; ++kk) {
             const std::int32_t degree_k = rows.degree[k0 + kk];
@@ -52,33 +55,60 @@ struct ScalarTiles {
                 std::int64_t common = 0;
                 for (std::int64_t w = 0; w < rows.words; ++w)
                     common += __builtin_popcountll(*rows.word(k0 + kk, w) & *rows.word(j0 + jj, w));
-                weights[kk * tile + jj] =
+                weights[kk * tile + jj] = transposed[jj * tile + kk] =
                     pair_weight(static_cast<std::int32_t>(common), degree_k, rows.degree[j0 + jj]);
             }
         }
     }
+
+    __attribute__((always_inline)) static void copy(double *to, const double *from, std::int64_t count)
+    {
+        std::memcpy(to, from, static_cast<std::size_t>(count) * sizeof(double));
+    }
 };
 
 #if defined(__x86_64__)
-// Four rows of the k tile against a group of eight of the j tile: four
-// vector accumulators, one load of the group's word per four counts.
+// The 8 x 8 block of doubles in `rows`, transposed in registers. (Zero-masked
+// forms of the shuffles, for the reason given with the conversions below.)
+__attribute__((target("avx512f"), always_inline)) inline void transpose8x8(__m512d rows[8])
+{
+    __m512d pairs[8], quads[8];
+    for (int r = 0; r < 8; r += 2) {
+        pairs[r] = _mm512_maskz_unpacklo_pd(0xFF, rows[r], rows[r + 1]);
+        pairs[r + 1] = _mm512_maskz_unpackhi_pd(0xFF, rows[r], rows[r + 1]);
+    }
+    for (int half = 0; half < 8; half += 4)
+        for (int r = 0; r < 2; ++r) {
+            quads[half + r] = _mm512_maskz_shuffle_f64x2(0xFF, pairs[half + r], pairs[half + r + 2], 0x88);
+            quads[half + r + 2] = _mm512_maskz_shuffle_f64x2(0xFF, pairs[half + r], pairs[half + r + 2], 0xDD);
+        }
+    for (int r = 0; r < 4; ++r) {
+        rows[r] = _mm512_maskz_shuffle_f64x2(0xFF, quads[r], quads[r + 4], 0x88);
+        rows[r + 4] = _mm512_maskz_shuffle_f64x2(0xFF, quads[r], quads[r + 4], 0xDD);
+    }
+}
+
+// Eight rows of the k tile against a group of eight of the j tile: eight
+// vector accumulators, one load of the group's word per eight counts, and
+// the 8 x 8 block of weights stored in both layouts.
 struct VectorTiles {
     __attribute__((target("popcnt,avx512f,avx512vpopcntdq"))) static void
     weigh(BitRows rows, std::int64_t k0, std::int64_t k_count, std::int64_t j0, std::int64_t j_count,
-          double *weights)
+          double *weights, double *transposed)
     {
         const __m512d one = _mm512_set1_pd(1.0);
         const __m512d two = _mm512_set1_pd(2.0);
         // Rows past n are padding: zero bits and degree, weights never stored.
-        const std::int64_t k_rows = (k_count + 3) / 4 * 4;
+        const std::int64_t k_rows = (k_count + group - 1) / group * group;
         const std::int64_t j_rows = (j_count + group - 1) / group * group;
-        for (std::int64_t kk = 0; kk < k_rows; kk += 4) {
+        for (std::int64_t kk = 0; kk < k_rows; kk += group) {
             for (std::int64_t jj = 0; jj < j_rows; jj += group) {
-                __m512i count[4] = {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512(),
-                                    _mm512_setzero_si512()};
+                __m512i count[group];
+                for (int r = 0; r < group; ++r)
+                    count[r] = _mm512_setzero_si512();
                 for (std::int64_t w = 0; w < rows.words; ++w) {
                     const __m512i eight_rows = _mm512_loadu_si512(rows.word(j0 + jj, w));
-                    for (int r = 0; r < 4; ++r) {
+                    for (int r = 0; r < group; ++r) {
                         const __m512i mine = _mm512_set1_epi64(static_cast<long long>(*rows.word(k0 + kk + r, w)));
                         count[r] = _mm512_add_epi64(count[r],
                                                     _mm512_popcnt_epi64(_mm512_and_si512(mine, eight_rows)));
@@ -91,15 +121,33 @@ struct VectorTiles {
                 // without the undefined inputs GCC 12 warns about.)
                 const __m512d degree_j = _mm512_maskz_cvtepi32_pd(
                     0xFF, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows.degree + j0 + jj)));
-                for (int r = 0; r < 4; ++r) {
+                __m512d block[group];
+                for (int r = 0; r < group; ++r) {
                     const __m512d common = _mm512_maskz_cvtepi32_pd(0xFF, _mm512_maskz_cvtepi64_epi32(0xFF, count[r]));
                     const __m512d degree_k = _mm512_set1_pd(static_cast<double>(rows.degree[k0 + kk + r]));
                     const __m512d s = _mm512_mul_pd(two, common);
                     const __m512d q_k = _mm512_div_pd(s, _mm512_add_pd(_mm512_add_pd(degree_k, common), one));
                     const __m512d q_j = _mm512_div_pd(s, _mm512_add_pd(_mm512_add_pd(degree_j, common), one));
-                    _mm512_storeu_pd(weights + (kk + r) * tile + jj, _mm512_mul_pd(q_k, q_j));
+                    block[r] = _mm512_mul_pd(q_k, q_j);
+                    _mm512_storeu_pd(weights + (kk + r) * tile + jj, block[r]);
                 }
+                transpose8x8(block);
+                for (int c = 0; c < group; ++c)
+                    _mm512_storeu_pd(transposed + (jj + c) * tile + kk, block[c]);
             }
+        }
+    }
+
+    // A run of a column, in whole vectors: the string instructions GCC
+    // inlines for a short run of unknown length start slowly.
+    __attribute__((target("avx512f"))) static void copy(double *to, const double *from, std::int64_t count)
+    {
+        std::int64_t i = 0;
+        for (; i + 8 <= count; i += 8)
+            _mm512_storeu_pd(to + i, _mm512_loadu_pd(from + i));
+        if (i < count) {
+            const auto tail = static_cast<__mmask8>((1u << (count - i)) - 1);
+            _mm512_mask_storeu_pd(to + i, tail, _mm512_maskz_loadu_pd(tail, from + i));
         }
     }
 };
@@ -109,24 +157,21 @@ template <class Tiles>
 __attribute__((always_inline)) inline void weigh_all_tiles(double *matrix, std::int64_t n, BitRows rows,
                                                            double *weights)
 {
+    double *transposed = weights + tile * tile;
     for (std::int64_t k0 = 0; k0 < n; k0 += tile) {
         const std::int64_t k_count = std::min(tile, n - k0);
         for (std::int64_t j0 = k0; j0 < n; j0 += tile) {
             const std::int64_t j_count = std::min(tile, n - j0);
-            Tiles::weigh(rows, k0, k_count, j0, j_count, weights);
+            Tiles::weigh(rows, k0, k_count, j0, j_count, weights, transposed);
 
             for (std::int64_t kk = 0; kk < k_count; ++kk)
-                std::memcpy(matrix + position(j0, k0 + kk, n), weights + kk * tile,
-                            static_cast<std::size_t>(j_count) * sizeof(double));
+                Tiles::copy(matrix + position(j0, k0 + kk, n), weights + kk * tile, j_count);
             if (j0 == k0) {
                 for (std::int64_t kk = 0; kk < k_count; ++kk)
                     matrix[position(k0 + kk, k0 + kk, n)] = 0.0;
             } else {
-                for (std::int64_t jj = 0; jj < j_count; ++jj) {
-                    double *column = matrix + position(k0, j0 + jj, n);
-                    for (std::int64_t kk = 0; kk < k_count; ++kk)
-                        column[kk] = weights[kk * tile + jj];
-                }
+                for (std::int64_t jj = 0; jj < j_count; ++jj)
+                    Tiles::copy(matrix + position(k0, j0 + jj, n), transposed + jj * tile, k_count);
             }
         }
     }
@@ -177,21 +222,22 @@ bool write_bit_row_weights(const double *source, double *result, std::int64_t n,
     const auto bit_words = static_cast<std::size_t>(padded_rows * words);
     Scratch<std::uint64_t> bits(bit_words);
     Scratch<std::int32_t> degree(static_cast<std::size_t>(padded_rows));
-    Scratch<double> weights(static_cast<std::size_t>(tile * tile));
+    Scratch<double> weights(static_cast<std::size_t>(2 * tile * tile)); // and transposed
     if (!bits || !degree || !weights)
         return false;
 
     std::fill(bits.get(), bits.get() + bit_words, 0);
     std::fill(degree.get(), degree.get() + padded_rows, 0);
     const BitRows rows{bits.get(), words, degree.get()};
+    const PositiveRowMarker mark_positive_rows = positive_row_marker(cpu);
     for (std::int64_t k = 0; k < n; ++k) {
         std::uint64_t *first_word = bits.get() + (rows.word(k, 0) - rows.bits);
-        mark_positive_rows(source + position(0, k, n), n, first_word, group);
+        std::int64_t size = mark_positive_rows(source + position(0, k, n), n, first_word, group);
         // Every node is its own neighbour, whatever the diagonal holds.
-        first_word[(k / 64) * group] |= std::uint64_t{1} << (k % 64);
-        std::int64_t size = 0;
-        for (std::int64_t w = 0; w < words; ++w)
-            size += __builtin_popcountll(first_word[w * group]);
+        std::uint64_t &own_word = first_word[(k / 64) * group];
+        const std::uint64_t own_bit = std::uint64_t{1} << (k % 64);
+        size += (own_word & own_bit) == 0;
+        own_word |= own_bit;
         degree[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(size);
     }
 

@@ -94,14 +94,55 @@ PositiveRowFinder positive_row_finder(CpuFeatures cpu)
     return find_positive_rows_portable;
 }
 
-void mark_positive_rows(const double *column, std::int64_t n, std::uint64_t *bits, std::int64_t stride)
+namespace {
+
+// Marks `width` rows a step with mask_of (as collect_rows finds them).
+template <int width, class Mask>
+__attribute__((always_inline)) inline std::int64_t mark_rows(const double *column, std::int64_t n,
+                                                             std::uint64_t *bits, std::int64_t stride, Mask mask_of)
 {
+    static_assert(64 % width == 0);
+    std::int64_t marked = 0;
     std::int64_t row = 0;
-    for (; row + 8 <= n; row += 8)
-        bits[(row / 64) * stride] |= static_cast<std::uint64_t>(positive_mask8(column + row)) << (row % 64);
+    for (; row + width <= n; row += width) {
+        const std::uint64_t mask = mask_of(column + row);
+        bits[(row / 64) * stride] |= mask << (row % 64);
+        marked += __builtin_popcountll(mask);
+    }
     for (; row < n; ++row)
-        if (column[row] > 0.0)
+        if (column[row] > 0.0) {
             bits[(row / 64) * stride] |= std::uint64_t{1} << (row % 64);
+            ++marked;
+        }
+    return marked;
+}
+
+std::int64_t mark_positive_rows_portable(const double *column, std::int64_t n, std::uint64_t *bits,
+                                         std::int64_t stride)
+{
+    return mark_rows<8>(column, n, bits, stride, positive_mask8);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx512f,popcnt"))) std::int64_t mark_positive_rows_avx512(const double *column, std::int64_t n,
+                                                                                 std::uint64_t *bits,
+                                                                                 std::int64_t stride)
+{
+    return mark_rows<32>(column, n, bits, stride, positive_mask32_avx512);
+}
+#endif
+
+} // namespace
+
+PositiveRowMarker positive_row_marker(CpuFeatures cpu)
+{
+#if defined(__x86_64__)
+    if (cpu.wide_vectors && cpu.popcount)
+        return mark_positive_rows_avx512;
+#else
+    (void)cpu;
+#endif
+    return mark_positive_rows_portable;
 }
 
 } // namespace quorvel

@@ -17,7 +17,12 @@ using PositiveRowFinder = std::int64_t (*)(const double *column, std::int64_t be
 PositiveRowFinder positive_row_finder(CpuFeatures cpu);
 
 // Sets bit r % 64 of word bits[(r / 64) * stride] for each such row r of
-// column[0, n): a bit set whose successive words lie `stride` apart.
-void mark_positive_rows(const double *column, std::int64_t n, std::uint64_t *bits, std::int64_t stride);
+// column[0, n), a bit set whose successive words lie `stride` apart and
+// start at zero, and returns how many it set.
+using PositiveRowMarker = std::int64_t (*)(const double *column, std::int64_t n, std::uint64_t *bits,
+                                           std::int64_t stride);
+
+// The fastest marker this processor runs.
+PositiveRowMarker positive_row_marker(CpuFeatures cpu);
 
 } // namespace quorvel

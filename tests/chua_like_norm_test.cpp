@@ -158,7 +158,8 @@ TEST(ChuaLikeNorm, DenseMatrixTakesNoMoreScratchThanItsBitRows)
     quorvel_test::CountedScope scope;
     chua_like_norm(matrix.data(), &n);
     EXPECT_GT(scope.peak_bytes(), 0);
-    EXPECT_LE(scope.peak_bytes(), long{n} * n / 8 + 64L * n);
+    // The bits, a little per node, and buffers of a fixed size for tiles.
+    EXPECT_LE(scope.peak_bytes(), long{n} * n / 8 + 64L * n + (128L << 10));
 }
 
 TEST(ChuaLikeNorm, DimensionOfZeroOrBelowTouchesAndAllocatesNothing)
