@@ -27,7 +27,8 @@ void tabulate_quotients(double *quotients, std::int64_t n)
 
 } // namespace
 
-bool write_accumulated_weights(double *matrix, std::int64_t n, NodeSets neighbourhoods, NodeSets holders)
+bool write_accumulated_weights(double *matrix, std::int64_t n, NodeSets neighbourhoods, NodeSets holders,
+                               CpuFeatures cpu)
 {
     const auto size = static_cast<std::size_t>(n);
     // Column k of the result, one slot per node j: first the count of
@@ -46,6 +47,7 @@ bool write_accumulated_weights(double *matrix, std::int64_t n, NodeSets neighbou
     tabulate_quotients(quotients.get(), n);
 
     const bool bypass_cache = worth_bypassing_cache(n);
+    const ColumnStore store_column = column_store(cpu);
     for (std::int64_t k = 0; k < n; ++k) {
         // For each neighbour i of k, every node whose neighbourhood holds i
         // shares i with k.

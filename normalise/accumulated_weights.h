@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "normalise/cpu_features.h"
 #include "normalise/neighbourhoods.h"
 
 namespace quorvel {
@@ -11,6 +12,7 @@ namespace quorvel {
 // Overwrites the matrix with the weights of the given neighbourhoods and
 // their holders. False, with the matrix untouched, if the scratch cannot be
 // allocated.
-bool write_accumulated_weights(double *matrix, std::int64_t n, NodeSets neighbourhoods, NodeSets holders);
+bool write_accumulated_weights(double *matrix, std::int64_t n, NodeSets neighbourhoods, NodeSets holders,
+                               CpuFeatures cpu);
 
 } // namespace quorvel

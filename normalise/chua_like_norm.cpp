@@ -49,7 +49,7 @@ bool write_shared_neighbour_weights(const double *source, double *result, std::i
     NodeSets holders;
     if (!neighbourhoods.find_holders(holders))
         return false;
-    return write_accumulated_weights(result, n, neighbourhoods.sets(), holders);
+    return write_accumulated_weights(result, n, neighbourhoods.sets(), holders, cpu);
 }
 
 Counting cheaper_counting(std::int64_t n, double accumulation_work, CpuFeatures cpu)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "normalise/bit_row_weights.h"
+#include "normalise/column_store.h"
 #include "normalise/cpu_features.h"
 #include "normalise/diagonal_scaling.h"
 #include "normalise/positive_rows.h"
@@ -94,6 +95,27 @@ TEST_P(ForcedKernels, ScalingGivesTheDefiningLoopOrdersBits)
         quorvel_test::literal_norm_lapl_graph(expected.data(), factors.data(), shape.n);
         EXPECT_EQ(first_difference(matrix, expected), "") << "rows then columns, n = " << shape.n;
     }
+}
+
+TEST_P(ForcedKernels, StreamedColumnsLandWhole)
+{
+    const quorvel::ColumnStore store = quorvel::column_store(GetParam().cpu);
+    std::vector<std::uint64_t> column(100);
+    for (std::size_t i = 0; i < column.size(); ++i)
+        column[i] = quorvel_test::bits_of(static_cast<double>(i) + 0.5);
+    // Every start within a cache line, and counts around the vector widths.
+    for (std::size_t offset = 0; offset < 8; ++offset)
+        for (std::int64_t count : {0, 1, 7, 8, 9, 17, 100}) {
+            std::vector<double> storage(column.size() + 16, -1.0);
+            double *to = storage.data() + offset;
+            store(to, column.data(), count, true);
+            quorvel::finish_stores();
+            for (std::size_t i = 0; i < storage.size(); ++i) {
+                const auto at = static_cast<std::int64_t>(i) - static_cast<std::int64_t>(offset);
+                const double expected = at >= 0 && at < count ? static_cast<double>(at) + 0.5 : -1.0;
+                ASSERT_EQ(storage[i], expected) << "offset " << offset << ", count " << count << ", element " << i;
+            }
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Processors, ForcedKernels,
