@@ -23,38 +23,25 @@ namespace quorvel {
 bool write_shared_neighbour_weights(const double *source, double *result, std::int64_t n)
 {
     const CpuFeatures cpu = detect_cpu_features();
-    // Neighbourhoods larger than the bit rows belong to a graph so dense
-    // that bit rows count faster too: reading stops there, so a dense
-    // matrix never costs the scratch of its compressed columns.
+    // Bit rows cost the same for any graph of n nodes; accumulation grows
+    // with the edges, and a hub that sits in every neighbourhood makes it
+    // slow without making the graph dense. Reading stops as soon as
+    // accumulation would cost more time than bit rows, or its compressed
+    // columns more memory: a dense matrix never costs the scratch of its
+    // compressed columns, nor a graph with hubs the whole read.
     Neighbourhoods neighbourhoods;
-    switch (neighbourhoods.read(source, n, cpu, bit_row_bytes(n))) {
+    switch (neighbourhoods.read(source, n, cpu, bit_row_bytes(n), bit_row_work(n, cpu))) {
     case Neighbourhoods::Reading::out_of_memory:
         return false;
-    case Neighbourhoods::Reading::too_many_edges:
+    case Neighbourhoods::Reading::over_limit:
         return write_bit_row_weights(source, result, n, cpu);
     case Neighbourhoods::Reading::done:
         break;
-    }
-    double accumulation_work = 0.0;
-    if (!neighbourhoods.holder_work(accumulation_work))
-        return false;
-
-    // A hub that sits in every neighbourhood makes accumulation slow without
-    // making the graph dense: bit rows, whose cost does not depend on the
-    // edges, take over wherever they cost less.
-    if (cheaper_counting(n, accumulation_work, cpu) == Counting::bit_rows) {
-        neighbourhoods.release();
-        return write_bit_row_weights(source, result, n, cpu);
     }
     NodeSets holders;
     if (!neighbourhoods.find_holders(holders))
         return false;
     return write_accumulated_weights(result, n, neighbourhoods.sets(), holders, cpu);
-}
-
-Counting cheaper_counting(std::int64_t n, double accumulation_work, CpuFeatures cpu)
-{
-    return accumulation_work > bit_row_work(n, cpu) ? Counting::bit_rows : Counting::accumulation;
 }
 
 } // namespace quorvel

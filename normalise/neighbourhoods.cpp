@@ -8,14 +8,19 @@
 namespace quorvel {
 
 Neighbourhoods::Reading Neighbourhoods::read(const double *matrix, std::int64_t n, CpuFeatures cpu,
-                                             std::size_t byte_limit)
+                                             std::size_t byte_limit, double work_limit)
 {
     const PositiveRowFinder find_positive_rows = positive_row_finder(cpu);
     const auto column_room = static_cast<std::size_t>(n);
     const std::size_t limit = std::max(byte_limit / sizeof(std::int32_t), column_room);
     n_ = n;
-    if (!start_.allocate(column_room + 1))
+    // How many neighbourhoods read so far hold each node, and the work that
+    // makes: a hub, held by every neighbourhood, adds up fast.
+    Scratch<std::int64_t> holders(column_room);
+    if (!start_.allocate(column_room + 1) || !holders)
         return Reading::out_of_memory;
+    std::fill(holders.get(), holders.get() + n, 0);
+    double work = 0.0;
 
     // The number of edges is known only at the end: grow geometrically, so
     // that each element is still read exactly once, but never past the
@@ -25,10 +30,10 @@ Neighbourhoods::Reading Neighbourhoods::read(const double *matrix, std::int64_t 
         return Reading::out_of_memory;
     std::size_t used = 0;
     for (std::int64_t k = 0; k < n; ++k) {
-        if (capacity - used < column_room) {
-            if (used + column_room > limit) {
+        if (capacity - used < column_room || work > work_limit) {
+            if (used + column_room > limit || work > work_limit) {
                 release();
-                return Reading::too_many_edges;
+                return Reading::over_limit;
             }
             capacity = std::min(std::max(2 * capacity, used + column_room), limit);
             if (!members_.resize(capacity))
@@ -42,26 +47,19 @@ Neighbourhoods::Reading Neighbourhoods::read(const double *matrix, std::int64_t 
         std::int64_t count = find_positive_rows(column, 0, k, out);
         out[count++] = static_cast<std::int32_t>(k);
         count += find_positive_rows(column, k + 1, n, out + count);
+        for (std::int64_t e = 0; e < count; ++e) {
+            std::int64_t &held = holders[static_cast<std::size_t>(out[e])];
+            work += static_cast<double>(2 * held + 1); // (h + 1)^2 - h^2
+            ++held;
+        }
         used += static_cast<std::size_t>(count);
     }
     start_[static_cast<std::size_t>(n)] = used;
+    if (work > work_limit) {
+        release();
+        return Reading::over_limit;
+    }
     return Reading::done;
-}
-
-bool Neighbourhoods::holder_work(double &work) const
-{
-    Scratch<std::int64_t> holders(static_cast<std::size_t>(n_));
-    if (!holders)
-        return false;
-    std::fill(holders.get(), holders.get() + n_, 0);
-    const std::size_t total = start_[static_cast<std::size_t>(n_)];
-    for (std::size_t e = 0; e < total; ++e)
-        ++holders[static_cast<std::size_t>(members_[e])];
-    work = 0.0;
-    for (std::int64_t i = 0; i < n_; ++i)
-        work += static_cast<double>(holders[static_cast<std::size_t>(i)]) *
-                static_cast<double>(holders[static_cast<std::size_t>(i)]);
-    return true;
 }
 
 bool Neighbourhoods::find_holders(NodeSets &holders)

@@ -22,11 +22,14 @@ struct NodeSets {
 
 class Neighbourhoods {
 public:
-    enum class Reading { done, too_many_edges, out_of_memory };
+    enum class Reading { done, over_limit, out_of_memory };
 
-    // Reads the n x n matrix. Stops with too_many_edges, holding nothing,
-    // where the neighbourhoods would take more than `byte_limit`.
-    Reading read(const double *matrix, std::int64_t n, CpuFeatures cpu, std::size_t byte_limit);
+    // Reads the n x n matrix. Stops with over_limit, holding nothing, once
+    // the neighbourhoods would take more than `byte_limit`, or counting
+    // common neighbours by accumulation over them more work than
+    // `work_limit`: the sum, over the nodes, of the squared number of
+    // neighbourhoods that hold each.
+    Reading read(const double *matrix, std::int64_t n, CpuFeatures cpu, std::size_t byte_limit, double work_limit);
 
     // The neighbourhoods, N_k.
     NodeSets sets() const { return {start_.get(), members_.get()}; }
@@ -36,10 +39,6 @@ public:
     // neighbourhoods themselves and cost nothing; otherwise they are built
     // here. False if the scratch cannot be allocated.
     bool find_holders(NodeSets &holders);
-
-    // How many neighbourhoods hold each node, summed as squares: the work of
-    // counting common neighbours by accumulation. False on allocation failure.
-    bool holder_work(double &work) const;
 
     // The size of the compressed columns: one 32-bit row per edge, the
     // diagonal included.

@@ -3,8 +3,6 @@
 
 #include <cstdint>
 
-#include "normalise/cpu_features.h"
-
 namespace quorvel {
 
 // Reads the n x n matrix `source` and writes its shared-neighbour weights to
@@ -13,11 +11,5 @@ namespace quorvel {
 // writes a fresh one in one go, with no copy first. False, with `result`
 // untouched, if the scratch cannot be allocated.
 bool write_shared_neighbour_weights(const double *source, double *result, std::int64_t n);
-
-enum class Counting { accumulation, bit_rows };
-
-// The way of counting common neighbours that costs less, given the work of
-// accumulation for the graph at hand (Neighbourhoods::holder_work).
-Counting cheaper_counting(std::int64_t n, double accumulation_work, CpuFeatures cpu);
 
 } // namespace quorvel

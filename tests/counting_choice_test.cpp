@@ -15,21 +15,23 @@ using quorvel_test::MatrixShape;
 
 const quorvel::CpuFeatures vector_popcount{true, true, true, true};
 
-quorvel::Counting counting_for(const Matrix &matrix, std::int32_t n)
+enum class Counting { accumulation, bit_rows };
+
+// The way a call would count, on a processor with a vector popcount.
+Counting counting_for(const Matrix &matrix, std::int32_t n)
 {
     quorvel::Neighbourhoods neighbourhoods;
-    double work = 0.0;
-    EXPECT_EQ(neighbourhoods.read(matrix.data(), n, vector_popcount, quorvel::bit_row_bytes(n)),
-              quorvel::Neighbourhoods::Reading::done);
-    EXPECT_TRUE(neighbourhoods.holder_work(work));
-    return quorvel::cheaper_counting(n, work, vector_popcount);
+    const auto reading = neighbourhoods.read(matrix.data(), n, vector_popcount, quorvel::bit_row_bytes(n),
+                                             quorvel::bit_row_work(n, vector_popcount));
+    EXPECT_NE(reading, quorvel::Neighbourhoods::Reading::out_of_memory);
+    return reading == quorvel::Neighbourhoods::Reading::done ? Counting::accumulation : Counting::bit_rows;
 }
 
 struct HubGraph {
     const char *name;
     MatrixShape shape;
     std::int32_t hubs;
-    quorvel::Counting counting; // the cheaper way, with a vector popcount
+    Counting counting; // the cheaper way, with a vector popcount
 };
 
 void PrintTo(const HubGraph &graph, std::ostream *out)
@@ -55,9 +57,9 @@ TEST_P(HubGraphs, TakeTheCheaperCountingAndGiveTheLiteralMethodsBits)
 
 INSTANTIATE_TEST_SUITE_P(
     CountingChoice, HubGraphs,
-    testing::Values(HubGraph{"no_hubs", {600, 0.005, true, 1}, 0, quorvel::Counting::accumulation},
-                    HubGraph{"one_hub", {600, 0.005, true, 2}, 1, quorvel::Counting::bit_rows},
-                    HubGraph{"seven_hubs_asymmetric", {600, 0.005, false, 3}, 7, quorvel::Counting::bit_rows}),
+    testing::Values(HubGraph{"no_hubs", {600, 0.005, true, 1}, 0, Counting::accumulation},
+                    HubGraph{"one_hub", {600, 0.005, true, 2}, 1, Counting::bit_rows},
+                    HubGraph{"seven_hubs_asymmetric", {600, 0.005, false, 3}, 7, Counting::bit_rows}),
     [](const testing::TestParamInfo<HubGraph> &info) { return std::string(info.param.name); });
 
 } // namespace
