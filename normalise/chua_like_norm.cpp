@@ -30,7 +30,7 @@ bool write_shared_neighbour_weights(const double *source, double *result, std::i
     // columns more memory: a dense matrix never costs the scratch of its
     // compressed columns, nor a graph with hubs the whole read.
     Neighbourhoods neighbourhoods;
-    switch (neighbourhoods.read(source, n, cpu, bit_row_bytes(n), bit_row_work(n, cpu))) {
+    switch (neighbourhoods.read(source, n, cpu, bit_row_bytes(n), accumulation_work_limit(n, cpu))) {
     case Neighbourhoods::Reading::out_of_memory:
         return false;
     case Neighbourhoods::Reading::over_limit:
@@ -42,6 +42,15 @@ bool write_shared_neighbour_weights(const double *source, double *result, std::i
     if (!neighbourhoods.find_holders(holders))
         return false;
     return write_accumulated_weights(result, n, neighbourhoods.sets(), holders, cpu);
+}
+
+double accumulation_work_limit(std::int64_t n, CpuFeatures cpu)
+{
+    // One step of accumulation, a scattered increment and most of a weight,
+    // takes about as long as six pairs of words counted by the scalar
+    // popcount, bit_row_work's unit (measured at n = 2000 and 8000).
+    constexpr double words_per_step = 6.0;
+    return bit_row_work(n, cpu) / words_per_step;
 }
 
 } // namespace quorvel

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "normalise/cpu_features.h"
+
 namespace quorvel {
 
 // Reads the n x n matrix `source` and writes its shared-neighbour weights to
@@ -11,5 +13,10 @@ namespace quorvel {
 // writes a fresh one in one go, with no copy first. False, with `result`
 // untouched, if the scratch cannot be allocated.
 bool write_shared_neighbour_weights(const double *source, double *result, std::int64_t n);
+
+// The most work of accumulation (as Neighbourhoods::read counts it) for
+// which accumulation is still the cheaper way to count common neighbours:
+// past it, bit rows are.
+double accumulation_work_limit(std::int64_t n, CpuFeatures cpu);
 
 } // namespace quorvel

@@ -22,7 +22,7 @@ Counting counting_for(const Matrix &matrix, std::int32_t n)
 {
     quorvel::Neighbourhoods neighbourhoods;
     const auto reading = neighbourhoods.read(matrix.data(), n, vector_popcount, quorvel::bit_row_bytes(n),
-                                             quorvel::bit_row_work(n, vector_popcount));
+                                             quorvel::accumulation_work_limit(n, vector_popcount));
     EXPECT_NE(reading, quorvel::Neighbourhoods::Reading::out_of_memory);
     return reading == quorvel::Neighbourhoods::Reading::done ? Counting::accumulation : Counting::bit_rows;
 }
