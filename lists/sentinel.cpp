@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "module/yield.h"
+#include "lists/yield.h"
 
 namespace quorvel {
 namespace {
