@@ -30,11 +30,12 @@ Neighbourhoods::Reading Neighbourhoods::read(const double *matrix, std::int64_t 
         return Reading::out_of_memory;
     std::size_t used = 0;
     for (std::int64_t k = 0; k < n; ++k) {
-        if (capacity - used < column_room || work > work_limit) {
-            if (used + column_room > limit || work > work_limit) {
-                release();
-                return Reading::over_limit;
-            }
+        const bool room_left = capacity - used >= column_room || used + column_room <= limit;
+        if (work > work_limit || !room_left) {
+            release();
+            return Reading::over_limit;
+        }
+        if (capacity - used < column_room) {
             capacity = std::min(std::max(2 * capacity, used + column_room), limit);
             if (!members_.resize(capacity))
                 return Reading::out_of_memory;

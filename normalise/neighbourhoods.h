@@ -40,10 +40,6 @@ public:
     // here. False if the scratch cannot be allocated.
     bool find_holders(NodeSets &holders);
 
-    // The size of the compressed columns: one 32-bit row per edge, the
-    // diagonal included.
-    std::size_t bytes() const { return start_[static_cast<std::size_t>(n_)] * sizeof(std::int32_t); }
-
     void release();
 
 private:
