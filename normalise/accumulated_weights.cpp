@@ -46,8 +46,7 @@ bool write_accumulated_weights(double *matrix, std::int64_t n, NodeSets neighbou
         degree[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(neighbourhoods.size(k));
     tabulate_quotients(quotients.get(), n);
 
-    const bool bypass_cache = worth_bypassing_cache(n);
-    const ColumnStore store_column = column_store(cpu);
+    const ColumnStore store_column = column_store(n, cpu);
     for (std::int64_t k = 0; k < n; ++k) {
         // For each neighbour i of k, every node whose neighbourhood holds i
         // shares i with k.
@@ -74,7 +73,7 @@ bool write_accumulated_weights(double *matrix, std::int64_t n, NodeSets neighbou
         }
         column[static_cast<std::size_t>(k)] = 0; // the diagonal, +0.0
 
-        store_column(matrix + position(0, k, n), column.get(), n, bypass_cache);
+        store_column(matrix + position(0, k, n), column.get(), n);
         for (std::size_t t = 0; t < touched_count; ++t)
             column[static_cast<std::size_t>(touched[t])] = 0;
     }

@@ -14,7 +14,7 @@
 namespace quorvel {
 namespace {
 
-void store_plain(double *to, const std::uint64_t *from, std::int64_t count, bool)
+void store_plain(double *to, const std::uint64_t *from, std::int64_t count)
 {
     std::memcpy(to, from, static_cast<std::size_t>(count) * sizeof(double));
 }
@@ -22,10 +22,8 @@ void store_plain(double *to, const std::uint64_t *from, std::int64_t count, bool
 #if defined(__SSE2__)
 // Streamed 16 bytes a store, which must be 16-byte aligned: a column that
 // starts 8 bytes past a boundary has its first element written on its own.
-void store_sse2(double *to, const std::uint64_t *from, std::int64_t count, bool bypass_cache)
+void stream_sse2(double *to, const std::uint64_t *from, std::int64_t count)
 {
-    if (!bypass_cache)
-        return store_plain(to, from, count, false);
     std::int64_t i = 0;
     if (reinterpret_cast<std::uintptr_t>(to) % 16 != 0 && count > 0) {
         std::memcpy(to, from, sizeof(double));
@@ -42,11 +40,8 @@ void store_sse2(double *to, const std::uint64_t *from, std::int64_t count, bool 
 // Streamed a whole cache line a store, which must be 64-byte aligned: the
 // elements before the first boundary and after the last are written with
 // masked ordinary stores.
-__attribute__((target("avx512f"))) void store_avx512(double *to, const std::uint64_t *from, std::int64_t count,
-                                                     bool bypass_cache)
+__attribute__((target("avx512f"))) void stream_avx512(double *to, const std::uint64_t *from, std::int64_t count)
 {
-    if (!bypass_cache)
-        return store_plain(to, from, count, false);
     std::int64_t i = 0;
     const auto misalignment = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(to) % 64 / sizeof(double));
     if (misalignment != 0) {
@@ -63,18 +58,26 @@ __attribute__((target("avx512f"))) void store_avx512(double *to, const std::uint
 }
 #endif
 
+// Well past what a core's caches hold.
+bool worth_bypassing_cache(std::int64_t n)
+{
+    return n * n * static_cast<std::int64_t>(sizeof(double)) > (std::int64_t{32} << 20);
+}
+
 } // namespace
 
-ColumnStore column_store(CpuFeatures cpu)
+ColumnStore column_store(std::int64_t n, CpuFeatures cpu)
 {
+    if (!worth_bypassing_cache(n))
+        return store_plain;
 #if defined(__x86_64__)
     if (cpu.wide_vectors)
-        return store_avx512;
+        return stream_avx512;
 #else
     (void)cpu;
 #endif
 #if defined(__SSE2__)
-    return store_sse2;
+    return stream_sse2;
 #else
     return store_plain;
 #endif
@@ -85,12 +88,6 @@ void finish_stores()
 #if defined(__SSE2__)
     _mm_sfence();
 #endif
-}
-
-bool worth_bypassing_cache(std::int64_t n)
-{
-    // Well past what a core's caches hold.
-    return n * n * static_cast<std::int64_t>(sizeof(double)) > (std::int64_t{32} << 20);
 }
 
 } // namespace quorvel

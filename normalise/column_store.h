@@ -7,19 +7,16 @@
 
 namespace quorvel {
 
-// Copies count doubles, given as their bits, from `from` to `to`. With
-// `bypass_cache`, the stores go straight to memory: a result far larger than
-// the caches is not read again soon, and this saves reading each line in
-// before overwriting it.
-using ColumnStore = void (*)(double *to, const std::uint64_t *from, std::int64_t count, bool bypass_cache);
+// Copies count doubles, given as their bits, from `from` to `to`.
+using ColumnStore = void (*)(double *to, const std::uint64_t *from, std::int64_t count);
 
-// The widest store this processor runs.
-ColumnStore column_store(CpuFeatures cpu);
+// The store for the columns of an n x n result: for a result far larger
+// than the caches, which is not read again soon, one whose stores go
+// straight to memory, the widest this processor runs, which saves reading
+// each line in before overwriting it; otherwise a plain copy.
+ColumnStore column_store(std::int64_t n, CpuFeatures cpu);
 
 // Orders streamed stores before whatever the caller does next.
 void finish_stores();
-
-// Whether a matrix of this dimension is large enough to bypass the caches.
-bool worth_bypassing_cache(std::int64_t n);
 
 } // namespace quorvel

@@ -99,7 +99,8 @@ TEST_P(ForcedKernels, ScalingGivesTheDefiningLoopOrdersBits)
 
 TEST_P(ForcedKernels, StreamedColumnsLandWhole)
 {
-    const quorvel::ColumnStore store = quorvel::column_store(GetParam().cpu);
+    // A dimension whose result is large enough to be streamed.
+    const quorvel::ColumnStore store = quorvel::column_store(4096, GetParam().cpu);
     std::vector<std::uint64_t> column(100);
     for (std::size_t i = 0; i < column.size(); ++i)
         column[i] = quorvel_test::bits_of(static_cast<double>(i) + 0.5);
@@ -108,7 +109,7 @@ TEST_P(ForcedKernels, StreamedColumnsLandWhole)
         for (std::int64_t count : {0, 1, 7, 8, 9, 17, 100}) {
             std::vector<double> storage(column.size() + 16, -1.0);
             double *to = storage.data() + offset;
-            store(to, column.data(), count, true);
+            store(to, column.data(), count);
             quorvel::finish_stores();
             for (std::size_t i = 0; i < storage.size(); ++i) {
                 const auto at = static_cast<std::int64_t>(i) - static_cast<std::int64_t>(offset);
