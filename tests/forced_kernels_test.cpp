@@ -4,7 +4,6 @@
 // are skipped, with the reason.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <vector>
 
 #include "normalise/bit_row_weights.h"
