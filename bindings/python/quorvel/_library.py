@@ -1,0 +1,149 @@
+"""Loading the Quorvel module through ctypes and calling its three matrix
+routines on arrays checked and prepared by _arrays."""
+
+import ctypes
+import os
+from pathlib import Path
+
+from . import _arrays
+from ._platform import MODULE_FILE
+
+ENVIRONMENT_VARIABLE = "QUORVEL_LIBRARY"
+PACKAGED_MODULE = Path(__file__).with_name(MODULE_FILE)
+
+_RESULT = """Returns a new column-major (Fortran-ordered) float64 array and leaves W as
+it was; W may be anything numpy.asarray takes (any order, any real dtype,
+bool, nested lists), and is copied once. With out=, the result is written
+into out instead, and out is returned: a writeable, aligned, column-major
+float64 array of W's shape, which may be W itself to rewrite W in place with
+no copy at all."""
+
+
+class LibraryNotFound(OSError):
+    """The Quorvel module could not be loaded."""
+
+
+class Library:
+    """A loaded Quorvel module. Its methods are the routines, as the
+    module-level functions are; load() makes one and makes it the default."""
+
+    def __init__(self, path):
+        try:
+            self._cdll = ctypes.CDLL(path)
+        except OSError as error:
+            raise LibraryNotFound(f"cannot load the Quorvel module {path!r}: {error}") from error
+        self.path = path
+        double_p, int32_p = ctypes.POINTER(ctypes.c_double), ctypes.POINTER(ctypes.c_int32)
+        self._chua_like_norm = self._function("chua_like_norm", double_p, int32_p)
+        self._norm_lapl_graph = self._function("norm_lapl_graph", double_p, double_p, int32_p)
+        self._norm_2 = self._function("norm_2", double_p, double_p, int32_p)
+
+    def _function(self, name, *argtypes):
+        try:
+            function = getattr(self._cdll, name)
+        except AttributeError:
+            raise LibraryNotFound(f"{self.path!r} is not a Quorvel module: it does not export {name}") from None
+        function.argtypes = argtypes
+        function.restype = None
+        return function
+
+    def chua_like_norm(self, W, out=None):
+        result = _arrays.result_array(_arrays.checked_matrix(W, out), out)
+        self._chua_like_norm(_doubles(result), _dimension(result))
+        return result
+
+    def norm_lapl_graph(self, W, d, out=None):
+        result, factors = _scaling_arguments(W, d, out)
+        self._norm_lapl_graph(_doubles(result), _doubles(factors), _dimension(result))
+        return result
+
+    def norm_2(self, W, d, out=None):
+        result, factors = _scaling_arguments(W, d, out)
+        self._norm_2(_doubles(result), _doubles(factors), _dimension(result))
+        return result
+
+    chua_like_norm.__doc__ = f"""The shared-neighbour similarity of W's nodes: only which off-diagonal
+entries are > 0 matters (NaN is not, +inf is), and node k's neighbourhood is
+read from column k; the result is symmetric with a zero diagonal.
+
+{_RESULT}"""
+
+    norm_lapl_graph.__doc__ = f"""diag(d) @ W @ diag(d): W[i, j] multiplied by d[i], then by d[j], rounding
+after each. d is n real factors: a vector, an (n, 1) or (1, n) array, or a
+matrix such as 1 / S.sum(axis=1) of a scipy matrix; lapl_factors(W) gives
+degree**-0.5 with 0 for an isolated node.
+
+{_RESULT}"""
+
+    norm_2.__doc__ = f"""diag(d) @ W: W[i, j] multiplied by d[i]. d is n real factors, as for
+norm_lapl_graph; norm_2_factors(W) gives 1 / degree with 0 for an isolated
+node, which makes every other row sum to one.
+
+{_RESULT}"""
+
+
+_default = None
+
+
+def load(path=None):
+    """Loads the module from path, else from $QUORVEL_LIBRARY, else the one
+    this package carries, else through the system's loader; makes it the one
+    the module-level functions use, and returns it."""
+    global _default
+    _default = _find(path)
+    return _default
+
+
+def library():
+    """The module the module-level functions use, loaded on first need."""
+    return _default if _default is not None else load()
+
+
+def _find(path):
+    if path is not None:
+        return Library(os.fspath(path))
+    from_environment = os.environ.get(ENVIRONMENT_VARIABLE)
+    if from_environment:
+        return Library(from_environment)
+    if PACKAGED_MODULE.is_file():
+        return Library(str(PACKAGED_MODULE))
+    try:
+        return Library(MODULE_FILE)
+    except LibraryNotFound as error:
+        raise LibraryNotFound(
+            f"cannot find the Quorvel module: pass its path to quorvel.load(), set {ENVIRONMENT_VARIABLE}, "
+            f"or install it where the system's loader looks for {MODULE_FILE} ({error})"
+        ) from None
+
+
+def chua_like_norm(W, out=None):
+    return library().chua_like_norm(W, out)
+
+
+def norm_lapl_graph(W, d, out=None):
+    return library().norm_lapl_graph(W, d, out)
+
+
+def norm_2(W, d, out=None):
+    return library().norm_2(W, d, out)
+
+
+chua_like_norm.__doc__ = Library.chua_like_norm.__doc__
+norm_lapl_graph.__doc__ = Library.norm_lapl_graph.__doc__
+norm_2.__doc__ = Library.norm_2.__doc__
+
+
+def _scaling_arguments(W, d, out):
+    """Every argument checked before anything is written; then the array to
+    rewrite and the factors."""
+    matrix = _arrays.checked_matrix(W, out)
+    factors = _arrays.factors(d, matrix.shape[0])
+    return _arrays.result_array(matrix, out), factors
+
+
+def _doubles(array):
+    return array.ctypes.data_as(ctypes.POINTER(ctypes.c_double))
+
+
+def _dimension(array):
+    return ctypes.byref(ctypes.c_int32(array.shape[0]))
