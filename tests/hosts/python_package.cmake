@@ -1,7 +1,9 @@
 # The Python package as Python users meet it: pip installs it, offline, into
 # a fresh virtual environment that sees Debian's numpy; it is imported from
-# elsewhere with no variable set, and its tests run against that install.
-# python -m build makes a wheel that carries the module.
+# elsewhere with no variable set, its tests run against that install, and
+# the Python examples of both READMEs run as written. python -m build makes
+# a source distribution and, from it, a wheel for any Python 3; that source
+# distribution, copied alone to an empty folder, installs on its own.
 # Usage: cmake -DSOURCE_DIR=... -DSCRATCH=... -DVERSION=x.y.z -DPYTHON=/usr/bin/python3 -P python_package.cmake
 
 include("${CMAKE_CURRENT_LIST_DIR}/host_script.cmake")
@@ -9,23 +11,48 @@ set(package "${SOURCE_DIR}/bindings/python")
 unset(ENV{QUORVEL_LIBRARY})
 unset(ENV{PYTHONPATH})
 
-run(${PYTHON} -m venv --system-site-packages "${SCRATCH}/venv")
+# install_quorvel(venv what): a fresh virtual environment with quorvel
+# installed from `what`, checked to import the version and module it carries.
+function(install_quorvel venv what)
+  run(${PYTHON} -m venv --system-site-packages "${SCRATCH}/${venv}")
+  run("${SCRATCH}/${venv}/bin/python" -m pip install --quiet --no-index --no-build-isolation "${what}")
+  execute_process(COMMAND "${SCRATCH}/${venv}/bin/python" -c "import quorvel; print(quorvel.__version__); print(quorvel.library().path)"
+                  WORKING_DIRECTORY "${SCRATCH}" OUTPUT_VARIABLE imported OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT imported MATCHES "^${VERSION}\n${SCRATCH}/${venv}/.*/site-packages/quorvel/")
+    message(FATAL_ERROR "import quorvel installed from ${what} gave:\n${imported}")
+  endif()
+endfunction()
+
+install_quorvel(venv "${package}")
 set(venv_python "${SCRATCH}/venv/bin/python")
-run(${venv_python} -m pip install --quiet --no-index --no-build-isolation "${package}")
-
-execute_process(COMMAND ${venv_python} -c "import quorvel; print(quorvel.__version__); print(quorvel.library().path)"
-                WORKING_DIRECTORY "${SCRATCH}" OUTPUT_VARIABLE imported OUTPUT_STRIP_TRAILING_WHITESPACE
-                RESULT_VARIABLE status)
-if(NOT status EQUAL 0 OR NOT imported MATCHES "^${VERSION}\n${SCRATCH}/venv/.*/site-packages/quorvel/")
-  message(FATAL_ERROR "import quorvel from the virtual environment gave:\n${imported}")
-endif()
-
 run(${venv_python} -m pytest -q -p no:cacheprovider "${package}/tests")
 
-run(${PYTHON} -m build --wheel --no-isolation --outdir "${SCRATCH}/dist" "${package}")
-file(GLOB wheel "${SCRATCH}/dist/quorvel-${VERSION}-*.whl")
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf "${wheel}" OUTPUT_VARIABLE contents)
-if(NOT contents MATCHES "quorvel/libQuorvel\\.so\\.1\n" OR NOT contents MATCHES "quorvel/_version\\.py\n")
-  message(FATAL_ERROR "the wheel ${wheel} lacks the module or its version:\n${contents}")
+foreach(readme "${SOURCE_DIR}/README.md" "${package}/README.md")
+  run(${venv_python} "${CMAKE_CURRENT_LIST_DIR}/readme_python.py" "${readme}")
+endforeach()
+
+run(${PYTHON} -m build --no-isolation --outdir "${SCRATCH}/dist" "${package}")
+set(sdist "${SCRATCH}/dist/quorvel-${VERSION}.tar.gz")
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar tzf "${sdist}" OUTPUT_VARIABLE contents)
+foreach(file LICENSE library/CMakeLists.txt library/include/quorvel.h library/module/exports.txt
+             library/normalise/chua_like_norm.cpp library/lists/sentinel.cpp)
+  if(NOT contents MATCHES "quorvel-${VERSION}/${file}\n")
+    message(FATAL_ERROR "the source distribution ${sdist} lacks ${file}")
+  endif()
+endforeach()
+file(GLOB wheel "${SCRATCH}/dist/quorvel-${VERSION}-py3-none-*.whl")
+if(NOT wheel)
+  message(FATAL_ERROR "python -m build made no wheel tagged py3-none-<platform>")
 endif()
-message(STATUS "installed quorvel ${VERSION} with its module; built ${wheel}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf "${wheel}" OUTPUT_VARIABLE contents)
+foreach(file quorvel/libQuorvel.so.1 quorvel/_version.py quorvel-${VERSION}.dist-info/LICENSE)
+  if(NOT contents MATCHES "${file}\n")
+    message(FATAL_ERROR "the wheel ${wheel} lacks ${file}:\n${contents}")
+  endif()
+endforeach()
+
+file(MAKE_DIRECTORY "${SCRATCH}/alone")
+file(COPY "${sdist}" DESTINATION "${SCRATCH}/alone")
+install_quorvel(alone_venv "${SCRATCH}/alone/quorvel-${VERSION}.tar.gz")
+message(STATUS "installed quorvel ${VERSION} from its folder and from ${sdist} alone; built ${wheel}")

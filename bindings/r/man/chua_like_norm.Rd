@@ -10,7 +10,8 @@ zero matters: such an entry is an edge, and every node is its own neighbour.
 chua_like_norm(W)
 }
 \arguments{
-  \item{W}{a square numeric (double, integer or logical) matrix. Node \eqn{k}'s
+  \item{W}{a square numeric (double, integer or logical) matrix, or a dense
+    matrix of the Matrix package (taken as \code{as.matrix(W)}). Node \eqn{k}'s
     neighbourhood is read from column \eqn{k}: the rows whose entry is greater
     than zero, \eqn{+\infty}{+Inf} included; zero, negative values, \code{NA}
     and \code{NaN} are not edges. The diagonal is ignored.}
@@ -23,6 +24,11 @@ weight of two distinct nodes is
 with each quotient rounded to a double before the two are multiplied, so the
 result is exact to the last bit of that definition. Pairs with nothing in
 common get 0, and the diagonal is 0.
+
+For a directed graph the orientation matters. igraph's
+\code{as_adjacency_matrix(g)} puts an edge from \eqn{i} to \eqn{j} in row
+\eqn{i}, column \eqn{j}, so column \eqn{k} holds the in-neighbours of
+\eqn{k}; pass \code{t(W)} to use out-neighbours instead.
 }
 \value{
 A new \eqn{n \times n}{n x n} double matrix with the dimnames of \code{W}; it is
@@ -35,6 +41,14 @@ W <- matrix(c(0, 1, 0,
               1, 0, 1,
               0, 1, 0), 3, 3)
 chua_like_norm(W)
+
+# A directed graph, row = from: edges 1 -> 3 and 2 -> 3. By in-neighbours
+# (columns) nodes 1 and 2 have none in common; by out-neighbours (the rows,
+# so t(A)) they share node 3.
+A <- matrix(0, 3, 3)
+A[cbind(c(1, 2), c(3, 3))] <- 1
+chua_like_norm(A)[1, 2]
+chua_like_norm(t(A))[1, 2]
 
 # Each quotient is rounded on its own: 0.8 * 0.8, not 16 / 25.
 chua_like_norm(matrix(1, 2, 2))[1, 2] == 0.8 * 0.8

@@ -9,7 +9,8 @@ factor of its row.
 norm_2(W, d)
 }
 \arguments{
-  \item{W}{a square numeric (double, integer or logical) matrix.}
+  \item{W}{a square numeric (double, integer or logical) matrix, or a dense
+    matrix of the Matrix package.}
   \item{d}{a numeric vector of \code{nrow(W)} factors, one per node.}
 }
 \details{
@@ -18,15 +19,16 @@ which is what \code{W * d} gives in R. Zero, infinite, \code{NA} and \code{NaN}
 factors are multiplied in under the ordinary rules of floating-point
 arithmetic.
 
-With \code{d = 1 / rowSums(W)} each row of the result sums to one: the
-transition matrix of a random walk on the graph.
+With \code{d = norm_2_factors(W)}, one over the row sums (0 for an isolated
+node), each row of the result sums to one: the transition matrix of a random
+walk on the graph.
 }
 \value{
 A new double matrix with the dimnames of \code{W}; \code{W} is left as it was.
 }
-\seealso{\code{\link{norm_lapl_graph}}, \code{\link{chua_like_norm}}}
+\seealso{\code{\link{norm_2_factors}}, \code{\link{norm_lapl_graph}}, \code{\link{chua_like_norm}}}
 \examples{
 W <- karate_club()
-P <- norm_2(W, 1 / rowSums(W))
+P <- norm_2(W, norm_2_factors(W))
 range(rowSums(P))
 }

@@ -9,7 +9,8 @@ entry multiplied by the factor of its row, then by the factor of its column.
 norm_lapl_graph(W, d)
 }
 \arguments{
-  \item{W}{a square numeric (double, integer or logical) matrix.}
+  \item{W}{a square numeric (double, integer or logical) matrix, or a dense
+    matrix of the Matrix package.}
   \item{d}{a numeric vector of \code{nrow(W)} factors, one per node.}
 }
 \details{
@@ -20,18 +21,21 @@ symmetric pair may differ in their last bit. Zero, infinite, \code{NA} and
 \code{NaN} factors are multiplied in under the ordinary rules of floating-point
 arithmetic.
 
-With \code{d = 1 / sqrt(rowSums(W))} this is the symmetric normalisation used
-by the normalised graph Laplacian.
+With \code{d = lapl_factors(W)}, the degrees to the power \eqn{-1/2} (0 for
+an isolated node), this is the symmetric normalisation used by the
+normalised graph Laplacian.
 }
 \value{
 A new double matrix with the dimnames of \code{W}; \code{W} is left as it was.
 }
-\seealso{\code{\link{norm_2}}, \code{\link{chua_like_norm}}}
+\seealso{\code{\link{lapl_factors}}, \code{\link{norm_2}}, \code{\link{chua_like_norm}}}
 \examples{
 W <- karate_club()
-L <- norm_lapl_graph(W, 1 / sqrt(rowSums(W)))
+L <- norm_lapl_graph(W, lapl_factors(W))
 L[1:4, 1:4]
 
-# The order of the two multiplications shows in the last bit.
-norm_lapl_graph(matrix(c(1, 0.1, 0.1, 1), 2), c(3, 7))
+# The order of the two multiplications shows in the last bit:
+# (0.1 * 3) * 7 and (0.1 * 7) * 3 round differently.
+L <- norm_lapl_graph(matrix(c(1, 0.1, 0.1, 1), 2), c(3, 7))
+sprintf("\%.17g", c(L[2, 1], L[1, 2]))
 }

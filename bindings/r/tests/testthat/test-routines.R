@@ -44,15 +44,55 @@ test_that("an empty matrix gives an empty matrix", {
   expect_identical(norm_2(matrix(0, 0, 0), numeric()), matrix(0, 0, 0))
 })
 
-test_that("bad arguments are refused with a message that names them", {
+test_that("bad arguments are refused with a message that names the function, the argument and its class", {
   W <- matrix(1, 3, 3)
-  expect_error(chua_like_norm(matrix(1, 2, 3)), "square, not 2 x 3")
-  expect_error(chua_like_norm(1:4), "W must be a numeric matrix")
-  expect_error(chua_like_norm(matrix("a", 2, 2)), "W must be a numeric matrix")
-  expect_error(chua_like_norm(matrix(1i, 2, 2)), "W must be a numeric matrix")
-  expect_error(norm_2(W, c(1, 2)), "one factor per node, 3, not 2")
-  expect_error(norm_lapl_graph(W, c("a", "b", "c")), "d must be a numeric vector")
-  expect_error(norm_lapl_graph(W, matrix(1, 3, 1)), "d must be a numeric vector")
+  refused <- list(
+    list(quote(chua_like_norm(matrix(1, 2, 3))), "^chua_like_norm: W must be square, not 2 x 3$"),
+    list(quote(chua_like_norm(1:4)), "^chua_like_norm: W is an integer vector; pass a numeric matrix$"),
+    list(quote(norm_2(matrix("a", 2, 2), 1:2)), "^norm_2: W is a character matrix; pass a numeric matrix$"),
+    list(quote(chua_like_norm(matrix(1i, 2, 2))), "^chua_like_norm: W is a complex matrix"),
+    list(quote(chua_like_norm(data.frame(a = 1:2, b = 3:4))), "^chua_like_norm: W is a data.frame; pass as.matrix\\(W\\)$"),
+    list(quote(lapl_factors(list(1))), "^lapl_factors: W is a list; pass a numeric matrix$"),
+    list(quote(norm_2(W, c(1, 2))), "^norm_2: d must have one factor per node, 3, not 2$"),
+    list(quote(norm_lapl_graph(W, c("a", "b", "c"))), "^norm_lapl_graph: d is a character vector; pass a numeric vector$"),
+    list(quote(norm_lapl_graph(W, matrix(1, 3, 1))), "^norm_lapl_graph: d is a double matrix; pass a numeric vector$"))
+  for (case in refused) expect_error(eval(case[[1]]), case[[2]], label = deparse(case[[1]]))
+})
+
+test_that("a dense Matrix is taken as its matrix, a sparse one is refused with what to pass", {
+  skip_if_not_installed("Matrix")
+  W <- random_weights(9, 0.5, seed = 5)
+  W <- W + t(W)
+  d <- seq(0.5, 4.5, by = 0.5)
+  for (dense in list(Matrix::Matrix(W, sparse = FALSE), Matrix::forceSymmetric(Matrix::Matrix(W, sparse = FALSE)))) {
+    expect_identical(chua_like_norm(dense), chua_like_norm(W), label = class(dense))
+    expect_identical(norm_lapl_graph(dense, d), norm_lapl_graph(W, d), label = class(dense))
+    expect_identical(norm_2_factors(dense), norm_2_factors(W), label = class(dense))
+  }
+  sparse <- Matrix::Matrix(W != 0 & !is.na(W), sparse = TRUE) * 1
+  expect_error(chua_like_norm(sparse), "^chua_like_norm: W is a sparse matrix \\(dgCMatrix\\), not taken yet; pass as.matrix\\(W\\)$")
+})
+
+test_that("degree factors are the row sums' and give 0 for a node of degree 0", {
+  # A path 1 - 2, an isolated node 3, an edge from 4 to 1, a row summing to -0.
+  W <- rbind(c(0, 1, 0, 0, 0), c(1, 0, 0, 0, 0), c(0, 0, 0, 0, 0), c(2, 0, 0, 0, 0), c(0, 0, 0, 0, -0))
+  expect_identical(lapl_factors(W), c(1, 1, 0, 1 / sqrt(2), 0))
+  expect_identical(norm_2_factors(W), c(1, 1, 0, 0.5, 0))
+  L <- norm_lapl_graph(W, lapl_factors(W))
+  P <- norm_2(W, norm_2_factors(W))
+  expect_false(anyNA(L) || anyNA(P))
+  expect_true(all(L[3, ] == 0) && all(L[, 3] == 0))
+  expect_identical(rowSums(P), c(1, 1, 0, 1, 0))
+
+  # The karate club's factors are the usual recipes', named by member.
+  K <- karate_club()
+  expect_identical(lapl_factors(K), 1 / sqrt(rowSums(K)))
+  expect_identical(norm_2_factors(K > 0), 1 / rowSums(K > 0))
+
+  # Negative and NaN sums are left to the arithmetic.
+  odd <- rbind(c(1, 3, NaN), c(0, 0, -4), c(0, 2, 0))
+  expect_identical(norm_2_factors(odd), c(NaN, -0.25, 0.5))
+  expect_warning(expect_identical(lapl_factors(odd), c(NaN, NaN, 1 / sqrt(2))), "NaNs produced")
 })
 
 test_that("the karate club is the published graph", {
