@@ -17,7 +17,7 @@ set.seed(1)
 edges <- matrix(runif(n * n) < degree / (2 * (n - 1)), n, n)
 edges <- edges | t(edges)  # symmetric, about `degree` edges a node
 W <- edges * runif(n * n)
-d <- 1 / sqrt(pmax(rowSums(W), 1))
+d <- lapl_factors(W)
 matrix_mb <- n * n * 8 / 2^20
 
 # The median of several rounds of several calls each: one call on warm

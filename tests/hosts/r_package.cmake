@@ -1,8 +1,9 @@
 # The R package as R users meet it: R CMD build makes a self-contained source
 # tarball, R CMD check on it (which installs it, runs its examples, testthat
-# tests and vignette) must end with no ERROR and no WARNING, and the
-# installed package's shared object must offer the module's exports and
-# R's registration entry, nothing more.
+# tests and vignette) must end with no ERROR and no WARNING, the installed
+# package's shared object must offer the module's exports and R's
+# registration entry, nothing more, and the README's R examples must run
+# against that installed package, its vignette included.
 # Usage: cmake -DSOURCE_DIR=... -DSCRATCH=... -DVERSION=x.y.z -DR=path/to/R -P r_package.cmake
 
 include("${CMAKE_CURRENT_LIST_DIR}/host_script.cmake")
@@ -39,4 +40,7 @@ exported_names("${SCRATCH}/Quorvel.Rcheck/Quorvel/libs/Quorvel.so" names)
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "Quorvel.so exports ${names}, not ${expected}")
 endif()
-message(STATUS "R CMD check: ${status}; Quorvel.so exports ${names}")
+set(ENV{R_LIBS} "${SCRATCH}/Quorvel.Rcheck")
+get_filename_component(rscript "${R}" DIRECTORY)
+run("${rscript}/Rscript" --vanilla "${CMAKE_CURRENT_LIST_DIR}/readme_r.R" "${SOURCE_DIR}/README.md")
+message(STATUS "R CMD check: ${status}; Quorvel.so exports ${names}; the README's R examples run")

@@ -7,7 +7,9 @@
 \code{\link{chua_like_norm}} turns a weighted adjacency matrix into a
 symmetric shared-neighbour similarity; \code{\link{norm_lapl_graph}} and
 \code{\link{norm_2}} scale it by per-node factors from both sides or from
-the left. Every result is exact to the last bit of its definition.
+the left; \code{\link{lapl_factors}} and \code{\link{norm_2_factors}} give
+their usual factors from the degrees, 0 for an isolated node. Every result is
+exact to the last bit of its definition.
 Each function returns a new matrix and leaves its argument as it was.
 
 The package's shared object is the Quorvel library itself, so C code may

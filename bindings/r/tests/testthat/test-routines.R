@@ -22,7 +22,7 @@ test_that("scaling gives R's own products bit for bit", {
 test_that("results are new matrices with W's dimnames, and W is left alone", {
   W <- karate_club()
   before <- W + 0
-  d <- 1 / sqrt(rowSums(W))
+  d <- lapl_factors(W)
   for (result in list(chua_like_norm(W), norm_lapl_graph(W, d), norm_2(W, d))) {
     expect_identical(dimnames(result), dimnames(W))
     expect_false(identical(result, W))
@@ -69,7 +69,7 @@ test_that("a dense Matrix is taken as its matrix, a sparse one is refused with w
     expect_identical(norm_lapl_graph(dense, d), norm_lapl_graph(W, d), label = class(dense))
     expect_identical(norm_2_factors(dense), norm_2_factors(W), label = class(dense))
   }
-  sparse <- Matrix::Matrix(W != 0 & !is.na(W), sparse = TRUE) * 1
+  sparse <- Matrix::sparseMatrix(i = c(1, 2), j = c(2, 3), x = 1, dims = c(3, 3))
   expect_error(chua_like_norm(sparse), "^chua_like_norm: W is a sparse matrix \\(dgCMatrix\\), not taken yet; pass as.matrix\\(W\\)$")
 })
 
