@@ -32,6 +32,13 @@ if(status MATCHES "ERROR|WARNING")
   message(FATAL_ERROR "R CMD check: ${status}")
 endif()
 
+# The help page's example meant to show the last-bit difference of the two
+# multiplication orders must print it.
+file(READ "${SCRATCH}/Quorvel.Rcheck/Quorvel-Ex.Rout" examples)
+if(NOT examples MATCHES "\"2\\.1000000000000001\" \"2\\.1000000000000005\"")
+  message(FATAL_ERROR "norm_lapl_graph's example does not show the two products' last bits")
+endif()
+
 file(STRINGS "${SOURCE_DIR}/module/exports.txt" expected)
 list(APPEND expected R_init_Quorvel)
 list(SORT expected)

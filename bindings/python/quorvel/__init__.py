@@ -1,9 +1,9 @@
 """Quorvel from Python: normalisation routines for the weighted adjacency
 matrix of a graph, exact to the last bit, with numpy's conventions.
 
-    import networkx as nx, quorvel
+    import networkx as nx, numpy as np, quorvel
     W = nx.to_numpy_array(nx.karate_club_graph())
-    S = quorvel.chua_like_norm(W)                          # shared-neighbour similarity
+    S = quorvel.chua_like_norm(W)                            # shared-neighbour similarity
     L = quorvel.norm_lapl_graph(W, quorvel.lapl_factors(W))  # diag(d) @ W @ diag(d)
     P = quorvel.norm_2(W, quorvel.norm_2_factors(W))         # diag(d) @ W: rows sum to 1
 
