@@ -75,10 +75,10 @@ void detect_cpu_features(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(copy)->Arg(1)->Arg(8)->Arg(16)->Arg(64)->Arg(256);
-BENCHMARK(call_norm_2)->Arg(1)->Arg(8)->Arg(16)->Arg(64)->Arg(256);
-BENCHMARK(call_norm_lapl_graph)->Arg(1)->Arg(8)->Arg(16)->Arg(64)->Arg(256);
-BENCHMARK(call_chua_like_norm)->Arg(1)->Arg(8)->Arg(16)->Arg(64)->Arg(256);
+BENCHMARK(copy)->Arg(1)->Arg(8)->Arg(16)->Arg(64)->Arg(128)->Arg(256)->Arg(512);
+BENCHMARK(call_norm_2)->Arg(1)->Arg(8)->Arg(16)->Arg(64)->Arg(128)->Arg(256)->Arg(512);
+BENCHMARK(call_norm_lapl_graph)->Arg(1)->Arg(8)->Arg(16)->Arg(64)->Arg(128)->Arg(256)->Arg(512);
+BENCHMARK(call_chua_like_norm)->Arg(1)->Arg(8)->Arg(16)->Arg(64)->Arg(128)->Arg(256)->Arg(512);
 BENCHMARK(detect_cpu_features);
 
 BENCHMARK_MAIN();
