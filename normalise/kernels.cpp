@@ -14,11 +14,11 @@ bool worth_bypassing_cache(std::int64_t n)
 }
 
 // The smallest n at which the wider kernels save more than asking the
-// processor what it offers costs: cpuid, which traps to the hypervisor on a
-// virtual machine, took 6.5 us a detection where this was measured, as
-// long as scaling a 100 x 100 matrix with the portable kernels. Found by
-// timing each routine both ways around these sizes (bench/call_cost_bench);
-// measure again when the kernels or detection change.
+// processor what it offers costs. cpuid traps to the hypervisor on a virtual
+// machine: where this was measured a detection took 4.5 to 6.5 us, as long
+// as scaling a 100 x 100 matrix with the portable kernels. Found by timing
+// each routine both ways around these sizes (bench/call_cost_bench); measure
+// again when the kernels or the detection change.
 std::int64_t asking_pays_from(Routine routine)
 {
     switch (routine) {
