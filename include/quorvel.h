@@ -8,7 +8,10 @@
  * loading. The library starts no threads, prints nothing and reads no files.
  *
  * Matrices are n x n doubles in column-major order: the element in row r of
- * column c is at position r + c*n, counted in 64-bit arithmetic.
+ * column c is at position r + c*n, counted in 64-bit arithmetic. A matrix
+ * must be aligned as a double is, to 8 bytes: the stores that large results
+ * are written with align themselves to the matrix's elements, and fault on
+ * a matrix that is not.
  *
  * Inputs are trusted: no export checks its arguments beyond what each comment
  * below states, and none reports an error.
@@ -120,7 +123,11 @@ QUORVEL_API void chua_like_norm(double *matrix, const int32_t *n);
 /*
  * Multiplies each element by the factor of its row: w * factors[row].
  *
- * matrix: n*n doubles, read and overwritten. factors: n doubles, only read.
+ * matrix: n*n doubles, read and overwritten. factors: n doubles, only read,
+ * and must not overlap matrix: the elements are rewritten in memory order,
+ * several columns at a time, so a factor that lies in the matrix is read
+ * before its rewriting by some elements and after it by others
+ * (norm_2(W, W, &n) gives rows that match neither loop order).
  * n: read once, never written; if *n <= 0 the call returns at once, reading
  * neither matrix nor factors. Allocates nothing.
  */
@@ -132,9 +139,10 @@ QUORVEL_API void norm_2(double *matrix, const double *factors, const int32_t *n)
  * that order, so the two elements of a symmetric pair may differ in the last
  * bit. Zero, infinite and NaN factors are multiplied in like any other.
  *
- * matrix: n*n doubles, read and overwritten. factors: n doubles, only read.
- * n: read once, never written; if *n <= 0 the call returns at once, reading
- * neither matrix nor factors. Allocates nothing.
+ * matrix: n*n doubles, read and overwritten. factors: n doubles, only read,
+ * and must not overlap matrix (as for norm_2). n: read once, never written;
+ * if *n <= 0 the call returns at once, reading neither matrix nor factors.
+ * Allocates nothing.
  */
 QUORVEL_API void norm_lapl_graph(double *matrix, const double *factors, const int32_t *n);
 

@@ -1,11 +1,13 @@
-// The index-list exports. Every walk stops at the sentinel that exists when
-// the call begins, and also at null: a list prepended onto null before the
-// sentinel was made ends there, and must not become a read through null once
-// some other call has made the sentinel.
+// The index-list operations. Every walk stops at the sentinel that exists
+// when the call begins, and also at null: a list prepended onto null before
+// the sentinel was made ends there, and must not become a read through null
+// once some other call has made the sentinel.
 #include <cstdlib>
 
 #include "lists/sentinel.h"
+#include "module/routines.h"
 
+namespace quorvel {
 namespace {
 
 bool is_end(const list_node *node, const list_node *end)
@@ -15,14 +17,7 @@ bool is_end(const list_node *node, const list_node *end)
 
 } // namespace
 
-extern "C" {
-
-list_node *init_list(void)
-{
-    return quorvel::make_sentinel();
-}
-
-list_node *head_insert(list_node *list, int32_t key)
+list_node *prepend_key(list_node *list, std::int32_t key)
 {
     auto *node = static_cast<list_node *>(std::malloc(sizeof(list_node)));
     if (node == nullptr)
@@ -32,9 +27,9 @@ list_node *head_insert(list_node *list, int32_t key)
     return node;
 }
 
-void free_list(list_node *list)
+void release_list(list_node *list)
 {
-    const list_node *end = quorvel::list_end();
+    const list_node *end = list_end();
     while (!is_end(list, end)) {
         list_node *next = list->next;
         std::free(list);
@@ -42,19 +37,19 @@ void free_list(list_node *list)
     }
 }
 
-int32_t find_list(list_node *list, int32_t key)
+bool holds_key(const list_node *list, std::int32_t key)
 {
-    const list_node *end = quorvel::list_end();
+    const list_node *end = list_end();
     for (const list_node *node = list; !is_end(node, end); node = node->next)
         if (node->key == key)
-            return 1;
-    return 0;
+            return true;
+    return false;
 }
 
-int32_t n_common(list_node *a, list_node *b)
+std::int32_t count_common_keys(const list_node *a, const list_node *b)
 {
-    const list_node *end = quorvel::list_end();
-    int32_t count = 0;
+    const list_node *end = list_end();
+    std::int32_t count = 0;
     for (const list_node *x = a; !is_end(x, end); x = x->next) {
         for (const list_node *y = b; !is_end(y, end); y = y->next) {
             if (y->key == x->key) {
@@ -66,4 +61,4 @@ int32_t n_common(list_node *a, list_node *b)
     return count;
 }
 
-} // extern "C"
+} // namespace quorvel

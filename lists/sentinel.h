@@ -1,7 +1,7 @@
 // The sentinel: the one node that ends every index list, made on first need.
 #pragma once
 
-#include "module/export.h"
+#include "quorvel.h"
 
 namespace quorvel {
 

@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstddef>
 
-#include "normalise/column_store.h"
 #include "normalise/matrix.h"
 #include "normalise/pair_weight.h"
 #include "normalise/scratch.h"
@@ -28,7 +27,7 @@ void tabulate_quotients(double *quotients, std::int64_t n)
 } // namespace
 
 bool write_accumulated_weights(double *matrix, std::int64_t n, NodeSets neighbourhoods, NodeSets holders,
-                               CpuFeatures cpu)
+                               const Kernels &kernels)
 {
     const auto size = static_cast<std::size_t>(n);
     // Column k of the result, one slot per node j: first the count of
@@ -46,7 +45,6 @@ bool write_accumulated_weights(double *matrix, std::int64_t n, NodeSets neighbou
         degree[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(neighbourhoods.size(k));
     tabulate_quotients(quotients.get(), n);
 
-    const ColumnStore store_column = column_store(n, cpu);
     for (std::int64_t k = 0; k < n; ++k) {
         // For each neighbour i of k, every node whose neighbourhood holds i
         // shares i with k.
@@ -73,11 +71,11 @@ bool write_accumulated_weights(double *matrix, std::int64_t n, NodeSets neighbou
         }
         column[static_cast<std::size_t>(k)] = 0; // the diagonal, +0.0
 
-        store_column(matrix + position(0, k, n), column.get(), n);
+        kernels.store_column(matrix + position(0, k, n), column.get(), n);
         for (std::size_t t = 0; t < touched_count; ++t)
             column[static_cast<std::size_t>(touched[t])] = 0;
     }
-    finish_stores();
+    kernels.finish_stores();
     return true;
 }
 

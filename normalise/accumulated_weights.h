@@ -4,15 +4,15 @@
 
 #include <cstdint>
 
-#include "normalise/cpu_features.h"
+#include "normalise/kernels.h"
 #include "normalise/neighbourhoods.h"
 
 namespace quorvel {
 
 // Overwrites the matrix with the weights of the given neighbourhoods and
-// their holders. False, with the matrix untouched, if the scratch cannot be
-// allocated.
+// their holders, each column written with the kernels' store. False, with
+// the matrix untouched, if the scratch cannot be allocated.
 bool write_accumulated_weights(double *matrix, std::int64_t n, NodeSets neighbourhoods, NodeSets holders,
-                               CpuFeatures cpu);
+                               const Kernels &kernels);
 
 } // namespace quorvel

@@ -6,20 +6,17 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "normalise/cpu_features.h"
+#include "normalise/kernels.h"
 
 namespace quorvel {
-
-// Word operations per pair of nodes, relative to one scalar popcount, on
-// this processor.
-double bit_row_work(std::int64_t n, CpuFeatures cpu);
 
 // The scratch the bit rows take: an n x n matrix of bits, and a little more.
 std::size_t bit_row_bytes(std::int64_t n);
 
-// Reads the neighbourhoods from `source`, then writes the weights to
-// `result`, which may be `source` itself. False, with `result` untouched, if
-// the scratch cannot be allocated.
-bool write_bit_row_weights(const double *source, double *result, std::int64_t n, CpuFeatures cpu);
+// Reads the neighbourhoods from `source` with the kernels' marker, then
+// writes the weights to `result`, which may be `source` itself, with their
+// tile weigher. False, with `result` untouched, if the scratch cannot be
+// allocated.
+bool write_bit_row_weights(const double *source, double *result, std::int64_t n, const Kernels &kernels);
 
 } // namespace quorvel

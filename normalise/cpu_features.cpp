@@ -22,10 +22,14 @@ unsigned long long enabled_register_state()
 
 CpuFeatures detect_cpu_features()
 {
+    // Each cpuid traps to the hypervisor on a virtual machine, so the
+    // highest leaf is asked once, not again before each leaf.
     CpuFeatures features;
+    const unsigned int highest_leaf = __get_cpuid_max(0, nullptr);
     unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
+    if (highest_leaf < 1)
         return features;
+    __cpuid(1, eax, ebx, ecx, edx);
     features.popcount = (ecx & bit_POPCNT) != 0;
     const bool os_saves_state = (ecx & bit_OSXSAVE) != 0;
     if (!os_saves_state)
@@ -35,8 +39,9 @@ CpuFeatures detect_cpu_features()
     const unsigned long long enabled = enabled_register_state();
     features.avx = (ecx & bit_AVX) != 0 && (enabled & avx_state) == avx_state;
 
-    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
+    if (highest_leaf < 7)
         return features;
+    __cpuid_count(7, 0, eax, ebx, ecx, edx);
     const bool avx512f = (ebx & bit_AVX512F) != 0;
     const bool vpopcntdq = (ecx & bit_AVX512VPOPCNTDQ) != 0;
     // SSE, AVX, opmask and both halves of the 512-bit registers.

@@ -13,8 +13,10 @@
 
 #include <cstring>
 
-#include "module/export.h"
+#include "module/routines.h"
+#include "normalise/kernels.h"
 #include "normalise/matrix.h"
+#include "normalise/x86_targets.h"
 
 namespace quorvel {
 namespace {
@@ -75,85 +77,49 @@ __attribute__((always_inline)) inline void scale_matrix(const double *source, co
         scale_columns<lanes, by_column, 1>(source, factors, result, n, column);
 }
 
-void rows_portable(const double *source, const double *factors, double *result, std::int64_t n)
+} // namespace
+
+void scale_rows_portable(const double *source, const double *factors, double *result, std::int64_t n)
 {
     scale_matrix<2, false>(source, factors, result, n);
 }
 
-void rows_then_columns_portable(const double *source, const double *factors, double *result, std::int64_t n)
+void scale_rows_then_columns_portable(const double *source, const double *factors, double *result, std::int64_t n)
 {
     scale_matrix<2, true>(source, factors, result, n);
 }
 
-#if defined(__x86_64__)
-__attribute__((target("avx"))) void rows_avx(const double *source, const double *factors, double *result,
-                                             std::int64_t n)
+QUORVEL_TARGET_AVX void scale_rows_avx(const double *source, const double *factors, double *result, std::int64_t n)
 {
     scale_matrix<4, false>(source, factors, result, n);
 }
 
-__attribute__((target("avx"))) void rows_then_columns_avx(const double *source, const double *factors, double *result,
-                                                          std::int64_t n)
+QUORVEL_TARGET_AVX void scale_rows_then_columns_avx(const double *source, const double *factors, double *result,
+                                                    std::int64_t n)
 {
     scale_matrix<4, true>(source, factors, result, n);
 }
 
-__attribute__((target("avx512f"))) void rows_avx512(const double *source, const double *factors, double *result,
-                                                    std::int64_t n)
+QUORVEL_TARGET_AVX512 void scale_rows_avx512(const double *source, const double *factors, double *result,
+                                             std::int64_t n)
 {
     scale_matrix<8, false>(source, factors, result, n);
 }
 
-__attribute__((target("avx512f"))) void rows_then_columns_avx512(const double *source, const double *factors,
-                                                                 double *result, std::int64_t n)
+QUORVEL_TARGET_AVX512 void scale_rows_then_columns_avx512(const double *source, const double *factors, double *result,
+                                                          std::int64_t n)
 {
     scale_matrix<8, true>(source, factors, result, n);
-}
-#endif
-
-} // namespace
-
-ScalingKernels scaling_kernels(CpuFeatures cpu)
-{
-#if defined(__x86_64__)
-    if (cpu.wide_vectors)
-        return {rows_avx512, rows_then_columns_avx512};
-    if (cpu.avx)
-        return {rows_avx, rows_then_columns_avx};
-#else
-    (void)cpu;
-#endif
-    return {rows_portable, rows_then_columns_portable};
 }
 
 void scale_rows(const double *source, const double *factors, double *result, std::int64_t n)
 {
-    scaling_kernels(detect_cpu_features()).rows(source, factors, result, n);
+    kernels_for_call(Routine::scaling, n).scale_rows(source, factors, result, n);
 }
 
 void scale_rows_then_columns(const double *source, const double *factors, double *result, std::int64_t n)
 {
-    scaling_kernels(detect_cpu_features()).rows_then_columns(source, factors, result, n);
+    kernels_for_call(Routine::scaling, n).scale_rows_then_columns(source, factors, result, n);
 }
 
 } // namespace quorvel
-
-extern "C" {
-
-void norm_2(double *matrix, const double *factors, const int32_t *n_address)
-{
-    const int32_t n = *n_address;
-    if (n <= 0)
-        return;
-    quorvel::scale_rows(matrix, factors, matrix, n);
-}
-
-void norm_lapl_graph(double *matrix, const double *factors, const int32_t *n_address)
-{
-    const int32_t n = *n_address;
-    if (n <= 0)
-        return;
-    quorvel::scale_rows_then_columns(matrix, factors, matrix, n);
-}
-
-} // extern "C"

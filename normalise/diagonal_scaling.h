@@ -1,9 +1,9 @@
-// Scaling by per-node factors, with the input and the result apart.
+// Scaling by per-node factors: the kernels' type and its variants, one
+// kernel compiled for each instruction set. (The choice among them is made
+// in normalise/kernels.cpp.)
 #pragma once
 
 #include <cstdint>
-
-#include "normalise/cpu_features.h"
 
 namespace quorvel {
 
@@ -12,16 +12,14 @@ namespace quorvel {
 // place) or do not overlap; `factors` overlaps neither.
 using Scaling = void (*)(const double *source, const double *factors, double *result, std::int64_t n);
 
-struct ScalingKernels {
-    Scaling rows;              // result = source * factors[row]
-    Scaling rows_then_columns; // result = (source * factors[row]) * factors[column]
-};
+// result = source * factors[row]
+void scale_rows_portable(const double *source, const double *factors, double *result, std::int64_t n);
+void scale_rows_avx(const double *source, const double *factors, double *result, std::int64_t n);
+void scale_rows_avx512(const double *source, const double *factors, double *result, std::int64_t n);
 
-// The widest kernels this processor runs.
-ScalingKernels scaling_kernels(CpuFeatures cpu);
-
-// With the kernels of the processor running the call.
-void scale_rows(const double *source, const double *factors, double *result, std::int64_t n);
-void scale_rows_then_columns(const double *source, const double *factors, double *result, std::int64_t n);
+// result = (source * factors[row]) * factors[column]
+void scale_rows_then_columns_portable(const double *source, const double *factors, double *result, std::int64_t n);
+void scale_rows_then_columns_avx(const double *source, const double *factors, double *result, std::int64_t n);
+void scale_rows_then_columns_avx512(const double *source, const double *factors, double *result, std::int64_t n);
 
 } // namespace quorvel

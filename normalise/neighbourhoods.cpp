@@ -3,14 +3,13 @@
 #include <algorithm>
 
 #include "normalise/matrix.h"
-#include "normalise/positive_rows.h"
 
 namespace quorvel {
 
-Neighbourhoods::Reading Neighbourhoods::read(const double *matrix, std::int64_t n, CpuFeatures cpu,
-                                             std::size_t byte_limit, double work_limit)
+Neighbourhoods::Reading Neighbourhoods::read(const double *matrix, std::int64_t n,
+                                             PositiveRowFinder find_positive_rows, std::size_t byte_limit,
+                                             double work_limit)
 {
-    const PositiveRowFinder find_positive_rows = positive_row_finder(cpu);
     const auto column_room = static_cast<std::size_t>(n);
     const std::size_t limit = std::max(byte_limit / sizeof(std::int32_t), column_room);
     n_ = n;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "normalise/cpu_features.h"
+#include "normalise/positive_rows.h"
 #include "normalise/scratch.h"
 
 namespace quorvel {
@@ -24,12 +24,13 @@ class Neighbourhoods {
 public:
     enum class Reading { done, over_limit, out_of_memory };
 
-    // Reads the n x n matrix. Stops with over_limit, holding nothing, once
+    // Reads the n x n matrix with `find_positive_rows`. Stops with over_limit, holding nothing, once
     // the neighbourhoods would take more than `byte_limit`, or counting
     // common neighbours by accumulation over them more work than
     // `work_limit`: the sum, over the nodes, of the squared number of
     // neighbourhoods that hold each.
-    Reading read(const double *matrix, std::int64_t n, CpuFeatures cpu, std::size_t byte_limit, double work_limit);
+    Reading read(const double *matrix, std::int64_t n, PositiveRowFinder find_positive_rows, std::size_t byte_limit,
+                 double work_limit);
 
     // The neighbourhoods, N_k.
     NodeSets sets() const { return {start_.get(), members_.get()}; }

@@ -2,9 +2,10 @@
 // accumulation slow without making the graph dense, go to bit rows.
 #include <gtest/gtest.h>
 
+#include "module/routines.h"
 #include "normalise/bit_row_weights.h"
+#include "normalise/counting_cost.h"
 #include "normalise/neighbourhoods.h"
-#include "normalise/shared_neighbour_weights.h"
 #include "support/literal_method.h"
 #include "support/matrices.h"
 
@@ -21,8 +22,9 @@ enum class Counting { accumulation, bit_rows };
 Counting counting_for(const Matrix &matrix, std::int32_t n)
 {
     quorvel::Neighbourhoods neighbourhoods;
-    const auto reading = neighbourhoods.read(matrix.data(), n, vector_popcount, quorvel::bit_row_bytes(n),
-                                             quorvel::accumulation_work_limit(n, vector_popcount));
+    const auto reading =
+        neighbourhoods.read(matrix.data(), n, quorvel::find_positive_rows_portable, quorvel::bit_row_bytes(n),
+                            quorvel::accumulation_work_limit(n, vector_popcount));
     EXPECT_NE(reading, quorvel::Neighbourhoods::Reading::out_of_memory);
     return reading == quorvel::Neighbourhoods::Reading::done ? Counting::accumulation : Counting::bit_rows;
 }

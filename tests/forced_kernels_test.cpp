@@ -7,10 +7,8 @@
 #include <vector>
 
 #include "normalise/bit_row_weights.h"
-#include "normalise/column_store.h"
 #include "normalise/cpu_features.h"
-#include "normalise/diagonal_scaling.h"
-#include "normalise/positive_rows.h"
+#include "normalise/kernels.h"
 #include "support/literal_method.h"
 #include "support/matrices.h"
 
@@ -53,14 +51,15 @@ TEST_P(ForcedKernels, BitRowWeightsGiveTheLiteralMethodsBits)
         Matrix matrix = quorvel_test::random_matrix(shape);
         Matrix expected = matrix;
         quorvel_test::literal_chua_like_norm(expected.data(), shape.n);
-        ASSERT_TRUE(quorvel::write_bit_row_weights(matrix.data(), matrix.data(), shape.n, GetParam().cpu));
+        const quorvel::Kernels kernels = quorvel::choose_kernels(GetParam().cpu, shape.n);
+        ASSERT_TRUE(quorvel::write_bit_row_weights(matrix.data(), matrix.data(), shape.n, kernels));
         EXPECT_EQ(first_difference(matrix, expected), "") << "n = " << shape.n;
     }
 }
 
 TEST_P(ForcedKernels, ScansFindEveryPositiveRowAndNoOther)
 {
-    const quorvel::PositiveRowFinder find = quorvel::positive_row_finder(GetParam().cpu);
+    const quorvel::PositiveRowFinder find = quorvel::choose_kernels(GetParam().cpu, 1).find_positive_rows;
     for (const MatrixShape &shape : shapes) {
         const Matrix matrix = quorvel_test::random_matrix(shape);
         const Matrix::const_iterator column = matrix.begin() + (shape.n - 1) * shape.n;
@@ -77,20 +76,20 @@ TEST_P(ForcedKernels, ScansFindEveryPositiveRowAndNoOther)
 
 TEST_P(ForcedKernels, ScalingGivesTheDefiningLoopOrdersBits)
 {
-    const quorvel::ScalingKernels kernels = quorvel::scaling_kernels(GetParam().cpu);
     for (const MatrixShape &shape : shapes) {
+        const quorvel::Kernels kernels = quorvel::choose_kernels(GetParam().cpu, shape.n);
         const Matrix input = quorvel_test::random_matrix(shape);
         const auto n = static_cast<std::size_t>(shape.n);
         std::vector<double> factors(input.end() - static_cast<std::ptrdiff_t>(n), input.end());
         factors[0] = 0.1; // a factor that rounds
 
         Matrix matrix = input, expected = input;
-        kernels.rows(matrix.data(), factors.data(), matrix.data(), shape.n);
+        kernels.scale_rows(matrix.data(), factors.data(), matrix.data(), shape.n);
         quorvel_test::literal_norm_2(expected.data(), factors.data(), shape.n);
         EXPECT_EQ(first_difference(matrix, expected), "") << "rows, n = " << shape.n;
 
         matrix = input, expected = input;
-        kernels.rows_then_columns(matrix.data(), factors.data(), matrix.data(), shape.n);
+        kernels.scale_rows_then_columns(matrix.data(), factors.data(), matrix.data(), shape.n);
         quorvel_test::literal_norm_lapl_graph(expected.data(), factors.data(), shape.n);
         EXPECT_EQ(first_difference(matrix, expected), "") << "rows then columns, n = " << shape.n;
     }
@@ -99,7 +98,7 @@ TEST_P(ForcedKernels, ScalingGivesTheDefiningLoopOrdersBits)
 TEST_P(ForcedKernels, StreamedColumnsLandWhole)
 {
     // A dimension whose result is large enough to be streamed.
-    const quorvel::ColumnStore store = quorvel::column_store(4096, GetParam().cpu);
+    const quorvel::Kernels kernels = quorvel::choose_kernels(GetParam().cpu, 4096);
     std::vector<std::uint64_t> column(100);
     for (std::size_t i = 0; i < column.size(); ++i)
         column[i] = quorvel_test::bits_of(static_cast<double>(i) + 0.5);
@@ -108,8 +107,8 @@ TEST_P(ForcedKernels, StreamedColumnsLandWhole)
         for (std::int64_t count : {0, 1, 7, 8, 9, 17, 100}) {
             std::vector<double> storage(column.size() + 16, -1.0);
             double *to = storage.data() + offset;
-            store(to, column.data(), count);
-            quorvel::finish_stores();
+            kernels.store_column(to, column.data(), count);
+            kernels.finish_stores();
             for (std::size_t i = 0; i < storage.size(); ++i) {
                 const auto at = static_cast<std::int64_t>(i) - static_cast<std::int64_t>(offset);
                 const double expected = at >= 0 && at < count ? static_cast<double>(at) + 0.5 : -1.0;

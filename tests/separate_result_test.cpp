@@ -5,8 +5,7 @@
 
 #include <cstdint>
 
-#include "normalise/diagonal_scaling.h"
-#include "normalise/shared_neighbour_weights.h"
+#include "module/routines.h"
 #include "support/literal_method.h"
 #include "support/matrices.h"
 

@@ -8,10 +8,7 @@
 #include <R_ext/Rdynload.h>
 #include <R_ext/Visibility.h>
 
-#include <cstdint>
-
-#include "normalise/diagonal_scaling.h"
-#include "normalise/shared_neighbour_weights.h"
+#include "module/routines.h"
 
 namespace {
 
@@ -64,9 +61,7 @@ SEXP call_chua_like_norm(SEXP W)
     return result;
 }
 
-using Scaling = void (*)(const double *source, const double *factors, double *result, std::int64_t n);
-
-SEXP scaled(SEXP W, SEXP d, Scaling scale)
+SEXP scaled(SEXP W, SEXP d, decltype(&quorvel::scale_rows) scale)
 {
     const R_xlen_t n = dimension_of(W);
     const double *factors = factors_of(d, n);

@@ -1,0 +1,85 @@
+// Neighbourhoods as rows of bits, as the dense way of counting common
+// neighbours keeps them: their layout, the walk over tiles of pairs that
+// every tile weigher shares, and the kernels' type. (The weighers are in
+// normalise/bit_row_weights.cpp and normalise/x86_kernels.cpp; the choice
+// among them in normalise/kernels.cpp.)
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "normalise/matrix.h"
+
+namespace quorvel {
+
+// Pairs are taken a tile of 64 x 64 nodes at a time: the two tiles' bit
+// rows stay in cache while they are combined, and each weight, once
+// computed, is written to both of its symmetric positions as a contiguous
+// run of a column.
+constexpr std::int64_t tile = 64;
+
+// Rows are kept in groups of eight, interleaved word by word: word w of
+// row r is at ((r / 8) * words + w) * 8 + r % 8. One 512-bit load then holds
+// the same word of eight rows, and a vector popcount counts eight pairs at
+// once with no horizontal sum.
+constexpr std::int64_t group = 8;
+
+// The sizes of the bit rows of an n x n matrix, worked out in one place.
+struct BitRowLayout {
+    std::int64_t words;       // per row
+    std::int64_t padded_rows; // n, rounded up to whole groups
+
+    explicit BitRowLayout(std::int64_t n) : words((n + 63) / 64), padded_rows((n + group - 1) / group * group) {}
+
+    std::size_t bit_words() const { return static_cast<std::size_t>(padded_rows * words); }
+};
+
+struct BitRows {
+    const std::uint64_t *bits;
+    std::int64_t words;         // per row
+    const std::int32_t *degree; // per row, zero on the padding rows
+
+    const std::uint64_t *word(std::int64_t row, std::int64_t w) const
+    {
+        return bits + ((row / group) * words + w) * group + row % group;
+    }
+};
+
+// Writes the weights of every pair of the n nodes of `rows` into `matrix`,
+// and 0.0 on its diagonal, through `weights`: scratch of 2 * tile * tile
+// doubles.
+using TileWeigher = void (*)(double *matrix, std::int64_t n, BitRows rows, double *weights);
+
+void weigh_tiles_portable(double *matrix, std::int64_t n, BitRows rows, double *weights);
+void weigh_tiles_popcnt(double *matrix, std::int64_t n, BitRows rows, double *weights);
+
+// Tiles::weigh fills weights[kk * tile + jj], and transposed[jj * tile + kk],
+// with the weight of nodes k0 + kk and j0 + jj; Tiles::copy writes a run of
+// a column. Inlined into each weigher, so that it is compiled for the
+// weigher's instruction set.
+template <class Tiles>
+__attribute__((always_inline)) inline void weigh_all_tiles(double *matrix, std::int64_t n, BitRows rows,
+                                                           double *weights)
+{
+    double *transposed = weights + tile * tile;
+    for (std::int64_t k0 = 0; k0 < n; k0 += tile) {
+        const std::int64_t k_count = std::min(tile, n - k0);
+        for (std::int64_t j0 = k0; j0 < n; j0 += tile) {
+            const std::int64_t j_count = std::min(tile, n - j0);
+            Tiles::weigh(rows, k0, k_count, j0, j_count, weights, transposed);
+
+            for (std::int64_t kk = 0; kk < k_count; ++kk)
+                Tiles::copy(matrix + position(j0, k0 + kk, n), weights + kk * tile, j_count);
+            if (j0 == k0) {
+                for (std::int64_t kk = 0; kk < k_count; ++kk)
+                    matrix[position(k0 + kk, k0 + kk, n)] = 0.0;
+            } else {
+                for (std::int64_t jj = 0; jj < j_count; ++jj)
+                    Tiles::copy(matrix + position(k0, j0 + jj, n), transposed + jj * tile, k_count);
+            }
+        }
+    }
+}
+
+} // namespace quorvel

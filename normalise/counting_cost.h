@@ -1,0 +1,46 @@
+// What each way of counting common neighbours costs, in one unit: the
+// and-and-count of one pair of 64-bit words with the scalar popcount
+// instruction. A call counts by accumulation while that costs less than bit
+// rows would, and changes to bit rows as soon as it would not.
+//
+// The costs were measured by timing each way alone on graphs of 2000 and
+// 8000 nodes (bench/chua_like_norm_bench) and dividing by the work each
+// counts; measure again when a kernel of either way changes.
+#pragma once
+
+#include <cstdint>
+
+#include "normalise/bit_rows.h"
+#include "normalise/cpu_features.h"
+
+namespace quorvel {
+
+// One pair of words with a 512-bit vector popcount: eight counted at once.
+constexpr double vector_popcount_word_cost = 0.125;
+// One pair of words with the scalar popcount instruction: the unit.
+constexpr double popcount_word_cost = 1.0;
+// One pair of words where the processor has no popcount instruction.
+constexpr double software_popcount_word_cost = 4.0;
+// One step of accumulation, as Neighbourhoods::read counts them: a
+// scattered increment and most of a weight.
+constexpr double accumulation_step_cost = 6.0;
+
+// The work of bit rows for n nodes: every pair of nodes, every word.
+inline double bit_row_work(std::int64_t n, CpuFeatures cpu)
+{
+    const double words = static_cast<double>(BitRowLayout(n).words);
+    const double pairs = 0.5 * static_cast<double>(n) * static_cast<double>(n + 1);
+    const double word_cost = cpu.vector_popcount ? vector_popcount_word_cost
+                             : cpu.popcount      ? popcount_word_cost
+                                                 : software_popcount_word_cost;
+    return pairs * words * word_cost;
+}
+
+// The most steps of accumulation for which accumulation is still the
+// cheaper way to count common neighbours: past it, bit rows are.
+inline double accumulation_work_limit(std::int64_t n, CpuFeatures cpu)
+{
+    return bit_row_work(n, cpu) / accumulation_step_cost;
+}
+
+} // namespace quorvel

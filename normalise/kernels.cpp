@@ -1,0 +1,73 @@
+#include "normalise/kernels.h"
+
+#include "normalise/x86_kernels.h"
+
+namespace quorvel {
+namespace {
+
+// Well past what a core's caches hold: a result this large is not read
+// again soon, and stores that bypass the caches save reading each line in
+// before overwriting it.
+bool worth_bypassing_cache(std::int64_t n)
+{
+    return n * n * static_cast<std::int64_t>(sizeof(double)) > (std::int64_t{32} << 20);
+}
+
+// The smallest n at which the wider kernels save more than asking the
+// processor what it offers costs. cpuid traps to the hypervisor on a virtual
+// machine: where this was measured a detection took 4.5 to 6.5 us, as long
+// as scaling a 100 x 100 matrix with the portable kernels. Found by timing
+// each routine both ways around these sizes (bench/call_cost_bench); measure
+// again when the kernels or the detection change.
+std::int64_t asking_pays_from(Routine routine)
+{
+    switch (routine) {
+    case Routine::scaling:
+        return 256;
+    case Routine::shared_neighbour_weights:
+        return 32;
+    }
+    return 0;
+}
+
+} // namespace
+
+Kernels choose_kernels(CpuFeatures cpu, std::int64_t n)
+{
+    Kernels kernels{cpu,
+                    find_positive_rows_portable,
+                    mark_positive_rows_portable,
+                    store_plain,
+                    no_fence,
+                    weigh_tiles_portable,
+                    scale_rows_portable,
+                    scale_rows_then_columns_portable};
+    if (cpu.popcount)
+        kernels.weigh_tiles = weigh_tiles_popcnt;
+    if (cpu.avx) {
+        kernels.scale_rows = scale_rows_avx;
+        kernels.scale_rows_then_columns = scale_rows_then_columns_avx;
+    }
+    if (cpu.wide_vectors) {
+        kernels.find_positive_rows = x86::find_positive_rows_avx512;
+        kernels.scale_rows = scale_rows_avx512;
+        kernels.scale_rows_then_columns = scale_rows_then_columns_avx512;
+    }
+    if (cpu.wide_vectors && cpu.popcount)
+        kernels.mark_positive_rows = x86::mark_positive_rows_avx512;
+    if (cpu.vector_popcount)
+        kernels.weigh_tiles = x86::weigh_tiles_vector_popcount;
+    if (worth_bypassing_cache(n)) {
+        kernels.store_column = cpu.wide_vectors ? x86::stream_avx512 : x86::stream_sse2;
+        kernels.finish_stores = x86::fence_streamed_stores;
+    }
+    return kernels;
+}
+
+Kernels kernels_for_call(Routine routine, std::int64_t n)
+{
+    const bool worth_asking = n >= asking_pays_from(routine);
+    return choose_kernels(worth_asking ? detect_cpu_features() : CpuFeatures{}, n);
+}
+
+} // namespace quorvel

@@ -1,0 +1,42 @@
+// The kernels written with x86 intrinsics, kept together. Off x86 each name
+// stands for the portable kernel of its kind: a kernel table asked for
+// features this build cannot have still holds kernels that work.
+#pragma once
+
+#include <cstdint>
+
+#include "normalise/bit_rows.h"
+#include "normalise/column_store.h"
+#include "normalise/positive_rows.h"
+
+namespace quorvel::x86 {
+
+#if defined(__x86_64__)
+
+// Four 512-bit compares a step (AVX-512 F; the marker also counts with popcnt).
+std::int64_t find_positive_rows_avx512(const double *column, std::int64_t begin, std::int64_t end,
+                                       std::int32_t *out);
+std::int64_t mark_positive_rows_avx512(const double *column, std::int64_t n, std::uint64_t *bits,
+                                       std::int64_t stride);
+
+// Stores that bypass the caches, 16 bytes a store (SSE2) or a whole cache
+// line (AVX-512 F), and the fence that orders them.
+void stream_sse2(double *to, const std::uint64_t *from, std::int64_t count);
+void stream_avx512(double *to, const std::uint64_t *from, std::int64_t count);
+void fence_streamed_stores();
+
+// Eight pairs counted at once with the vector popcount (AVX-512 VPOPCNTDQ).
+void weigh_tiles_vector_popcount(double *matrix, std::int64_t n, BitRows rows, double *weights);
+
+#else
+
+inline constexpr PositiveRowFinder find_positive_rows_avx512 = find_positive_rows_portable;
+inline constexpr PositiveRowMarker mark_positive_rows_avx512 = mark_positive_rows_portable;
+inline constexpr ColumnStore stream_sse2 = store_plain;
+inline constexpr ColumnStore stream_avx512 = store_plain;
+inline constexpr StoreFence fence_streamed_stores = no_fence;
+inline constexpr TileWeigher weigh_tiles_vector_popcount = weigh_tiles_portable;
+
+#endif
+
+} // namespace quorvel::x86
