@@ -130,19 +130,20 @@ private:
             at(column, row) = value(edge);
     }
 
-    // Off the diagonal, which is no node's edge.
+    // Off the diagonal, which is no node's edge; a row or a column alone,
+    // whether the pattern is symmetric or not.
     void set_row(std::size_t row, bool edge)
     {
         for (std::size_t column = 0; column < n_; ++column)
             if (column != row)
-                set_pair(row, column, edge);
+                at(row, column) = value(edge);
     }
 
     void set_column(std::size_t column, bool edge)
     {
         for (std::size_t row = 0; row < n_; ++row)
             if (row != column)
-                set_pair(row, column, edge);
+                at(row, column) = value(edge);
     }
 
     const GraphShape &shape_;

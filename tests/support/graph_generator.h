@@ -67,7 +67,8 @@ enum class Values {
 // An n x n graph. Nodes are laid out so that each feature lands where it
 // tests something: hubs first, full columns last (read last, they can tip
 // the choice of counting method at the very end of the read), full rows and
-// isolated nodes anywhere.
+// isolated nodes anywhere. A full row or column is one alone, without its
+// mirror image, even in a symmetric pattern: with it, it is a hub.
 struct GraphShape {
     std::int32_t n = 1;
     double density = 0.0;       // the chance that an off-diagonal element is an edge
