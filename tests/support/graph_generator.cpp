@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <limits>
+#include <utility>
 
 namespace quorvel_test {
 
@@ -76,7 +77,7 @@ namespace {
 
 class GraphDrawing {
 public:
-    GraphDrawing(const GraphShape &shape)
+    explicit GraphDrawing(const GraphShape &shape)
         : shape_(shape), n_(static_cast<std::size_t>(std::max(shape.n, 0))), random_(shape.seed),
           matrix_(n_ * n_)
     {

@@ -95,8 +95,9 @@ Matrix draw_graph(const GraphShape &shape);
 // ones; a graph's density, not its size, decides how it is counted.
 // The bytes, in order: 2 the size (the top four bits the power of two, the
 // rest the place within it), 2 the density (cubed, so that sparse graphs get
-// most of the range), 1 symmetry (bit 0), 1 each hubs, full rows, full
-// columns and isolated nodes, 8 the seed.
+// most of the range), 1 symmetry (bit 0), 1 each for hubs, full rows, full
+// columns and isolated nodes (below 128 none, below 224 up to seven, above
+// that a share of the nodes), 8 the seed.
 GraphShape draw_shape(Choices &choices, std::int32_t max_n);
 
 // Values that an element may take: edges compare greater than zero.
