@@ -8,12 +8,13 @@
 
 #include "quorvel.h"
 #include "support/allocation_counter.h"
+#include "support/graph_generator.h"
 #include "support/literal_method.h"
-#include "support/matrices.h"
 
 namespace {
 
 using quorvel_test::first_difference;
+using quorvel_test::GraphShape;
 using quorvel_test::Matrix;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -89,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ChuaLikeNorm, OnlyTheSignOfAnEntryMatters)
 {
-    const Matrix input = quorvel_test::random_matrix({40, 0.3, false, 7});
+    const Matrix input = quorvel_test::draw_graph({40, 0.3, false, 7});
     Matrix rescaled = input, ones = input;
     for (std::size_t e = 0; e < input.size(); ++e) {
         if (input[e] > 0.0) {
@@ -102,43 +103,65 @@ TEST(ChuaLikeNorm, OnlyTheSignOfAnEntryMatters)
     EXPECT_EQ(first_difference(normalised(ones), expected), "");
 }
 
-class AgainstLiteralMethod : public testing::TestWithParam<quorvel_test::MatrixShape> {};
+class AgainstLiteralMethod : public testing::TestWithParam<GraphShape> {};
 
 TEST_P(AgainstLiteralMethod, SameBits)
 {
-    const quorvel_test::MatrixShape shape = GetParam();
-    const Matrix input = quorvel_test::random_matrix(shape);
+    const GraphShape shape = GetParam();
+    const Matrix input = quorvel_test::draw_graph(shape);
     Matrix expected = input;
     quorvel_test::literal_chua_like_norm(expected.data(), shape.n);
     EXPECT_EQ(first_difference(normalised(input), expected), "");
 }
 
 // Sizes around the 8-element scan and 64-bit word boundaries, densities from
-// empty to full (both counting methods), symmetric and not.
+// empty to full (both counting methods), symmetric and not; hubs and full
+// rows, which make accumulation slow; full columns, read last, which turn a
+// sparse read dense at its end; isolated nodes.
 INSTANTIATE_TEST_SUITE_P(
     ChuaLikeNorm, AgainstLiteralMethod,
-    testing::Values(quorvel_test::MatrixShape{1, 1.0, true, 1}, quorvel_test::MatrixShape{2, 0.5, false, 2},
-                    quorvel_test::MatrixShape{7, 0.5, false, 3}, quorvel_test::MatrixShape{9, 0.5, true, 4},
-                    quorvel_test::MatrixShape{63, 0.0, true, 5}, quorvel_test::MatrixShape{64, 1.0, true, 6},
-                    quorvel_test::MatrixShape{65, 1.0, false, 7}, quorvel_test::MatrixShape{100, 0.05, true, 8},
-                    quorvel_test::MatrixShape{100, 0.05, false, 9}, quorvel_test::MatrixShape{130, 0.5, true, 10},
-                    quorvel_test::MatrixShape{130, 0.5, false, 11}, quorvel_test::MatrixShape{200, 0.9, false, 12},
-                    quorvel_test::MatrixShape{300, 0.02, true, 13}, quorvel_test::MatrixShape{300, 0.02, false, 14},
-                    quorvel_test::MatrixShape{300, 1.0, true, 15}, quorvel_test::MatrixShape{257, 0.3, false, 16}),
-    [](const testing::TestParamInfo<quorvel_test::MatrixShape> &info) {
+    testing::Values(GraphShape{1, 1.0, true, 1}, GraphShape{2, 0.5, false, 2}, GraphShape{7, 0.5, false, 3},
+                    GraphShape{9, 0.5, true, 4}, GraphShape{63, 0.0, true, 5}, GraphShape{64, 1.0, true, 6},
+                    GraphShape{65, 1.0, false, 7}, GraphShape{100, 0.05, true, 8}, GraphShape{100, 0.05, false, 9},
+                    GraphShape{130, 0.5, true, 10}, GraphShape{130, 0.5, false, 11}, GraphShape{200, 0.9, false, 12},
+                    GraphShape{300, 0.02, true, 13}, GraphShape{300, 0.02, false, 14}, GraphShape{300, 1.0, true, 15},
+                    GraphShape{257, 0.3, false, 16}, GraphShape{300, 0.01, true, 17, 2, 0, 0, 30},
+                    GraphShape{300, 0.01, false, 18, 0, 3, 0, 5}, GraphShape{300, 0.01, true, 19, 0, 0, 40},
+                    GraphShape{300, 0.01, false, 20, 0, 0, 40, 10}),
+    [](const testing::TestParamInfo<GraphShape> &info) {
+        const GraphShape &shape = info.param;
         std::ostringstream name;
-        name << "n" << info.param.n << "_density" << int(info.param.density * 100)
-             << (info.param.symmetric ? "_symmetric" : "_asymmetric");
+        name << "n" << shape.n << "_density" << int(shape.density * 100)
+             << (shape.symmetric ? "_symmetric" : "_asymmetric");
+        for (const auto &[feature, count] : {std::pair{"_hubs", shape.hubs}, std::pair{"_full_rows", shape.full_rows},
+                                              std::pair{"_full_columns", shape.full_columns},
+                                              std::pair{"_isolated", shape.isolated}})
+            if (count > 0)
+                name << feature << count;
         return name.str();
     });
+
+// The fuzzer's oracle, the literal method over bit sets, against its list
+// form on small graphs of every kind the fuzzer draws.
+TEST(LiteralMethods, BitSetsGiveTheListsBits)
+{
+    quorvel_test::RandomChoices random(1);
+    for (int graph = 0; graph < 40; ++graph) {
+        const GraphShape shape = quorvel_test::draw_shape(random, 80);
+        Matrix lists = quorvel_test::draw_graph(shape), bit_sets = lists;
+        quorvel_test::literal_chua_like_norm(lists.data(), shape.n);
+        quorvel_test::literal_chua_like_norm_bit_sets(bit_sets.data(), shape.n);
+        EXPECT_EQ(first_difference(bit_sets, lists), "") << testing::PrintToString(shape);
+    }
+}
 
 TEST(ChuaLikeNorm, NothingOfTheCallStaysAllocated)
 {
     ASSERT_NE(init_list(), nullptr);
-    for (const quorvel_test::MatrixShape &shape :
-         {quorvel_test::MatrixShape{50, 0.1, true, 1}, quorvel_test::MatrixShape{50, 0.1, false, 2},
-          quorvel_test::MatrixShape{50, 1.0, true, 3}}) {
-        Matrix matrix = quorvel_test::random_matrix(shape);
+    for (const GraphShape &shape :
+         {GraphShape{50, 0.1, true, 1}, GraphShape{50, 0.1, false, 2},
+          GraphShape{50, 1.0, true, 3}}) {
+        Matrix matrix = quorvel_test::draw_graph(shape);
         quorvel_test::CountedScope scope;
         chua_like_norm(matrix.data(), &shape.n);
         EXPECT_GT(scope.allocations(), 0);
@@ -177,10 +200,10 @@ TEST(ChuaLikeNorm, FailedAllocationLeavesNaNEverywhereAndNothingAllocated)
 {
     QUORVEL_REQUIRE_FAILURE_INJECTION();
     ASSERT_NE(init_list(), nullptr);
-    for (const quorvel_test::MatrixShape &shape :
-         {quorvel_test::MatrixShape{40, 0.1, true, 1}, quorvel_test::MatrixShape{40, 0.1, false, 2},
-          quorvel_test::MatrixShape{40, 1.0, true, 3}}) {
-        const Matrix input = quorvel_test::random_matrix(shape);
+    for (const GraphShape &shape :
+         {GraphShape{40, 0.1, true, 1}, GraphShape{40, 0.1, false, 2},
+          GraphShape{40, 1.0, true, 3}}) {
+        const Matrix input = quorvel_test::draw_graph(shape);
         Matrix expected = input;
         quorvel_test::literal_chua_like_norm(expected.data(), shape.n);
 

@@ -6,13 +6,13 @@
 #include "normalise/bit_row_weights.h"
 #include "normalise/counting_cost.h"
 #include "normalise/neighbourhoods.h"
+#include "support/graph_generator.h"
 #include "support/literal_method.h"
-#include "support/matrices.h"
 
 namespace {
 
+using quorvel_test::GraphShape;
 using quorvel_test::Matrix;
-using quorvel_test::MatrixShape;
 
 const quorvel::CpuFeatures vector_popcount{true, true, true, true};
 
@@ -31,8 +31,7 @@ Counting counting_for(const Matrix &matrix, std::int32_t n)
 
 struct HubGraph {
     const char *name;
-    MatrixShape shape;
-    std::int32_t hubs;
+    GraphShape shape; // with its hubs
     Counting counting; // the cheaper way, with a vector popcount
 };
 
@@ -47,8 +46,7 @@ TEST_P(HubGraphs, TakeTheCheaperCountingAndGiveTheLiteralMethodsBits)
 {
     const HubGraph &graph = GetParam();
     const std::int32_t n = graph.shape.n;
-    Matrix matrix = quorvel_test::random_matrix(graph.shape);
-    quorvel_test::add_hubs(matrix, n, graph.hubs);
+    Matrix matrix = quorvel_test::draw_graph(graph.shape);
     EXPECT_EQ(counting_for(matrix, n), graph.counting);
 
     Matrix expected = matrix;
@@ -59,9 +57,9 @@ TEST_P(HubGraphs, TakeTheCheaperCountingAndGiveTheLiteralMethodsBits)
 
 INSTANTIATE_TEST_SUITE_P(
     CountingChoice, HubGraphs,
-    testing::Values(HubGraph{"no_hubs", {600, 0.005, true, 1}, 0, Counting::accumulation},
-                    HubGraph{"one_hub", {600, 0.005, true, 2}, 1, Counting::bit_rows},
-                    HubGraph{"seven_hubs_asymmetric", {600, 0.005, false, 3}, 7, Counting::bit_rows}),
+    testing::Values(HubGraph{"no_hubs", {600, 0.005, true, 1, 0}, Counting::accumulation},
+                    HubGraph{"one_hub", {600, 0.005, true, 2, 1}, Counting::bit_rows},
+                    HubGraph{"seven_hubs_asymmetric", {600, 0.005, false, 3, 7}, Counting::bit_rows}),
     [](const testing::TestParamInfo<HubGraph> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -5,11 +5,10 @@
 #include <unistd.h>
 
 #include <limits>
-#include <random>
 
 #include "quorvel.h"
+#include "support/graph_generator.h"
 #include "support/literal_method.h"
-#include "support/matrices.h"
 
 namespace {
 
@@ -60,16 +59,13 @@ TEST(DiagonalScaling, SameBitsAsTheDefiningLoopOrder)
     // non-edges alike, NaN, infinities, signed zeros, subnormals.
     std::vector<double> values = quorvel_test::edge_values();
     values.insert(values.end(), quorvel_test::non_edge_values().begin(), quorvel_test::non_edge_values().end());
-    values.insert(values.end(), {0.1, 3.0, -7.25, 1.0 / 3.0, 1e-310, 1e308});
-    std::mt19937_64 random(99);
+    values.insert(values.end(), {3.0, 1e-310, 1e308});
+    quorvel_test::RandomChoices random(99);
     for (int32_t n : {1, 2, 3, 7, 16, 33, 100, 257}) {
-        const auto size = static_cast<std::size_t>(n);
-        Matrix input(size * size);
-        std::vector<double> factors(size);
-        for (double &element : input)
-            element = values[random() % values.size()];
+        const Matrix input = quorvel_test::draw_graph({n, 0.5, false, static_cast<std::uint64_t>(n)});
+        std::vector<double> factors(static_cast<std::size_t>(n));
         for (double &factor : factors)
-            factor = values[random() % values.size()];
+            factor = random.one_of(values);
 
         Matrix matrix = input, expected = input;
         norm_2(matrix.data(), factors.data(), &n);

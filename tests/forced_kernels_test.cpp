@@ -9,14 +9,14 @@
 #include "normalise/bit_row_weights.h"
 #include "normalise/cpu_features.h"
 #include "normalise/kernels.h"
+#include "support/graph_generator.h"
 #include "support/literal_method.h"
-#include "support/matrices.h"
 
 namespace {
 
 using quorvel_test::first_difference;
+using quorvel_test::GraphShape;
 using quorvel_test::Matrix;
-using quorvel_test::MatrixShape;
 
 struct Variant {
     const char *name;
@@ -41,14 +41,14 @@ protected:
 };
 
 // Sizes around every vector width and tile edge.
-const std::vector<MatrixShape> shapes = {MatrixShape{1, 1.0, true, 1},    MatrixShape{7, 0.5, false, 2},
-                                         MatrixShape{70, 0.02, false, 3}, MatrixShape{129, 0.6, true, 4},
-                                         MatrixShape{200, 1.0, false, 5}};
+const std::vector<GraphShape> shapes = {GraphShape{1, 1.0, true, 1},    GraphShape{7, 0.5, false, 2},
+                                        GraphShape{70, 0.02, false, 3}, GraphShape{129, 0.6, true, 4},
+                                        GraphShape{200, 1.0, false, 5}};
 
 TEST_P(ForcedKernels, BitRowWeightsGiveTheLiteralMethodsBits)
 {
-    for (const MatrixShape &shape : shapes) {
-        Matrix matrix = quorvel_test::random_matrix(shape);
+    for (const GraphShape &shape : shapes) {
+        Matrix matrix = quorvel_test::draw_graph(shape);
         Matrix expected = matrix;
         quorvel_test::literal_chua_like_norm(expected.data(), shape.n);
         const quorvel::Kernels kernels = quorvel::choose_kernels(GetParam().cpu, shape.n);
@@ -60,8 +60,8 @@ TEST_P(ForcedKernels, BitRowWeightsGiveTheLiteralMethodsBits)
 TEST_P(ForcedKernels, ScansFindEveryPositiveRowAndNoOther)
 {
     const quorvel::PositiveRowFinder find = quorvel::choose_kernels(GetParam().cpu, 1).find_positive_rows;
-    for (const MatrixShape &shape : shapes) {
-        const Matrix matrix = quorvel_test::random_matrix(shape);
+    for (const GraphShape &shape : shapes) {
+        const Matrix matrix = quorvel_test::draw_graph(shape);
         const Matrix::const_iterator column = matrix.begin() + (shape.n - 1) * shape.n;
         for (std::int64_t begin : {std::int64_t{0}, std::int64_t{shape.n / 3}}) {
             std::vector<std::int32_t> expected, found(static_cast<std::size_t>(shape.n));
@@ -76,9 +76,9 @@ TEST_P(ForcedKernels, ScansFindEveryPositiveRowAndNoOther)
 
 TEST_P(ForcedKernels, ScalingGivesTheDefiningLoopOrdersBits)
 {
-    for (const MatrixShape &shape : shapes) {
+    for (const GraphShape &shape : shapes) {
         const quorvel::Kernels kernels = quorvel::choose_kernels(GetParam().cpu, shape.n);
-        const Matrix input = quorvel_test::random_matrix(shape);
+        const Matrix input = quorvel_test::draw_graph(shape);
         const auto n = static_cast<std::size_t>(shape.n);
         std::vector<double> factors(input.end() - static_cast<std::ptrdiff_t>(n), input.end());
         factors[0] = 0.1; // a factor that rounds

@@ -6,21 +6,21 @@
 #include <cstdint>
 
 #include "module/routines.h"
+#include "support/graph_generator.h"
 #include "support/literal_method.h"
-#include "support/matrices.h"
 
 namespace {
 
 using quorvel_test::first_difference;
+using quorvel_test::GraphShape;
 using quorvel_test::Matrix;
-using quorvel_test::MatrixShape;
 
-class SeparateResult : public testing::TestWithParam<MatrixShape> {};
+class SeparateResult : public testing::TestWithParam<GraphShape> {};
 
 TEST_P(SeparateResult, LeavesTheInputAndGivesTheInPlaceResult)
 {
-    const MatrixShape shape = GetParam();
-    const Matrix input = quorvel_test::random_matrix(shape);
+    const GraphShape shape = GetParam();
+    const Matrix input = quorvel_test::draw_graph(shape);
     const auto size = input.size();
     std::vector<double> factors(static_cast<std::size_t>(shape.n));
     for (std::size_t i = 0; i < factors.size(); ++i)
@@ -42,22 +42,22 @@ TEST_P(SeparateResult, LeavesTheInputAndGivesTheInPlaceResult)
     quorvel::scale_rows_then_columns(input.data(), factors.data(), result.data(), shape.n);
     EXPECT_EQ(first_difference(result, expected), "") << "rows then columns";
 
-    EXPECT_EQ(first_difference(input, quorvel_test::random_matrix(shape)), "") << "the input changed";
+    EXPECT_EQ(first_difference(input, quorvel_test::draw_graph(shape)), "") << "the input changed";
 }
 
 // Sparse shapes take accumulation, the full ones bit rows.
 INSTANTIATE_TEST_SUITE_P(Shapes, SeparateResult,
-                         testing::Values(MatrixShape{1, 1.0, true, 1}, MatrixShape{60, 0.05, true, 2},
-                                         MatrixShape{61, 0.05, false, 3}, MatrixShape{150, 1.0, true, 4},
-                                         MatrixShape{150, 1.0, false, 5}));
+                         testing::Values(GraphShape{1, 1.0, true, 1}, GraphShape{60, 0.05, true, 2},
+                                         GraphShape{61, 0.05, false, 3}, GraphShape{150, 1.0, true, 4},
+                                         GraphShape{150, 1.0, false, 5}));
 
 // Past 32 MiB the result is streamed to memory, 16 bytes a store, with the
 // first element of a column that starts 8 bytes past a 16-byte boundary
 // written on its own.
 TEST(SeparateResult, StreamedToAnOddlyAlignedResultGivesTheSameBits)
 {
-    const MatrixShape shape{2049, 0.002, false, 17};
-    const Matrix input = quorvel_test::random_matrix(shape);
+    const GraphShape shape{2049, 0.002, false, 17};
+    const Matrix input = quorvel_test::draw_graph(shape);
     Matrix expected = input;
     quorvel_test::literal_chua_like_norm(expected.data(), shape.n);
 

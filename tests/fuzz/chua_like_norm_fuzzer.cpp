@@ -1,91 +1,170 @@
-// Turns arbitrary bytes into a graph and checks chua_like_norm against the
-// literal method, bit for bit.
+// Turns arbitrary bytes into a graph and checks the module against the
+// literal method, bit for bit: the export as a host calls it, then, with
+// each set of kernels this processor runs, the way of counting common
+// neighbours that the module chooses for those kernels (which may switch
+// from accumulation to bit rows part-way through reading) and the other
+// way forced, and both scalings with the diagonal as factors.
 //
-// The first eight bytes describe the graph; a generator draws the matrix
-// from them, so that a short input reaches a few hundred nodes:
-//   0-1  the dimension, 1 to 512
-//   2    the density of edges, skewed towards sparse graphs
-//   3    bit 0: a symmetric pattern; bits 1-2: hubs, nodes joined to all
-//   4-7  the generator's seed
-// Every further four bytes set one element: three bytes of position, one
-// of value, so the fuzzer can also place single edges where it likes.
-#include <algorithm>
-#include <cmath>
+// The first bytes pick the graph's shape (draw_shape in
+// support/graph_generator.h says which byte is what); every further few
+// bytes set one element, a position and then a value, so that the fuzzer
+// can also place single edges where it likes.
+//
+// Built with libFuzzer in the fuzzer build; every other build links it into
+// the replay program, which runs the corpus through the same entry.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <limits>
+#include <string>
 #include <vector>
 
+#include "normalise/accumulated_weights.h"
+#include "normalise/bit_row_weights.h"
+#include "normalise/counting_cost.h"
+#include "normalise/cpu_features.h"
+#include "normalise/kernels.h"
+#include "normalise/neighbourhoods.h"
 #include "quorvel.h"
+#include "support/graph_generator.h"
 #include "support/literal_method.h"
 
 namespace {
 
-// Twelve values that are not edges, four that are.
-double element_for(std::uint8_t byte)
+using quorvel::CpuFeatures;
+using quorvel_test::Matrix;
+
+// Large enough for bit rows many words long and for both ways of counting
+// at every density, small enough that an input takes a fraction of a
+// second under the sanitizers. (Results streamed to memory, past 2048
+// nodes, are left to the unit tests.)
+constexpr std::int32_t max_n = 1024;
+
+// Accumulation gives up past this much work (as Neighbourhoods::read counts
+// it), where a dense graph would take seconds: about the most that a call
+// without a popcount instruction accumulates at max_n, and twenty times as
+// much as one with a vector popcount does.
+constexpr double accumulation_budget = 4e6;
+
+// The sets of kernels a processor may offer, each within the next.
+constexpr CpuFeatures kernel_sets[] = {{false, false, false, false},
+                                       {true, false, false, false},
+                                       {true, true, false, false},
+                                       {true, true, true, false},
+                                       {true, true, true, true}};
+
+bool runs_here(CpuFeatures wanted, CpuFeatures here)
 {
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    constexpr double tiny = std::numeric_limits<double>::denorm_min();
-    static const double palette[16] = {0.0, -0.0, -1.0, nan, -nan, -inf, -tiny, 0.0,
-                                       -1e300, -0.5, 0.0, -0.0, 1.0, tiny, inf, 1e300};
-    return palette[byte % 16];
+    return (!wanted.popcount || here.popcount) && (!wanted.avx || here.avx) &&
+           (!wanted.wide_vectors || here.wide_vectors) && (!wanted.vector_popcount || here.vector_popcount);
 }
 
-std::uint64_t next(std::uint64_t &state)
+enum class Counting { chosen, bit_rows, accumulation, over_budget };
+
+[[noreturn]] void fail(const char *what, const std::string &difference)
 {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
-    return z ^ (z >> 31);
+    std::fprintf(stderr, "%s: %s\n", what, difference.c_str());
+    std::abort();
 }
 
-// An edge value for `edge`, else a value that is not one.
-double draw(std::uint64_t &state, bool edge)
+void expect_same(const Matrix &actual, const Matrix &expected, const char *what)
 {
-    const auto byte = static_cast<std::uint8_t>(next(state) & 3);
-    return element_for(edge ? 12 + byte : byte * 3 % 12);
+    if (const std::string difference = quorvel_test::first_difference(actual, expected); !difference.empty())
+        fail(what, difference);
+}
+
+// The module's internals are reached here and in scale() only. Writes the
+// weights with the kernels of `cpu`, counted as told, and returns how they
+// were counted: as the module chooses for these kernels (reading with its
+// limits, it may switch to bit rows part-way), or either way forced, where
+// accumulation gives up past its budget.
+Counting weigh(double *matrix, std::int64_t n, CpuFeatures cpu, Counting counting)
+{
+    const quorvel::Kernels kernels = quorvel::choose_kernels(cpu, n);
+    if (counting == Counting::bit_rows) {
+        if (!quorvel::write_bit_row_weights(matrix, matrix, n, kernels))
+            fail("bit rows", "out of memory");
+        return Counting::bit_rows;
+    }
+    const bool chosen = counting == Counting::chosen;
+    quorvel::Neighbourhoods neighbourhoods;
+    switch (neighbourhoods.read(matrix, n, kernels.find_positive_rows, chosen ? quorvel::bit_row_bytes(n) : SIZE_MAX,
+                                chosen ? quorvel::accumulation_work_limit(n, cpu) : accumulation_budget)) {
+    case quorvel::Neighbourhoods::Reading::over_limit:
+        return chosen ? weigh(matrix, n, cpu, Counting::bit_rows) : Counting::over_budget;
+    case quorvel::Neighbourhoods::Reading::out_of_memory:
+        break;
+    case quorvel::Neighbourhoods::Reading::done:
+        quorvel::NodeSets holders;
+        if (neighbourhoods.find_holders(holders) &&
+            quorvel::write_accumulated_weights(matrix, n, neighbourhoods.sets(), holders, kernels))
+            return Counting::accumulation;
+        break;
+    }
+    fail("accumulation", "out of memory");
+}
+
+// The two scalings, by the diagonal's values, with the literal method's
+// results.
+struct Scaled {
+    std::vector<double> factors;
+    Matrix rows, rows_then_columns;
+};
+
+Scaled scaled_literally(const Matrix &input, std::int32_t n)
+{
+    Scaled scaled{std::vector<double>(static_cast<std::size_t>(n)), input, input};
+    for (std::size_t i = 0; i < scaled.factors.size(); ++i)
+        scaled.factors[i] = input[i * (scaled.factors.size() + 1)];
+    quorvel_test::literal_norm_2(scaled.rows.data(), scaled.factors.data(), n);
+    quorvel_test::literal_norm_lapl_graph(scaled.rows_then_columns.data(), scaled.factors.data(), n);
+    return scaled;
+}
+
+void scale(const Matrix &input, const Scaled &expected, std::int32_t n, CpuFeatures cpu)
+{
+    const quorvel::Kernels kernels = quorvel::choose_kernels(cpu, n);
+    Matrix result(input.size());
+    kernels.scale_rows(input.data(), expected.factors.data(), result.data(), n);
+    expect_same(result, expected.rows, "rows scaled");
+    kernels.scale_rows_then_columns(input.data(), expected.factors.data(), result.data(), n);
+    expect_same(result, expected.rows_then_columns, "rows then columns scaled");
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    if (size < 8)
-        return 0;
-    const std::int32_t n = (data[0] | data[1] << 8) % 512 + 1;
-    const bool symmetric = (data[3] & 1) != 0;
-    const std::int32_t hubs = std::min((data[3] >> 1) & 3, n);
-    std::uint64_t state = 0;
-    std::memcpy(&state, data + 4, 4);
-
-    // The literal method walks two neighbourhoods for every pair: keep the
-    // expected degree where that stays quick.
-    const double wanted = std::pow(data[2] / 255.0, 2.0);
-    const double degree_budget = 3000.0 / n;
-    const double density = std::min(wanted, degree_budget / n);
-
-    const auto size_n = static_cast<std::size_t>(n);
-    std::vector<double> matrix(size_n * size_n);
-    for (std::size_t column = 0; column < size_n; ++column)
-        for (std::size_t row = 0; row < size_n; ++row)
-            if (!symmetric || row >= column) {
-                const bool edge = column < static_cast<std::size_t>(hubs) || row < static_cast<std::size_t>(hubs) ||
-                                  static_cast<double>(next(state) >> 11) * 0x1p-53 < density;
-                matrix[row + column * size_n] = draw(state, edge);
-                if (symmetric)
-                    matrix[column + row * size_n] = draw(state, edge);
-            }
-    for (std::size_t at = 8; at + 4 <= size; at += 4) {
-        const std::size_t position = (data[at] | data[at + 1] << 8 | data[at + 2] << 16) % (size_n * size_n);
-        matrix[position] = element_for(data[at + 3]);
+    quorvel_test::ByteChoices bytes(data, size);
+    const quorvel_test::GraphShape shape = quorvel_test::draw_shape(bytes, max_n);
+    const std::int32_t n = shape.n;
+    Matrix input = quorvel_test::draw_graph(shape);
+    std::vector<double> values = quorvel_test::edge_values();
+    values.insert(values.end(), quorvel_test::non_edge_values().begin(), quorvel_test::non_edge_values().end());
+    while (!bytes.exhausted()) {
+        const auto position = static_cast<std::size_t>(bytes.up_to(input.size() - 1));
+        input[position] = bytes.one_of(values);
     }
 
-    std::vector<double> expected = matrix;
-    quorvel_test::literal_chua_like_norm(expected.data(), n);
-    chua_like_norm(matrix.data(), &n);
-    if (std::memcmp(matrix.data(), expected.data(), matrix.size() * sizeof(double)) != 0)
-        std::abort();
+    Matrix expected = input;
+    quorvel_test::literal_chua_like_norm_bit_sets(expected.data(), n);
+    Matrix result = input;
+    chua_like_norm(result.data(), &n);
+    expect_same(result, expected, "chua_like_norm");
+
+    const Scaled scaled = scaled_literally(input, n);
+    const CpuFeatures here = quorvel::detect_cpu_features();
+    for (const CpuFeatures &cpu : kernel_sets) {
+        if (!runs_here(cpu, here))
+            continue;
+        // The module's choice, then the other way forced.
+        result = input;
+        const Counting chosen = weigh(result.data(), n, cpu, Counting::chosen);
+        expect_same(result, expected, "weights counted as chosen");
+        result = input;
+        const Counting other = chosen == Counting::bit_rows ? Counting::accumulation : Counting::bit_rows;
+        if (weigh(result.data(), n, cpu, other) != Counting::over_budget)
+            expect_same(result, expected, "weights counted the other way");
+        scale(input, scaled, n, cpu);
+    }
     return 0;
 }
