@@ -207,9 +207,11 @@ QUORVEL_SPARSE_API void sparse_chua_like_norm_end(sparse_chua_like_norm_plan *pl
  * unstored, that is 0.0, even where the dense routine would make it NaN (a
  * factor that is infinite or NaN times an unstored 0.0).
  *
- * A row stored twice in one column is scaled twice, once per entry: the sum
- * of the scaled entries need not be the scaled sum, so hosts pass matrices
- * whose duplicates are already summed.
+ * Each entry is scaled as it is stored: a row stored twice in one column is
+ * scaled once per entry, and the sum of the scaled entries need not be the
+ * scaled sum, so hosts pass matrices whose duplicates are already summed;
+ * a stored -0.0 is scaled as -0.0, where densifying (0.0 + -0.0) would
+ * give +0.0 and the product's zero the other sign.
  *
  * column_start, rows: the matrix's structure, only read. values: its entries,
  * only read. factors: n doubles, only read; zero, infinite and NaN factors
