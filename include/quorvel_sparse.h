@@ -22,15 +22,15 @@
  *     sparse_chua_like_norm_count   count each column's entries of the result
  *     sparse_column_starts          turn the counts into column positions
  *       (the host allocates rows and values of the total size)
- *     sparse_chua_like_norm_fill    write the entries above the diagonal
- *     sparse_chua_like_norm_mirror  (full form only) those below it
+ *     sparse_chua_like_norm_fill    write the entries
  *     sparse_chua_like_norm_end     release the plan
  *
  * A host with one thread calls each step once for the whole range [0, n).
  * A host with T threads may split [0, n) into T column ranges (for instance
- * with sparse_chua_like_norm_split), run each step on every range at once,
- * and wait for all ranges to finish a step before the next begins. The
- * result does not depend on the split. The library starts no threads, takes
+ * with sparse_chua_like_norm_split) and run count, then fill, on every
+ * range at once: each column is worked out from the plan alone. Every count
+ * must have returned before sparse_column_starts runs. The result does not
+ * depend on the split. The library starts no threads, takes
  * no locks, keeps no state outside the plan, prints nothing, reads no files,
  * and allocates with malloc and free only.
  *
@@ -63,8 +63,7 @@ extern "C" {
 /*
  * Forms of the symmetric result. UPPER stores one triangle: the entries with
  * row < column (a symmetric matrix with its upper triangle stored). FULL
- * stores both: each column holds its rows above the diagonal, then those
- * below. Neither stores the diagonal, which is 0.0.
+ * stores both. Neither stores the diagonal, which is 0.0.
  */
 #define QUORVEL_SPARSE_UPPER 0
 #define QUORVEL_SPARSE_FULL 1
@@ -73,7 +72,7 @@ extern "C" {
  * What sparse_chua_like_norm_begin reads from the graph: the neighbourhood of
  * every node and, for each node, the nodes whose neighbourhood holds it.
  * Opaque; made by sparse_chua_like_norm_begin, released by
- * sparse_chua_like_norm_end.
+ * sparse_chua_like_norm_end, and only read in between.
  */
 typedef struct sparse_chua_like_norm_plan sparse_chua_like_norm_plan;
 
@@ -99,10 +98,11 @@ typedef struct sparse_chua_like_norm_plan sparse_chua_like_norm_plan;
  * number of nodes; if n <= 0 the plan is that of the empty graph and nothing
  * else is read.
  *
- * Memory: the plan holds about 8 bytes per edge (the neighbourhoods and
- * their transpose) plus 32 bytes per node, until sparse_chua_like_norm_end;
- * the call needs a further 12 bytes per node while it runs, and unsorted
- * columns as much again as their entries. On failure *plan is set to NULL.
+ * Memory: the plan holds 8 bytes per edge, each node's edge with itself
+ * included (the neighbourhoods and their transpose), plus 16 bytes per node,
+ * until sparse_chua_like_norm_end. While it reads, the call holds 4 bytes
+ * per stored entry and 8 per node more, and 12 per node once a column's rows
+ * do not increase. On failure *plan is set to NULL.
  *
  * Plans are independent: several may be made and used at the same time.
  */
@@ -117,16 +117,14 @@ QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_begin(int32_t n, const int64_t 
  * so one array of n + 1 serves every range, and sparse_column_starts then
  * turns it into the result's column_start in place.
  *
- * The plan also keeps each column's count above the diagonal, which
- * sparse_chua_like_norm_mirror needs: every column of the result must be
- * counted, in either form, before the first fill. Calls on disjoint ranges
- * may run at the same time; 0 <= first <= last <= n.
+ * The plan is only read: calls on the same plan may run at the same time,
+ * on disjoint ranges if they share counts. 0 <= first <= last <= n.
  *
  * Work: for each node i in N_j, the nodes holding i (those below j only, for
  * UPPER; FULL costs about twice as much). Scratch: 4 bytes per node, released
  * before the call returns. On failure, counts of the range are not written.
  */
-QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_count(sparse_chua_like_norm_plan *plan, int32_t form,
+QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_count(const sparse_chua_like_norm_plan *plan, int32_t form,
                                                        int32_t first, int32_t last, int64_t *counts);
 
 /*
@@ -140,54 +138,38 @@ QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_count(sparse_chua_like_norm_pla
 QUORVEL_SPARSE_API int64_t sparse_column_starts(int32_t n, int64_t *column_start);
 
 /*
- * Writes the entries above the diagonal (rows k < j) of each column j in
- * [first, last) of the result, in increasing row order, from position
- * column_start[j] on: row k to rows, the similarity of k and j to values.
- * For the UPPER form these are the whole columns; for the FULL form they are
- * their first parts, and sparse_chua_like_norm_mirror writes the rest.
+ * Writes each column j in [first, last) of the result in the given form, in
+ * increasing row order, from position column_start[j] on: row k to rows, the
+ * similarity of k and j to values. The form must be the one counted.
  *
  * Each value is (2c / (deg_k + c + 1)) * (2c / (deg_j + c + 1)), with c > 0
  * the number of neighbours k and j share and deg the neighbourhood sizes,
  * each quotient rounded to double before the product: exactly what
- * chua_like_norm writes at both positions of the pair.
+ * chua_like_norm writes at both positions of the pair, so the two triangles
+ * of the FULL form agree to the bit.
  *
  * column_start: the result's n + 1 positions, as sparse_column_starts made
  * them from the counts of the same form; only read. rows, values: the
- * result's arrays, written only at the positions of the range's entries.
+ * result's arrays, written only at the positions of the range's columns.
  * Calls on disjoint ranges may run at the same time, into the same arrays.
  *
- * Work: for each column k < last, its neighbourhood; for each pair that
- * shares a neighbour i, one step. Scratch: about 12 bytes per node plus 8 per
- * column of the range, released before the call returns. On failure, nothing
- * is written.
+ * Work: as for sparse_chua_like_norm_count, plus one step for each entry
+ * written and n / 4096 for each column. Scratch: about 4.2 bytes per node,
+ * released before the call returns. On failure, nothing is written.
  */
-QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_fill(const sparse_chua_like_norm_plan *plan, int32_t first,
-                                                      int32_t last, const int64_t *column_start, int32_t *rows,
-                                                      double *values);
-
-/*
- * FULL form only: writes the entries below the diagonal (rows j > k) of each
- * column k in [first, last), in increasing row order, after the column's
- * first part, by copying the entry (k, j) of every later column j. Every
- * column's fill must have returned before any mirror call starts; calls on
- * disjoint ranges may then run at the same time. The same bits as the entry
- * copied: the similarity is symmetric to the bit.
- *
- * Arguments as for sparse_chua_like_norm_fill. Scratch: 8 bytes per column
- * of the range. On failure, nothing is written.
- */
-QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_mirror(const sparse_chua_like_norm_plan *plan, int32_t first,
-                                                        int32_t last, const int64_t *column_start, int32_t *rows,
-                                                        double *values);
+QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_fill(const sparse_chua_like_norm_plan *plan, int32_t form,
+                                                      int32_t first, int32_t last, const int64_t *column_start,
+                                                      int32_t *rows, double *values);
 
 /*
  * Splits the columns [0, n) into `parts` consecutive ranges of about equal
- * work for count, fill and mirror: writes parts + 1 bounds, bounds[0] = 0,
- * bounds[parts] = n, never decreasing; range t is [bounds[t], bounds[t+1]),
- * and may be empty. Allocates nothing. parts must be at least 1.
+ * work for count and fill in the given form: writes parts + 1 bounds,
+ * bounds[0] = 0, bounds[parts] = n, never decreasing; range t is
+ * [bounds[t], bounds[t+1]), and may be empty. parts must be at least 1.
+ * Allocates nothing; takes about a tenth of the time of the count.
  */
-QUORVEL_SPARSE_API void sparse_chua_like_norm_split(const sparse_chua_like_norm_plan *plan, int32_t parts,
-                                                    int32_t *bounds);
+QUORVEL_SPARSE_API void sparse_chua_like_norm_split(const sparse_chua_like_norm_plan *plan, int32_t form,
+                                                    int32_t parts, int32_t *bounds);
 
 /*
  * Releases the plan and everything it holds. NULL is accepted and does

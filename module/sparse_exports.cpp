@@ -15,9 +15,9 @@ namespace {
 
 int32_t status(bool done) { return done ? QUORVEL_SPARSE_OK : QUORVEL_SPARSE_OUT_OF_MEMORY; }
 
-quorvel::SparseResult result_of(const int64_t *column_start, int32_t *rows, double *values)
+quorvel::SparseForm form_of(int32_t form)
 {
-    return {column_start, rows, values};
+    return form == QUORVEL_SPARSE_FULL ? quorvel::SparseForm::full : quorvel::SparseForm::upper;
 }
 
 } // namespace
@@ -40,11 +40,10 @@ int32_t sparse_chua_like_norm_begin(int32_t n, const int64_t *column_start, cons
     return QUORVEL_SPARSE_OK;
 }
 
-int32_t sparse_chua_like_norm_count(sparse_chua_like_norm_plan *plan, int32_t form, int32_t first, int32_t last,
-                                    int64_t *counts)
+int32_t sparse_chua_like_norm_count(const sparse_chua_like_norm_plan *plan, int32_t form, int32_t first,
+                                    int32_t last, int64_t *counts)
 {
-    const auto shape = form == QUORVEL_SPARSE_FULL ? quorvel::SparseForm::full : quorvel::SparseForm::upper;
-    return status(plan->similarity.count(shape, first, last, counts));
+    return status(plan->similarity.count(form_of(form), first, last, counts));
 }
 
 int64_t sparse_column_starts(int32_t n, int64_t *column_start)
@@ -57,21 +56,16 @@ int64_t sparse_column_starts(int32_t n, int64_t *column_start)
     return column_start[n];
 }
 
-int32_t sparse_chua_like_norm_fill(const sparse_chua_like_norm_plan *plan, int32_t first, int32_t last,
-                                   const int64_t *column_start, int32_t *rows, double *values)
+int32_t sparse_chua_like_norm_fill(const sparse_chua_like_norm_plan *plan, int32_t form, int32_t first,
+                                   int32_t last, const int64_t *column_start, int32_t *rows, double *values)
 {
-    return status(plan->similarity.fill(first, last, result_of(column_start, rows, values)));
+    return status(plan->similarity.fill(form_of(form), first, last, {column_start, rows, values}));
 }
 
-int32_t sparse_chua_like_norm_mirror(const sparse_chua_like_norm_plan *plan, int32_t first, int32_t last,
-                                     const int64_t *column_start, int32_t *rows, double *values)
+void sparse_chua_like_norm_split(const sparse_chua_like_norm_plan *plan, int32_t form, int32_t parts,
+                                 int32_t *bounds)
 {
-    return status(plan->similarity.mirror(first, last, result_of(column_start, rows, values)));
-}
-
-void sparse_chua_like_norm_split(const sparse_chua_like_norm_plan *plan, int32_t parts, int32_t *bounds)
-{
-    plan->similarity.split(parts, bounds);
+    plan->similarity.split(form_of(form), parts, bounds);
 }
 
 void sparse_chua_like_norm_end(sparse_chua_like_norm_plan *plan)

@@ -37,11 +37,6 @@ public:
     // H_i, the nodes whose neighbourhood holds i, each in increasing order.
     NodeSets holders() const { return {holder_start_.get(), holder_members_.get()}; }
 
-    // For each column j, how many pairs (k < j, i) with i in both N_k and
-    // N_j there are, plus the size of N_j: the work of finding the
-    // column's upper entries. Running sums, from 0 to the total.
-    const std::int64_t *upper_work() const { return upper_work_.get(); }
-
     void release();
 
 private:
@@ -53,7 +48,6 @@ private:
     Scratch<std::int32_t> members_;
     Scratch<std::size_t> holder_start_;
     Scratch<std::int32_t> holder_members_;
-    Scratch<std::int64_t> upper_work_;
 };
 
 } // namespace quorvel

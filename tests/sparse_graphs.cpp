@@ -59,6 +59,30 @@ const std::vector<GraphShape> &graph_shapes()
     return all;
 }
 
+namespace {
+
+// Adds duplicates of some entries (which may make an entry an edge or undo
+// one) and shuffles the rows.
+void mess_up(std::vector<std::pair<std::int32_t, double>> &entries, std::mt19937_64 &random)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (std::size_t e = 0, size = entries.size(); e < size; ++e)
+        if (unit(random) < 0.3)
+            entries.emplace_back(entries[e].first, draw(unit(random) < 0.5 ? edge_values : non_edge_values, random));
+    std::shuffle(entries.begin(), entries.end(), random);
+}
+
+void append_column(Csc &matrix, const std::vector<std::pair<std::int32_t, double>> &entries)
+{
+    for (const auto &[row, value] : entries) {
+        matrix.rows.push_back(row);
+        matrix.values.push_back(value);
+    }
+    matrix.column_start.push_back(static_cast<std::int64_t>(matrix.rows.size()));
+}
+
+} // namespace
+
 Csc make_graph(const GraphShape &shape, bool messy)
 {
     const std::int32_t n = shape.n;
@@ -94,18 +118,32 @@ Csc make_graph(const GraphShape &shape, bool messy)
             else if (row == column ? unit(random) < 0.5 : unit(random) < 0.05)
                 entries.emplace_back(row, draw(unit(random) < 0.5 ? edge_values : non_edge_values, random));
         }
-        if (messy) {
-            for (std::size_t e = 0, size = entries.size(); e < size; ++e)
-                if (unit(random) < 0.3)
-                    entries.emplace_back(entries[e].first,
-                                         draw(unit(random) < 0.5 ? edge_values : non_edge_values, random));
-            std::shuffle(entries.begin(), entries.end(), random);
-        }
-        for (const auto &[row, value] : entries) {
-            matrix.rows.push_back(row);
-            matrix.values.push_back(value);
-        }
-        matrix.column_start.push_back(static_cast<std::int64_t>(matrix.rows.size()));
+        if (messy)
+            mess_up(entries, random);
+        append_column(matrix, entries);
+    }
+    return matrix;
+}
+
+Csc random_columns(std::int32_t n, std::int32_t per_column, bool messy, std::mt19937_64 &random)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_int_distribution<std::int32_t> node(0, n - 1);
+    Csc matrix;
+    matrix.n = n;
+    matrix.column_start.push_back(0);
+    for (std::int32_t column = 0; column < n; ++column) {
+        std::vector<std::int32_t> rows;
+        for (std::int32_t e = 0; e < per_column; ++e)
+            rows.push_back(node(random));
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        std::vector<std::pair<std::int32_t, double>> entries;
+        for (std::int32_t row : rows)
+            entries.emplace_back(row, draw(unit(random) < 0.9 ? edge_values : non_edge_values, random));
+        if (messy)
+            mess_up(entries, random);
+        append_column(matrix, entries);
     }
     return matrix;
 }

@@ -53,6 +53,10 @@ const std::vector<GraphShape> &graph_shapes();
 // entry an edge or undo one) and shuffles the rows of each column.
 Csc make_graph(const GraphShape &shape, bool messy);
 
+// n columns, each with `per_column` rows drawn at random, their values
+// mostly edges; `messy` as for make_graph. For graphs too large to be dense.
+Csc random_columns(std::int32_t n, std::int32_t per_column, bool messy, std::mt19937_64 &random);
+
 // Canonical columns (increasing rows, no duplicates) holding each element
 // with the given chance, its value drawn from `palette`.
 Csc random_canonical(std::int32_t n, double density, const std::vector<double> &palette, std::mt19937_64 &random);

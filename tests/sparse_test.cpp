@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <numeric>
 #include <random>
 #include <sstream>
 #include <string>
@@ -66,7 +68,7 @@ Dense dense_similarity(const Csc &matrix)
 
 // The similarity in CSC by the steps a host takes, range by range: each
 // step on every range (the ranges in reverse order, as threads might
-// finish) before the next step begins.
+// finish them) before the next step begins.
 Csc sparse_similarity(const Csc &matrix, std::int32_t form, const std::vector<std::int32_t> &bounds)
 {
     sparse_chua_like_norm_plan *plan = nullptr;
@@ -83,14 +85,9 @@ Csc sparse_similarity(const Csc &matrix, std::int32_t form, const std::vector<st
     result.rows.assign(static_cast<std::size_t>(total), -1);
     result.values.assign(static_cast<std::size_t>(total), nan);
     for (std::size_t t = bounds.size() - 1; t-- > 0;)
-        EXPECT_EQ(sparse_chua_like_norm_fill(plan, bounds[t], bounds[t + 1], result.column_start.data(),
+        EXPECT_EQ(sparse_chua_like_norm_fill(plan, form, bounds[t], bounds[t + 1], result.column_start.data(),
                                              result.rows.data(), result.values.data()),
                   QUORVEL_SPARSE_OK);
-    for (std::size_t t = bounds.size() - 1; form == QUORVEL_SPARSE_FULL && t-- > 0;) {
-        EXPECT_EQ(sparse_chua_like_norm_mirror(plan, bounds[t], bounds[t + 1], result.column_start.data(),
-                                               result.rows.data(), result.values.data()),
-                  QUORVEL_SPARSE_OK);
-    }
     sparse_chua_like_norm_end(plan);
     return result;
 }
@@ -127,9 +124,9 @@ Dense expand(const Csc &result, std::int32_t form)
     return dense;
 }
 
-// Ways to split the columns: whole, as the library suggests, one column a
-// range, and uneven with empty ranges.
-std::vector<std::vector<std::int32_t>> splits(const Csc &matrix)
+// Ways to split the columns: whole, as the library suggests for the form,
+// one column a range, and uneven with empty ranges.
+std::vector<std::vector<std::int32_t>> splits(const Csc &matrix, std::int32_t form)
 {
     const std::int32_t n = matrix.n;
     std::vector<std::vector<std::int32_t>> all = {{0, n}, {0, 0, n / 3, n / 3, n, n}};
@@ -143,7 +140,7 @@ std::vector<std::vector<std::int32_t>> splits(const Csc &matrix)
                                           &plan),
               QUORVEL_SPARSE_OK);
     std::vector<std::int32_t> suggested(4);
-    sparse_chua_like_norm_split(plan, 3, suggested.data());
+    sparse_chua_like_norm_split(plan, form, 3, suggested.data());
     sparse_chua_like_norm_end(plan);
     EXPECT_EQ(suggested.front(), 0);
     EXPECT_EQ(suggested.back(), n);
@@ -168,8 +165,8 @@ TEST_P(SparseSimilarity, StoresExactlyTheDenseNonZerosInEitherFormForAnySplit)
     for (const bool messy : {false, true}) {
         const Csc matrix = quorvel_sparse_test::make_graph(GetParam(), messy);
         const Dense expected = dense_similarity(matrix);
-        for (const std::vector<std::int32_t> &bounds : splits(matrix))
-            for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}) {
+        for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL})
+            for (const std::vector<std::int32_t> &bounds : splits(matrix, form)) {
                 SCOPED_TRACE(std::string(messy ? "duplicates, unsorted rows, " : "canonical, ") +
                              (form == QUORVEL_SPARSE_UPPER ? "upper, " : "full, ") + describe(bounds));
                 const Csc result = sparse_similarity(matrix, form, bounds);
@@ -181,6 +178,63 @@ TEST_P(SparseSimilarity, StoresExactlyTheDenseNonZerosInEitherFormForAnySplit)
 
 INSTANTIATE_TEST_SUITE_P(Shapes, SparseSimilarity, testing::ValuesIn(quorvel_sparse_test::graph_shapes()),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The similarity the plain way, for graphs too large to be dense: each
+// neighbourhood from a map of row sums, each pair's common count from the
+// pairs of nodes that hold a common neighbour.
+Csc plain_similarity(const Csc &matrix)
+{
+    const auto n = static_cast<std::size_t>(matrix.n);
+    std::vector<std::vector<std::int32_t>> holders(n);
+    std::vector<int> degree(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        std::map<std::int32_t, double> sums;
+        for (std::int64_t e = matrix.column_start[k]; e < matrix.column_start[k + 1]; ++e)
+            sums[matrix.rows[static_cast<std::size_t>(e)]] += matrix.values[static_cast<std::size_t>(e)];
+        sums[static_cast<std::int32_t>(k)] = 1.0;
+        for (const auto &[row, sum] : sums)
+            if (sum > 0.0) {
+                holders[static_cast<std::size_t>(row)].push_back(static_cast<std::int32_t>(k));
+                ++degree[k];
+            }
+    }
+    std::map<std::pair<std::int32_t, std::int32_t>, int> common; // (column, row)
+    for (const std::vector<std::int32_t> &held_by : holders)
+        for (std::int32_t a : held_by)
+            for (std::int32_t b : held_by)
+                if (a != b)
+                    ++common[{a, b}];
+    Csc result;
+    result.n = matrix.n;
+    result.column_start.assign(n + 1, 0);
+    for (const auto &[at, c] : common) {
+        ++result.column_start[static_cast<std::size_t>(at.first) + 1];
+        result.rows.push_back(at.second);
+        const double q_row = 2.0 * c / (degree[static_cast<std::size_t>(at.second)] + c + 1);
+        const double q_column = 2.0 * c / (degree[static_cast<std::size_t>(at.first)] + c + 1);
+        result.values.push_back(q_row * q_column);
+    }
+    std::partial_sum(result.column_start.begin(), result.column_start.end(), result.column_start.begin());
+    return result;
+}
+
+TEST(SparseSimilarityLarge, AgreesWithThePlainWayPastManyWordsOfNodes)
+{
+    std::mt19937_64 random(11);
+    for (const bool messy : {false, true})
+        for (const std::int32_t n : {5000, 20000}) {
+            SCOPED_TRACE(std::string(messy ? "duplicates, unsorted rows, " : "canonical, ") + "n = " + std::to_string(n));
+            const Csc matrix = quorvel_sparse_test::random_columns(n, 3, messy, random);
+            const Csc expected = plain_similarity(matrix);
+            const Csc full = sparse_similarity(matrix, QUORVEL_SPARSE_FULL, {0, n / 2, n});
+            EXPECT_EQ(full.column_start, expected.column_start);
+            EXPECT_EQ(full.rows, expected.rows);
+            ASSERT_EQ(full.values.size(), expected.values.size());
+            for (std::size_t e = 0; e < expected.values.size(); ++e)
+                ASSERT_EQ(bits(full.values[e]), bits(expected.values[e])) << "entry " << e;
+            EXPECT_EQ(not_canonical(sparse_similarity(matrix, QUORVEL_SPARSE_UPPER, {0, n}), QUORVEL_SPARSE_UPPER), "");
+        }
+}
 
 // Worked examples, each stored entry named.
 TEST(SparseSimilarityExamples, PathAndPatternGiveTheirWeights)
@@ -213,7 +267,7 @@ TEST(SparseSimilarityExamples, NoNodesMakeAnEmptyPlan)
         sparse_chua_like_norm_plan *plan = nullptr;
         ASSERT_EQ(sparse_chua_like_norm_begin(n, nullptr, nullptr, nullptr, &plan), QUORVEL_SPARSE_OK);
         std::int32_t bounds[3] = {-1, -1, -1};
-        sparse_chua_like_norm_split(plan, 2, bounds);
+        sparse_chua_like_norm_split(plan, QUORVEL_SPARSE_FULL, 2, bounds);
         EXPECT_EQ(bounds[0], 0);
         EXPECT_EQ(bounds[1], 0);
         EXPECT_EQ(bounds[2], 0);
@@ -245,17 +299,14 @@ TEST(SparseSimilarityExamples, FailedAllocationReportedAndNothingKept)
             if (status != QUORVEL_SPARSE_OK)
                 EXPECT_EQ(plan, nullptr);
             else {
-                sparse_chua_like_norm_split(plan, 2, bounds.data());
+                sparse_chua_like_norm_split(plan, form, 2, bounds.data());
                 for (std::size_t t = 0; t < 2 && status == QUORVEL_SPARSE_OK; ++t)
                     status = sparse_chua_like_norm_count(plan, form, bounds[t], bounds[t + 1],
                                                          result.column_start.data());
                 for (std::size_t t = 0; t < 2 && status == QUORVEL_SPARSE_OK; ++t)
-                    status = sparse_chua_like_norm_fill(plan, bounds[t], bounds[t + 1], expected.column_start.data(),
-                                                        result.rows.data(), result.values.data());
-                for (std::size_t t = 0; t < 2 && status == QUORVEL_SPARSE_OK && form == QUORVEL_SPARSE_FULL; ++t)
-                    status = sparse_chua_like_norm_mirror(plan, bounds[t], bounds[t + 1],
-                                                          expected.column_start.data(), result.rows.data(),
-                                                          result.values.data());
+                    status = sparse_chua_like_norm_fill(plan, form, bounds[t], bounds[t + 1],
+                                                        expected.column_start.data(), result.rows.data(),
+                                                        result.values.data());
                 sparse_chua_like_norm_end(plan);
             }
             // A failure the library can do without (giving back unused
