@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -202,11 +203,15 @@ Csc nearest_neighbour_graph(std::int32_t n, std::size_t k, unsigned seed)
 namespace {
 
 // The result's arrays, allocated as a host would: rows and values left
-// uninitialised for the fill to write.
+// uninitialised for the fill to write. Kept from one iteration to the next
+// where they are large enough, as the dense route's matrix is: on this
+// machine the first write to a fresh page costs about 25 us, which would
+// swamp the route (sparse_full_fresh measures it).
 struct Result {
     std::vector<std::int64_t> column_start;
     std::unique_ptr<std::int32_t[]> rows;
     std::unique_ptr<double[]> values;
+    std::int64_t capacity = 0;
 };
 
 sparse_chua_like_norm_plan *begin(const Csc &matrix)
@@ -235,8 +240,11 @@ void count(const sparse_chua_like_norm_plan *plan, std::int32_t form, const std:
 std::int64_t allocate(std::int32_t n, Result &result)
 {
     const std::int64_t total = sparse_column_starts(n, result.column_start.data());
-    result.rows.reset(new std::int32_t[static_cast<std::size_t>(total)]);
-    result.values.reset(new double[static_cast<std::size_t>(total)]);
+    if (total > result.capacity) {
+        result.rows.reset(new std::int32_t[static_cast<std::size_t>(total)]);
+        result.values.reset(new double[static_cast<std::size_t>(total)]);
+        result.capacity = total;
+    }
     return total;
 }
 
@@ -261,11 +269,10 @@ std::vector<std::int32_t> ranges(const sparse_chua_like_norm_plan *plan, std::in
 
 // The whole route from CSC to CSC, as a host runs it, each step over
 // `parts` ranges one after the other.
-void route(const Csc &matrix, std::int32_t form, std::int32_t parts)
+void route(const Csc &matrix, std::int32_t form, std::int32_t parts, Result &result)
 {
     sparse_chua_like_norm_plan *plan = begin(matrix);
     const std::vector<std::int32_t> bounds = ranges(plan, form, matrix.n, parts);
-    Result result;
     count(plan, form, bounds, result);
     allocate(matrix.n, result);
     fill(plan, form, bounds, result);
@@ -274,22 +281,35 @@ void route(const Csc &matrix, std::int32_t form, std::int32_t parts)
     benchmark::ClobberMemory();
 }
 
+// The route in the form over `parts` ranges, its result's arrays written
+// once before the timing starts; with `fresh`, allocated anew each time.
+void register_route(const std::string &name, const Csc &matrix, std::int32_t form, std::int32_t parts, bool fresh)
+{
+    const char *form_name = form == QUORVEL_SPARSE_FULL ? "full" : "upper";
+    const char *fresh_name = fresh ? "_fresh" : "";
+    char what[128];
+    if (parts > 1)
+        std::snprintf(what, sizeof what, "%s/sparse_%s_%d_ranges%s", name.c_str(), form_name, parts, fresh_name);
+    else
+        std::snprintf(what, sizeof what, "%s/sparse_%s%s", name.c_str(), form_name, fresh_name);
+    benchmark::RegisterBenchmark(what,
+                                 [&matrix, form, parts, fresh](benchmark::State &state) {
+                                     Result kept;
+                                     route(matrix, form, parts, kept);
+                                     for (auto _ : state) {
+                                         Result new_arrays;
+                                         route(matrix, form, parts, fresh ? new_arrays : kept);
+                                     }
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+
 void register_routes(const std::string &name, const Csc &matrix)
 {
-    benchmark::RegisterBenchmark((name + "/sparse_full").c_str(),
-                                 [&matrix](benchmark::State &state) {
-                                     for (auto _ : state)
-                                         route(matrix, QUORVEL_SPARSE_FULL, 1);
-                                 })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark((name + "/sparse_upper").c_str(),
-                                 [&matrix](benchmark::State &state) {
-                                     for (auto _ : state)
-                                         route(matrix, QUORVEL_SPARSE_UPPER, 1);
-                                 })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    register_route(name, matrix, QUORVEL_SPARSE_FULL, 1, false);
+    register_route(name, matrix, QUORVEL_SPARSE_UPPER, 1, false);
+    register_route(name, matrix, QUORVEL_SPARSE_FULL, 1, true);
 }
 
 // Each step of the route alone, on a plan and a result made outside the
@@ -341,13 +361,7 @@ void register_steps(const std::string &name, const Csc &matrix)
         });
     }
     for (const std::int32_t parts : {4, 16})
-        benchmark::RegisterBenchmark((name + "/sparse_full_" + std::to_string(parts) + "_ranges").c_str(),
-                                     [&matrix, parts](benchmark::State &state) {
-                                         for (auto _ : state)
-                                             route(matrix, QUORVEL_SPARSE_FULL, parts);
-                                     })
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+        register_route(name, matrix, QUORVEL_SPARSE_FULL, parts, false);
 }
 
 struct DenseCase {
@@ -388,12 +402,14 @@ int main(int argc, char **argv)
     for (const DenseCase &dense_case : dense_cases) {
         ratios.push_back({dense_case.name, "sparse_full", "chua_like_norm", "<= 0.5x", false});
         ratios.push_back({dense_case.name, "sparse_upper", "chua_like_norm", "report", false});
+        ratios.push_back({dense_case.name, "sparse_full_fresh", "chua_like_norm", "report", false});
     }
     for (const char *part : {"begin", "split_full", "count_full", "fill_full", "copy_result_full"})
         ratios.push_back({knn_name, part, "sparse_full", "report", false});
     for (const char *part : {"split_upper", "count_upper", "fill_upper", "copy_result_upper"})
         ratios.push_back({knn_name, part, "sparse_upper", "report", false});
     ratios.push_back({knn_name, "sparse_upper", "sparse_full", "report", false});
+    ratios.push_back({knn_name, "sparse_full_fresh", "sparse_full", "report", false});
     ratios.push_back({knn_name, "sparse_full_4_ranges", "sparse_full", "report", false});
     ratios.push_back({knn_name, "sparse_full_16_ranges", "sparse_full", "report", false});
     return quorvel_bench::run_with_ratios(argc, argv, ratios);

@@ -17,8 +17,10 @@ file(CONFIGURE OUTPUT "${QUORVEL_SPARSE_VERSION_SCRIPT}"
 list(JOIN QUORVEL_SPARSE_EXPORTS "\n    " _names)
 file(CONFIGURE OUTPUT "${QUORVEL_SPARSE_DEF_FILE}" CONTENT "LIBRARY QuorvelSparse.dll\nEXPORTS\n    ${_names}\n")
 
-# The engine, compiled once: linked into the library and into white-box tests.
+# The engine and its exports, compiled once: linked into the library, and
+# into tests that need no loader to find it (Wine included).
 add_library(quorvel_sparse_objects OBJECT
+  module/sparse_exports.cpp
   normalise/sparse_graph.cpp
   normalise/sparse_scaling.cpp
   normalise/sparse_similarity.cpp
@@ -32,18 +34,14 @@ set_target_properties(quorvel_sparse_objects PROPERTIES
   VISIBILITY_INLINES_HIDDEN ON)
 target_compile_options(quorvel_sparse_objects PRIVATE -fno-exceptions -fno-rtti -fno-threadsafe-statics)
 
-add_library(quorvel_sparse SHARED module/sparse_exports.cpp $<TARGET_OBJECTS:quorvel_sparse_objects>)
+add_library(quorvel_sparse SHARED $<TARGET_OBJECTS:quorvel_sparse_objects>)
 add_library(Quorvel::QuorvelSparse ALIAS quorvel_sparse)
 target_include_directories(quorvel_sparse
   PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>)
-target_include_directories(quorvel_sparse PRIVATE ${PROJECT_SOURCE_DIR})
-target_compile_options(quorvel_sparse PRIVATE -fno-exceptions -fno-rtti -fno-threadsafe-statics)
 set_target_properties(quorvel_sparse PROPERTIES
   OUTPUT_NAME QuorvelSparse
   VERSION ${PROJECT_VERSION}
   SOVERSION ${PROJECT_VERSION_MAJOR}
-  CXX_VISIBILITY_PRESET hidden
-  VISIBILITY_INLINES_HIDDEN ON
   LINKER_LANGUAGE C)
 
 if(WIN32)
