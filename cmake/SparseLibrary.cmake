@@ -9,13 +9,21 @@ list(SORT _sorted COMPARE STRING)
 if(NOT _sorted STREQUAL QUORVEL_SPARSE_EXPORTS)
   message(FATAL_ERROR "module/sparse_exports.txt must list the names in ascending byte order")
 endif()
+# The ELF version script, and the module-definition file with the names at
+# ordinals 1, 2, ... in byte order, as the module's.
 set(QUORVEL_SPARSE_VERSION_SCRIPT "${PROJECT_BINARY_DIR}/quorvel_sparse.map")
 set(QUORVEL_SPARSE_DEF_FILE "${PROJECT_BINARY_DIR}/QuorvelSparse.def")
 list(JOIN QUORVEL_SPARSE_EXPORTS ";\n    " _names)
 file(CONFIGURE OUTPUT "${QUORVEL_SPARSE_VERSION_SCRIPT}"
   CONTENT "{\n  global:\n    ${_names};\n  local:\n    *;\n};\n")
-list(JOIN QUORVEL_SPARSE_EXPORTS "\n    " _names)
-file(CONFIGURE OUTPUT "${QUORVEL_SPARSE_DEF_FILE}" CONTENT "LIBRARY QuorvelSparse.dll\nEXPORTS\n    ${_names}\n")
+set(_names "")
+foreach(_name IN LISTS QUORVEL_SPARSE_EXPORTS)
+  list(LENGTH _names _ordinal)
+  math(EXPR _ordinal "${_ordinal} + 1")
+  list(APPEND _names "    ${_name} @${_ordinal}")
+endforeach()
+list(JOIN _names "\n" _names)
+file(CONFIGURE OUTPUT "${QUORVEL_SPARSE_DEF_FILE}" CONTENT "LIBRARY QuorvelSparse.dll\nEXPORTS\n${_names}\n")
 
 # The engine and its exports, compiled once: linked into the library, and
 # into tests that need no loader to find it (Wine included).
