@@ -99,7 +99,7 @@ typedef struct sparse_chua_like_norm_plan sparse_chua_like_norm_plan;
  * else is read.
  *
  * Memory: the plan holds 8 bytes per edge, each node's edge with itself
- * included (the neighbourhoods and their transpose), plus 16 bytes per node,
+ * included (the neighbourhoods and their transpose), plus 24 bytes per node,
  * until sparse_chua_like_norm_end. While it reads, the call holds 4 bytes
  * per stored entry and 8 per node more, and 12 per node once a column's rows
  * do not increase. On failure *plan is set to NULL.
@@ -166,7 +166,7 @@ QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_fill(const sparse_chua_like_nor
  * work for count and fill in the given form: writes parts + 1 bounds,
  * bounds[0] = 0, bounds[parts] = n, never decreasing; range t is
  * [bounds[t], bounds[t+1]), and may be empty. parts must be at least 1.
- * Allocates nothing; takes about a tenth of the time of the count.
+ * Allocates nothing; takes a small part of the time of the count.
  */
 QUORVEL_SPARSE_API void sparse_chua_like_norm_split(const sparse_chua_like_norm_plan *plan, int32_t form,
                                                     int32_t parts, int32_t *bounds);

@@ -110,23 +110,30 @@ bool SparseGraph::find_holders()
     const NodeSets sets = neighbourhoods();
     const std::size_t total = sets.start[n];
     Scratch<std::size_t> cursor(n + 1);
-    if (!cursor || !holder_start_.allocate(n + 1) || !holder_members_.allocate(std::max(total, std::size_t{1})))
+    if (!cursor || !holder_start_.allocate(n + 1) || !holder_members_.allocate(std::max(total, std::size_t{1})) ||
+        !upper_work_.allocate(n + 1))
         return false;
 
     // Count the holders of each node, then place them. Walking the
     // neighbourhoods in increasing k places each node's holders in
-    // increasing order.
+    // increasing order, and k's rank among the holders of i is the number
+    // of pairs (k' < k, i) that k meets.
     std::fill(holder_start_.get(), holder_start_.get() + n + 1, 0);
     for (std::size_t e = 0; e < total; ++e)
         ++holder_start_[static_cast<std::size_t>(sets.members[e]) + 1];
     for (std::size_t i = 0; i < n; ++i)
         holder_start_[i + 1] += holder_start_[i];
     std::copy(holder_start_.get(), holder_start_.get() + n, cursor.get());
-    for (std::size_t k = 0; k < n; ++k)
+    upper_work_[0] = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        std::int64_t work = upper_work_[k];
         for (std::size_t e = sets.start[k]; e < sets.start[k + 1]; ++e) {
             const auto i = static_cast<std::size_t>(sets.members[e]);
+            work += static_cast<std::int64_t>(cursor[i] - holder_start_[i]) + 1;
             holder_members_[cursor[i]++] = static_cast<std::int32_t>(k);
         }
+        upper_work_[k + 1] = work;
+    }
     return true;
 }
 
@@ -136,6 +143,7 @@ void SparseGraph::release()
     members_.release();
     holder_start_.release();
     holder_members_.release();
+    upper_work_.release();
 }
 
 } // namespace quorvel

@@ -37,6 +37,11 @@ public:
     // H_i, the nodes whose neighbourhood holds i, each in increasing order.
     NodeSets holders() const { return {holder_start_.get(), holder_members_.get()}; }
 
+    // For each column j, the pairs (k < j, i) with i in both N_k and N_j,
+    // plus the size of N_j: the work of finding its entries above the
+    // diagonal. Running sums over the columns, from 0 to the total (n + 1).
+    const std::int64_t *upper_work() const { return upper_work_.get(); }
+
     void release();
 
 private:
@@ -48,6 +53,7 @@ private:
     Scratch<std::int32_t> members_;
     Scratch<std::size_t> holder_start_;
     Scratch<std::int32_t> holder_members_;
+    Scratch<std::int64_t> upper_work_;
 };
 
 } // namespace quorvel

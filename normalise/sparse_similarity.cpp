@@ -177,16 +177,16 @@ void SparseSimilarity::split(SparseForm form, std::int64_t parts, std::int32_t *
 {
     const NodeSets sets = graph_.neighbourhoods();
     const NodeSets holders = graph_.holders();
+    const std::int64_t *upper_work = graph_.upper_work();
     // A column's work: one step for each holder walked, and one for each
     // neighbour.
     const auto work = [&](std::int64_t j) {
+        if (form == SparseForm::upper)
+            return static_cast<double>(upper_work[j + 1] - upper_work[j]);
         double steps = static_cast<double>(sets.size(j));
         for (std::size_t e = sets.start[j]; e < sets.start[j + 1]; ++e) {
             const auto i = index(sets.members[e]);
-            const std::int32_t *begin = holders.members + holders.start[i];
-            const std::int32_t *end = holders.members + holders.start[i + 1];
-            steps += static_cast<double>(form == SparseForm::upper ? std::lower_bound(begin, end, j) - begin
-                                                                   : end - begin);
+            steps += static_cast<double>(holders.size(static_cast<std::int64_t>(i)));
         }
         return steps;
     };
