@@ -37,6 +37,25 @@ template <class Visit> void walk_sharing(NodeSets sets, NodeSets holders, Sparse
     }
 }
 
+// The holder lists that columns to come will walk lie scattered through
+// memory, each a cache miss or two when it is reached: they are asked for
+// ahead, the lists' starts two columns ahead and the lists one column
+// ahead, so the misses overlap the current column's work.
+void prefetch_holders(NodeSets sets, NodeSets holders, std::int64_t j, std::int64_t last)
+{
+    if (j + 2 < last)
+        for (std::size_t e = sets.start[j + 2]; e < sets.start[j + 3]; ++e)
+            __builtin_prefetch(holders.start + sets.members[e]);
+    if (j + 1 < last)
+        for (std::size_t e = sets.start[j + 1]; e < sets.start[j + 2]; ++e)
+            __builtin_prefetch(holders.members + holders.start[sets.members[e]]);
+}
+
+struct Shared {
+    std::int32_t count;
+    std::int32_t degree;
+};
+
 // A set of nodes, read back in increasing order without sorting: one bit
 // per node, and above them one bit per word of 64 nodes that holds any.
 // Reading back costs the members plus n / 4096 words, and leaves the set
@@ -126,6 +145,7 @@ bool SparseSimilarity::count(SparseForm form, std::int64_t first, std::int64_t l
         const auto column = static_cast<std::int32_t>(j);
         met[index(j)] = column; // the diagonal is not stored
         std::int64_t count = 0;
+        prefetch_holders(graph_.neighbourhoods(), graph_.holders(), j, last);
         walk_sharing(graph_.neighbourhoods(), graph_.holders(), form, j, [&](std::int32_t k) {
             count += met[index(k)] != column;
             met[index(k)] = column;
@@ -140,33 +160,37 @@ bool SparseSimilarity::fill(SparseForm form, std::int64_t first, std::int64_t la
     if (first >= last)
         return true;
     const NodeSets sets = graph_.neighbourhoods();
-    // For each node, the number of neighbours it shares with the current
-    // column, zero again once the column is written.
-    Scratch<std::int32_t> common(index(size()));
+    const NodeSets holders = graph_.holders();
+    // For each node, its degree, and the number of neighbours it shares
+    // with the current column (zero again once the column is written): side
+    // by side, so the weight finds the degree in the line the count
+    // brought into the cache.
+    Scratch<Shared> shared(index(size()));
     NodeMarks sharing;
-    if (!common || !sharing.allocate(size()))
+    if (!shared || !sharing.allocate(size()))
         return false;
-    std::fill(common.get(), common.get() + size(), 0);
+    for (std::int64_t k = 0; k < size(); ++k)
+        shared[index(k)] = {0, static_cast<std::int32_t>(sets.size(k))};
     sharing.clear();
 
     for (std::int64_t j = first; j < last; ++j) {
-        walk_sharing(sets, graph_.holders(), form, j, [&](std::int32_t k) {
-            ++common[index(k)];
+        prefetch_holders(sets, holders, j, last);
+        walk_sharing(sets, holders, form, j, [&](std::int32_t k) {
+            ++shared[index(k)].count;
             sharing.mark(index(k));
         });
-        common[index(j)] = 0;
+        shared[index(j)].count = 0;
         sharing.unmark(index(j));
 
         const auto degree_j = static_cast<std::int32_t>(sets.size(j));
         std::size_t p = index(result.column_start[j]);
         sharing.take_all([&](std::size_t k) {
-            const std::int32_t c = common[k];
-            common[k] = 0;
-            const auto degree_k = static_cast<std::int32_t>(sets.size(static_cast<std::int64_t>(k)));
+            const Shared node = shared[k];
+            shared[k].count = 0;
             result.rows[p] = static_cast<std::int32_t>(k);
             // The pair's weight, the same whichever of the two columns it
             // is written in: the product of the quotients commutes.
-            result.values[p] = quotient(c, degree_k) * quotient(c, degree_j);
+            result.values[p] = quotient(node.count, node.degree) * quotient(node.count, degree_j);
             ++p;
         });
     }
