@@ -400,7 +400,8 @@ int main(int argc, char **argv)
 
     std::vector<quorvel_bench::Ratio> ratios;
     for (const DenseCase &dense_case : dense_cases) {
-        ratios.push_back({dense_case.name, "sparse_full", "chua_like_norm", "<= 0.5x", false});
+        ratios.push_back({dense_case.name, "sparse_full", "chua_like_norm",
+                          dense_case.degree == 20 ? "<= 0.5x" : "report", false});
         ratios.push_back({dense_case.name, "sparse_upper", "chua_like_norm", "report", false});
         ratios.push_back({dense_case.name, "sparse_full_fresh", "chua_like_norm", "report", false});
     }

@@ -30,9 +30,9 @@
  * with sparse_chua_like_norm_split) and run count, then fill, on every
  * range at once: each column is worked out from the plan alone. Every count
  * must have returned before sparse_column_starts runs. The result does not
- * depend on the split. The library starts no threads, takes
- * no locks, keeps no state outside the plan, prints nothing, reads no files,
- * and allocates with malloc and free only.
+ * depend on the split. The library starts no threads, takes no locks, keeps
+ * no state outside the plan, prints nothing, reads no files, and allocates
+ * with malloc and free only.
  *
  * Inputs are trusted: no function checks its arguments beyond what each
  * comment below states. Functions that allocate return 0 on success and
@@ -120,9 +120,10 @@ QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_begin(int32_t n, const int64_t 
  * The plan is only read: calls on the same plan may run at the same time,
  * on disjoint ranges if they share counts. 0 <= first <= last <= n.
  *
- * Work: for each node i in N_j, the nodes holding i (those below j only, for
- * UPPER; FULL costs about twice as much). Scratch: 4 bytes per node, released
- * before the call returns. On failure, counts of the range are not written.
+ * Work: for each neighbour i of j, one step for each node whose
+ * neighbourhood holds i (those below j only, for UPPER; FULL costs about
+ * twice as much). Scratch: 4 bytes per node, released before the call
+ * returns. On failure, counts of the range are not written.
  */
 QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_count(const sparse_chua_like_norm_plan *plan, int32_t form,
                                                        int32_t first, int32_t last, int64_t *counts);
@@ -154,7 +155,7 @@ QUORVEL_SPARSE_API int64_t sparse_column_starts(int32_t n, int64_t *column_start
  * Calls on disjoint ranges may run at the same time, into the same arrays.
  *
  * Work: as for sparse_chua_like_norm_count, plus one step for each entry
- * written and n / 4096 for each column. Scratch: about 4.2 bytes per node,
+ * written and n / 4096 for each column. Scratch: about 8.2 bytes per node,
  * released before the call returns. On failure, nothing is written.
  */
 QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_fill(const sparse_chua_like_norm_plan *plan, int32_t form,
