@@ -2,15 +2,20 @@
 # toolchain's objdump: the directory names Quorvel.dll, has ordinal base 1 and
 # exactly the exported names at ordinals 1 to 8 in byte order; the module
 # imports only from the system's own DLLs.
-# Usage: cmake -DOBJDUMP=... -DDLL=... -DEXPORTS=... -P check_dll.cmake
+# Usage: cmake -DOBJDUMP=... -DDLL=... -DEXPORTS=... [-DNAME=QuorvelSparse.dll] -P check_dll.cmake
+# (NAME, the name the export directory must give, is Quorvel.dll unless set.)
+if(NOT DEFINED NAME)
+  set(NAME Quorvel.dll)
+endif()
+string(REPLACE "." "\\." name_pattern "${NAME}")
 
 execute_process(COMMAND ${OBJDUMP} -p "${DLL}" OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p failed")
 endif()
 
-if(NOT dump MATCHES "\nName[ \t]+[0-9a-f]+ Quorvel\\.dll\n")
-  message(FATAL_ERROR "the export directory does not name Quorvel.dll")
+if(NOT dump MATCHES "\nName[ \t]+[0-9a-f]+ ${name_pattern}\n")
+  message(FATAL_ERROR "the export directory does not name ${NAME}")
 endif()
 if(NOT dump MATCHES "\nOrdinal Base[ \t]+1\n")
   message(FATAL_ERROR "the ordinal base is not 1")
@@ -47,7 +52,7 @@ list(TRANSFORM imports REPLACE "DLL Name: " "")
 foreach(import IN LISTS imports)
   string(TOLOWER "${import}" import)
   if(NOT import MATCHES "^(kernel32|msvcrt|api-ms-win-[a-z0-9-]+)\\.dll$")
-    message(FATAL_ERROR "Quorvel.dll imports ${import}, which is not a system DLL")
+    message(FATAL_ERROR "${NAME} imports ${import}, which is not a system DLL")
   endif()
 endforeach()
-message(STATUS "Quorvel.dll exports ${found} and imports ${imports}")
+message(STATUS "${NAME} exports ${found} and imports ${imports}")
