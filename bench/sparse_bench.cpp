@@ -1,0 +1,416 @@
+// The sparse route of the companion library, compressed sparse columns in
+// and out, against the dense route (chua_like_norm on the dense matrix) on
+// the dense bench's graph; and the steps of the sparse route, one by one,
+// on a directed k-nearest-neighbour graph of 100 000 points.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "in_place.h"
+#include "quorvel.h"
+#include "quorvel_sparse.h"
+#include "ratios.h"
+
+namespace {
+
+struct Csc {
+    std::int32_t n = 0;
+    std::vector<std::int64_t> column_start;
+    std::vector<std::int32_t> rows;
+    std::vector<double> values;
+};
+
+// The dense bench's graph: symmetric, each pair an edge with the chance
+// `density`, weights in [0.5, 1.5).
+std::vector<double> random_graph(std::int32_t n, double density, unsigned seed)
+{
+    const auto size = static_cast<std::size_t>(n);
+    std::vector<double> matrix(size * size, 0.0);
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (std::size_t column = 0; column < size; ++column)
+        for (std::size_t row = column + 1; row < size; ++row)
+            if (unit(random) < density)
+                matrix[row + column * size] = matrix[column + row * size] = 0.5 + unit(random);
+    return matrix;
+}
+
+Csc compress(const std::vector<double> &dense, std::int32_t n)
+{
+    Csc matrix;
+    matrix.n = n;
+    matrix.column_start.push_back(0);
+    const auto size = static_cast<std::size_t>(n);
+    for (std::size_t column = 0; column < size; ++column) {
+        for (std::size_t row = 0; row < size; ++row)
+            if (dense[row + column * size] != 0.0) {
+                matrix.rows.push_back(static_cast<std::int32_t>(row));
+                matrix.values.push_back(dense[row + column * size]);
+            }
+        matrix.column_start.push_back(static_cast<std::int64_t>(matrix.rows.size()));
+    }
+    return matrix;
+}
+
+// ---- A k-nearest-neighbour graph of points drawn from a standard normal --
+
+constexpr int dimensions = 10;
+using Point = std::array<double, dimensions>;
+
+// A k-d tree over point indices: each node splits its slice of `order` at
+// the median of the dimension where the slice spreads most.
+class KdTree {
+public:
+    explicit KdTree(const std::vector<Point> &points)
+        : points_(points), order_(points.size()), split_dimension_(points.size())
+    {
+        std::iota(order_.begin(), order_.end(), 0);
+        build(0, order_.size());
+    }
+
+    // The k nearest points to points[query], itself left out, nearest first.
+    std::vector<std::int32_t> nearest(std::size_t query, std::size_t k) const
+    {
+        std::vector<std::pair<double, std::int32_t>> best; // a max-heap on distance
+        search(0, order_.size(), query, k, best);
+        std::sort_heap(best.begin(), best.end());
+        std::vector<std::int32_t> found;
+        for (const auto &[distance, index] : best)
+            found.push_back(index);
+        return found;
+    }
+
+private:
+    static constexpr std::size_t leaf_size = 12;
+
+    void build(std::size_t begin, std::size_t end)
+    {
+        if (end - begin <= leaf_size)
+            return;
+        Point low, high;
+        low.fill(HUGE_VAL);
+        high.fill(-HUGE_VAL);
+        for (std::size_t p = begin; p < end; ++p)
+            for (int d = 0; d < dimensions; ++d) {
+                low[d] = std::min(low[d], points_[order_[p]][d]);
+                high[d] = std::max(high[d], points_[order_[p]][d]);
+            }
+        int widest = 0;
+        for (int d = 1; d < dimensions; ++d)
+            if (high[d] - low[d] > high[widest] - low[widest])
+                widest = d;
+        const std::size_t middle = begin + (end - begin) / 2;
+        std::nth_element(order_.begin() + static_cast<std::ptrdiff_t>(begin),
+                         order_.begin() + static_cast<std::ptrdiff_t>(middle),
+                         order_.begin() + static_cast<std::ptrdiff_t>(end), [&](std::int32_t a, std::int32_t b) {
+                             return points_[a][widest] < points_[b][widest];
+                         });
+        split_dimension_[middle] = widest;
+        build(begin, middle);
+        build(middle, end);
+    }
+
+    double distance(std::size_t a, std::size_t b) const
+    {
+        double sum = 0.0;
+        for (int d = 0; d < dimensions; ++d) {
+            const double step = points_[a][d] - points_[b][d];
+            sum += step * step;
+        }
+        return sum;
+    }
+
+    void search(std::size_t begin, std::size_t end, std::size_t query, std::size_t k,
+                std::vector<std::pair<double, std::int32_t>> &best) const
+    {
+        if (end - begin <= leaf_size) {
+            for (std::size_t p = begin; p < end; ++p) {
+                const auto index = static_cast<std::size_t>(order_[p]);
+                if (index == query)
+                    continue;
+                const double d = distance(query, index);
+                if (best.size() < k || d < best.front().first) {
+                    best.emplace_back(d, static_cast<std::int32_t>(index));
+                    std::push_heap(best.begin(), best.end());
+                    if (best.size() > k) {
+                        std::pop_heap(best.begin(), best.end());
+                        best.pop_back();
+                    }
+                }
+            }
+            return;
+        }
+        const std::size_t middle = begin + (end - begin) / 2;
+        const int d = split_dimension_[middle];
+        const double offset = points_[query][d] - points_[order_[middle]][d];
+        // The near side first; the far one only if it could hold a nearer point.
+        if (offset < 0.0) {
+            search(begin, middle, query, k, best);
+            if (best.size() < k || offset * offset < best.front().first)
+                search(middle, end, query, k, best);
+        } else {
+            search(middle, end, query, k, best);
+            if (best.size() < k || offset * offset < best.front().first)
+                search(begin, middle, query, k, best);
+        }
+    }
+
+    const std::vector<Point> &points_;
+    std::vector<std::int32_t> order_;
+    std::vector<int> split_dimension_; // at each node's middle
+};
+
+// Column j holds j's k nearest neighbours (distance 1 / (1 + d) as weight),
+// in increasing row order: N_j is j and its neighbours, and the nodes many
+// others count among their neighbours (hubs, which normal points in ten
+// dimensions have) hold many neighbourhoods.
+Csc nearest_neighbour_graph(std::int32_t n, std::size_t k, unsigned seed)
+{
+    std::mt19937_64 random(seed);
+    std::normal_distribution<double> normal;
+    std::vector<Point> points(static_cast<std::size_t>(n));
+    for (Point &point : points)
+        for (double &x : point)
+            x = normal(random);
+    const KdTree tree(points);
+    Csc matrix;
+    matrix.n = n;
+    matrix.column_start.push_back(0);
+    for (std::size_t j = 0; j < points.size(); ++j) {
+        std::vector<std::int32_t> found = tree.nearest(j, k);
+        std::sort(found.begin(), found.end());
+        for (std::int32_t row : found) {
+            matrix.rows.push_back(row);
+            matrix.values.push_back(1.0);
+        }
+        matrix.column_start.push_back(static_cast<std::int64_t>(matrix.rows.size()));
+    }
+    return matrix;
+}
+
+} // namespace
+
+namespace {
+
+// The result's arrays, allocated as a host would: rows and values left
+// uninitialised for the fill to write. Kept from one iteration to the next
+// where they are large enough, as the dense route's matrix is: on this
+// machine the first write to a fresh page costs about 25 us, which would
+// swamp the route (sparse_full_fresh measures it).
+struct Result {
+    std::vector<std::int64_t> column_start;
+    std::unique_ptr<std::int32_t[]> rows;
+    std::unique_ptr<double[]> values;
+    std::int64_t capacity = 0;
+};
+
+sparse_chua_like_norm_plan *begin(const Csc &matrix)
+{
+    sparse_chua_like_norm_plan *plan = nullptr;
+    if (sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(), matrix.values.data(),
+                                    &plan) != QUORVEL_SPARSE_OK)
+        std::abort();
+    return plan;
+}
+
+void check(std::int32_t status)
+{
+    if (status != QUORVEL_SPARSE_OK)
+        std::abort();
+}
+
+void count(const sparse_chua_like_norm_plan *plan, std::int32_t form, const std::vector<std::int32_t> &bounds,
+           Result &result)
+{
+    result.column_start.resize(bounds.back() + std::size_t{1});
+    for (std::size_t t = 0; t + 1 < bounds.size(); ++t)
+        check(sparse_chua_like_norm_count(plan, form, bounds[t], bounds[t + 1], result.column_start.data()));
+}
+
+std::int64_t allocate(std::int32_t n, Result &result)
+{
+    const std::int64_t total = sparse_column_starts(n, result.column_start.data());
+    if (total > result.capacity) {
+        result.rows.reset(new std::int32_t[static_cast<std::size_t>(total)]);
+        result.values.reset(new double[static_cast<std::size_t>(total)]);
+        result.capacity = total;
+    }
+    return total;
+}
+
+void fill(const sparse_chua_like_norm_plan *plan, std::int32_t form, const std::vector<std::int32_t> &bounds,
+          Result &result)
+{
+    for (std::size_t t = 0; t + 1 < bounds.size(); ++t)
+        check(sparse_chua_like_norm_fill(plan, form, bounds[t], bounds[t + 1], result.column_start.data(),
+                                         result.rows.get(), result.values.get()));
+}
+
+std::vector<std::int32_t> ranges(const sparse_chua_like_norm_plan *plan, std::int32_t form, std::int32_t n,
+                                 std::int32_t parts)
+{
+    std::vector<std::int32_t> bounds(static_cast<std::size_t>(parts) + 1);
+    if (parts == 1)
+        bounds = {0, n};
+    else
+        sparse_chua_like_norm_split(plan, form, parts, bounds.data());
+    return bounds;
+}
+
+// The whole route from CSC to CSC, as a host runs it, each step over
+// `parts` ranges one after the other.
+void route(const Csc &matrix, std::int32_t form, std::int32_t parts, Result &result)
+{
+    sparse_chua_like_norm_plan *plan = begin(matrix);
+    const std::vector<std::int32_t> bounds = ranges(plan, form, matrix.n, parts);
+    count(plan, form, bounds, result);
+    allocate(matrix.n, result);
+    fill(plan, form, bounds, result);
+    sparse_chua_like_norm_end(plan);
+    benchmark::DoNotOptimize(result.values.get());
+    benchmark::ClobberMemory();
+}
+
+// The route in the form over `parts` ranges, its result's arrays written
+// once before the timing starts; with `fresh`, allocated anew each time.
+void register_route(const std::string &name, const Csc &matrix, std::int32_t form, std::int32_t parts, bool fresh)
+{
+    const char *form_name = form == QUORVEL_SPARSE_FULL ? "full" : "upper";
+    const char *fresh_name = fresh ? "_fresh" : "";
+    char what[128];
+    if (parts > 1)
+        std::snprintf(what, sizeof what, "%s/sparse_%s_%d_ranges%s", name.c_str(), form_name, parts, fresh_name);
+    else
+        std::snprintf(what, sizeof what, "%s/sparse_%s%s", name.c_str(), form_name, fresh_name);
+    benchmark::RegisterBenchmark(what,
+                                 [&matrix, form, parts, fresh](benchmark::State &state) {
+                                     Result kept;
+                                     route(matrix, form, parts, kept);
+                                     for (auto _ : state) {
+                                         Result new_arrays;
+                                         route(matrix, form, parts, fresh ? new_arrays : kept);
+                                     }
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+
+void register_routes(const std::string &name, const Csc &matrix)
+{
+    register_route(name, matrix, QUORVEL_SPARSE_FULL, 1, false);
+    register_route(name, matrix, QUORVEL_SPARSE_UPPER, 1, false);
+    register_route(name, matrix, QUORVEL_SPARSE_FULL, 1, true);
+}
+
+// Each step of the route alone, on a plan and a result made outside the
+// timed part; and one copy of the result, what a route that wrote into
+// buffers of its own before handing them over would add.
+void register_steps(const std::string &name, const Csc &matrix)
+{
+    const std::int32_t n = matrix.n;
+    const auto step = [&](const std::string &what, std::int32_t form, auto body) {
+        benchmark::RegisterBenchmark((name + "/" + what).c_str(),
+                                     [&matrix, n, form, body](benchmark::State &state) {
+                                         sparse_chua_like_norm_plan *plan = begin(matrix);
+                                         Result result;
+                                         count(plan, form, {0, n}, result);
+                                         const std::int64_t total = allocate(n, result);
+                                         fill(plan, form, {0, n}, result);
+                                         for (auto _ : state)
+                                             body(plan, result, total);
+                                         state.counters["entries"] = static_cast<double>(total);
+                                         sparse_chua_like_norm_end(plan);
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    };
+    step("begin", QUORVEL_SPARSE_UPPER, [&matrix](sparse_chua_like_norm_plan *, Result &, std::int64_t) {
+        sparse_chua_like_norm_end(begin(matrix));
+    });
+    for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}) {
+        const std::string suffix = form == QUORVEL_SPARSE_UPPER ? "_upper" : "_full";
+        step("split" + suffix, form, [form, n](sparse_chua_like_norm_plan *plan, Result &, std::int64_t) {
+            benchmark::DoNotOptimize(ranges(plan, form, n, 4));
+        });
+        step("count" + suffix, form, [form, n](sparse_chua_like_norm_plan *plan, Result &, std::int64_t) {
+            Result counts;
+            count(plan, form, {0, n}, counts);
+        });
+        step("fill" + suffix, form, [form, n](sparse_chua_like_norm_plan *plan, Result &result, std::int64_t) {
+            fill(plan, form, {0, n}, result);
+            benchmark::ClobberMemory();
+        });
+        step("copy_result" + suffix, form, [](sparse_chua_like_norm_plan *, Result &result, std::int64_t total) {
+            const auto size = static_cast<std::size_t>(total);
+            std::unique_ptr<std::int32_t[]> rows(new std::int32_t[size]);
+            std::unique_ptr<double[]> values(new double[size]);
+            std::memcpy(rows.get(), result.rows.get(), size * sizeof(std::int32_t));
+            std::memcpy(values.get(), result.values.get(), size * sizeof(double));
+            benchmark::DoNotOptimize(values.get());
+            benchmark::ClobberMemory();
+        });
+    }
+    for (const std::int32_t parts : {4, 16})
+        register_route(name, matrix, QUORVEL_SPARSE_FULL, parts, false);
+}
+
+struct DenseCase {
+    std::string name;
+    std::int32_t n;
+    double degree;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::vector<DenseCase> dense_cases = {{"n8000_degree20", 8000, 20}, {"n8000_degree50", 8000, 50}};
+    std::vector<std::vector<double>> dense(dense_cases.size());
+    std::vector<Csc> sparse(dense_cases.size());
+    for (std::size_t c = 0; c < dense_cases.size(); ++c) {
+        const DenseCase &dense_case = dense_cases[c];
+        dense[c] = random_graph(dense_case.n, dense_case.degree / (dense_case.n - 1), 42);
+        sparse[c] = compress(dense[c], dense_case.n);
+        const std::vector<double> &input = dense[c];
+        const std::int32_t n = dense_case.n;
+        benchmark::RegisterBenchmark((dense_case.name + "/chua_like_norm").c_str(),
+                                     [&input, n](benchmark::State &state) {
+                                         quorvel_bench::run_in_place(state, input,
+                                                                     [&](double *m) { chua_like_norm(m, &n); });
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        register_routes(dense_case.name, sparse[c]);
+    }
+
+    const Csc knn = nearest_neighbour_graph(100000, 20, 7);
+    const std::string knn_name = "knn_n100000_k20";
+    register_routes(knn_name, knn);
+    register_steps(knn_name, knn);
+
+    std::vector<quorvel_bench::Ratio> ratios;
+    for (const DenseCase &dense_case : dense_cases) {
+        ratios.push_back({dense_case.name, "sparse_full", "chua_like_norm", "<= 0.5x", false});
+        ratios.push_back({dense_case.name, "sparse_upper", "chua_like_norm", "report", false});
+        ratios.push_back({dense_case.name, "sparse_full_fresh", "chua_like_norm", "report", false});
+    }
+    for (const char *part : {"begin", "split_full", "count_full", "fill_full", "copy_result_full"})
+        ratios.push_back({knn_name, part, "sparse_full", "report", false});
+    for (const char *part : {"split_upper", "count_upper", "fill_upper", "copy_result_upper"})
+        ratios.push_back({knn_name, part, "sparse_upper", "report", false});
+    ratios.push_back({knn_name, "sparse_upper", "sparse_full", "report", false});
+    ratios.push_back({knn_name, "sparse_full_fresh", "sparse_full", "report", false});
+    ratios.push_back({knn_name, "sparse_full_4_ranges", "sparse_full", "report", false});
+    ratios.push_back({knn_name, "sparse_full_16_ranges", "sparse_full", "report", false});
+    return quorvel_bench::run_with_ratios(argc, argv, ratios);
+}

@@ -1,0 +1,141 @@
+#include "normalise/sparse_graph.h"
+
+#include <algorithm>
+
+namespace quorvel {
+namespace {
+
+bool rows_increase(const std::int32_t *rows, std::int64_t begin, std::int64_t end)
+{
+    for (std::int64_t p = begin + 1; p < end; ++p)
+        if (rows[p] <= rows[p - 1])
+            return false;
+    return true;
+}
+
+// A column whose rows strictly increase, the usual case: no duplicates to
+// add, and its neighbourhood comes out in order as it is read, with k put
+// in its place.
+template <bool pattern>
+std::int64_t read_increasing_column(SparseColumns matrix, std::int64_t begin, std::int64_t end, std::int32_t k,
+                                    std::int32_t *out)
+{
+    std::int64_t count = 0;
+    std::int64_t p = begin;
+    for (; p < end && matrix.rows[p] < k; ++p)
+        if (pattern || matrix.values[p] > 0.0)
+            out[count++] = matrix.rows[p];
+    out[count++] = k;
+    if (p < end && matrix.rows[p] == k)
+        ++p;
+    for (; p < end; ++p)
+        if (pattern || matrix.values[p] > 0.0)
+            out[count++] = matrix.rows[p];
+    return count;
+}
+
+} // namespace
+
+bool SparseGraph::read(std::int64_t n, SparseColumns matrix)
+{
+    n_ = n;
+    if (read_neighbourhoods(matrix) && find_holders())
+        return true;
+    release();
+    return false;
+}
+
+bool SparseGraph::read_neighbourhoods(SparseColumns matrix)
+{
+    const auto n = static_cast<std::size_t>(n_);
+    // Each entry gives at most one member, and each node itself one more.
+    const auto entries = n == 0 ? 0 : static_cast<std::size_t>(matrix.column_start[n] - matrix.column_start[0]);
+    const std::size_t capacity = entries + n;
+    if (!start_.allocate(n + 1) || !members_.allocate(std::max(capacity, std::size_t{1})))
+        return false;
+
+    // For columns out of order or with duplicates, made on the first one:
+    // each row's sum so far, and the last column that met the row.
+    Scratch<double> sums;
+    Scratch<std::int32_t> met;
+    std::size_t used = 0;
+    for (std::size_t column = 0; column < n; ++column) {
+        start_[column] = used;
+        const auto k = static_cast<std::int32_t>(column);
+        const std::int64_t begin = matrix.column_start[column];
+        const std::int64_t end = matrix.column_start[column + 1];
+        std::int32_t *out = members_.get() + used;
+        if (rows_increase(matrix.rows, begin, end)) {
+            used += static_cast<std::size_t>(matrix.values == nullptr
+                                                  ? read_increasing_column<true>(matrix, begin, end, k, out)
+                                                  : read_increasing_column<false>(matrix, begin, end, k, out));
+            continue;
+        }
+        if (!met) {
+            if (!met.allocate(n) || !sums.allocate(n))
+                return false;
+            std::fill(met.get(), met.get() + n, -1);
+        }
+        // Duplicates add up in storage order, from 0.0, as densifying the
+        // matrix adds them; only the sum is tested.
+        std::int64_t distinct = 0;
+        for (std::int64_t p = begin; p < end; ++p) {
+            const auto row = static_cast<std::size_t>(matrix.rows[p]);
+            if (met[row] != k) {
+                met[row] = k;
+                sums[row] = 0.0;
+                out[distinct++] = matrix.rows[p];
+            }
+            sums[row] += matrix.values == nullptr ? 1.0 : matrix.values[p];
+        }
+        std::int64_t count = 0;
+        for (std::int64_t d = 0; d < distinct; ++d)
+            if (out[d] != k && sums[static_cast<std::size_t>(out[d])] > 0.0)
+                out[count++] = out[d];
+        out[count++] = k;
+        std::sort(out, out + count);
+        used += static_cast<std::size_t>(count);
+    }
+    start_[n] = used;
+    // Give back what non-edges left unused; a failure to shrink keeps the
+    // larger block, which is as good.
+    if (used < capacity)
+        members_.resize(used);
+    return true;
+}
+
+bool SparseGraph::find_holders()
+{
+    const auto n = static_cast<std::size_t>(n_);
+    const NodeSets sets = neighbourhoods();
+    const std::size_t total = sets.start[n];
+    Scratch<std::size_t> cursor(n + 1);
+    if (!cursor || !holder_start_.allocate(n + 1) || !holder_members_.allocate(std::max(total, std::size_t{1})))
+        return false;
+
+    // Count the holders of each node, then place them. Walking the
+    // neighbourhoods in increasing k places each node's holders in
+    // increasing order.
+    std::fill(holder_start_.get(), holder_start_.get() + n + 1, 0);
+    for (std::size_t e = 0; e < total; ++e)
+        ++holder_start_[static_cast<std::size_t>(sets.members[e]) + 1];
+    for (std::size_t i = 0; i < n; ++i)
+        holder_start_[i + 1] += holder_start_[i];
+    std::copy(holder_start_.get(), holder_start_.get() + n, cursor.get());
+    for (std::size_t k = 0; k < n; ++k)
+        for (std::size_t e = sets.start[k]; e < sets.start[k + 1]; ++e) {
+            const auto i = static_cast<std::size_t>(sets.members[e]);
+            holder_members_[cursor[i]++] = static_cast<std::int32_t>(k);
+        }
+    return true;
+}
+
+void SparseGraph::release()
+{
+    start_.release();
+    members_.release();
+    holder_start_.release();
+    holder_members_.release();
+}
+
+} // namespace quorvel

@@ -1,0 +1,53 @@
+// A graph given as a sparse matrix in compressed sparse columns, read into
+// the neighbourhoods the shared-neighbour similarity needs, and their
+// transpose.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "normalise/neighbourhoods.h"
+#include "normalise/scratch.h"
+
+namespace quorvel {
+
+// Compressed sparse columns of an n x n matrix: the entries of column j are
+// rows[column_start[j]] ... rows[column_start[j + 1] - 1], their values at
+// the same positions. values may be null for a pattern, all of whose
+// entries are edges.
+struct SparseColumns {
+    const std::int64_t *column_start = nullptr;
+    const std::int32_t *rows = nullptr;
+    const double *values = nullptr;
+};
+
+class SparseGraph {
+public:
+    // Reads the neighbourhoods by the dense routine's rule: node k and every
+    // row i != k whose value in column k, its duplicates added in storage
+    // order from 0.0, compares greater than 0.0. False if the scratch cannot
+    // be allocated; the graph then holds nothing.
+    bool read(std::int64_t n, SparseColumns matrix);
+
+    std::int64_t size() const { return n_; }
+
+    // N_k, each an increasing list of nodes.
+    NodeSets neighbourhoods() const { return {start_.get(), members_.get()}; }
+
+    // H_i, the nodes whose neighbourhood holds i, each in increasing order.
+    NodeSets holders() const { return {holder_start_.get(), holder_members_.get()}; }
+
+    void release();
+
+private:
+    bool read_neighbourhoods(SparseColumns matrix);
+    bool find_holders();
+
+    std::int64_t n_ = 0;
+    Scratch<std::size_t> start_;
+    Scratch<std::int32_t> members_;
+    Scratch<std::size_t> holder_start_;
+    Scratch<std::int32_t> holder_members_;
+};
+
+} // namespace quorvel

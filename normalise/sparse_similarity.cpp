@@ -1,0 +1,211 @@
+#include "normalise/sparse_similarity.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+
+#include "normalise/pair_weight.h"
+
+namespace quorvel {
+namespace {
+
+// Most pairs that share anything share one or two neighbours: the quotients
+// for small common counts are computed once, for every degree the graph
+// has, and looked up (the same divisions, made once). A degree's row is one
+// cache line.
+constexpr std::int32_t tabulated_counts = 8;
+
+std::size_t index(std::int64_t i) { return static_cast<std::size_t>(i); }
+
+// The nodes that share a neighbour with column j: for each i in N_j, the
+// holders of i, those below j only for the upper form. j itself is among
+// them, once for each of its neighbours. Calls visit(k) once per pair
+// (k, i), with no order among the k.
+template <class Visit> void walk_sharing(NodeSets sets, NodeSets holders, SparseForm form, std::int64_t j, Visit visit)
+{
+    for (std::size_t e = sets.start[j]; e < sets.start[j + 1]; ++e) {
+        const auto i = index(sets.members[e]);
+        const std::int32_t *h = holders.members + holders.start[i];
+        const std::int32_t *end = holders.members + holders.start[i + 1];
+        // The holders of i increase: the upper triangle's come first.
+        if (form == SparseForm::upper)
+            for (; h < end && *h < j; ++h)
+                visit(*h);
+        else
+            for (; h < end; ++h)
+                visit(*h);
+    }
+}
+
+// A set of nodes, read back in increasing order without sorting: one bit
+// per node, and above them one bit per word of 64 nodes that holds any.
+// Reading back costs the members plus n / 4096 words, and leaves the set
+// empty for the next column.
+class NodeMarks {
+public:
+    bool allocate(std::int64_t n)
+    {
+        words_ = index((n + 63) / 64);
+        return nodes_.allocate(std::max(words_, std::size_t{1})) &&
+               summary_.allocate(std::max((words_ + 63) / 64, std::size_t{1}));
+    }
+
+    void clear()
+    {
+        std::fill(nodes_.get(), nodes_.get() + words_, 0);
+        std::fill(summary_.get(), summary_.get() + (words_ + 63) / 64, 0);
+    }
+
+    void mark(std::size_t node)
+    {
+        nodes_[node / 64] |= std::uint64_t{1} << (node % 64);
+        summary_[node / 4096] |= std::uint64_t{1} << (node / 64 % 64);
+    }
+
+    void unmark(std::size_t node) { nodes_[node / 64] &= ~(std::uint64_t{1} << (node % 64)); }
+
+    // Calls take(node) for each member in increasing order, and empties
+    // the set.
+    template <class Take> void take_all(Take take)
+    {
+        const std::size_t summaries = (words_ + 63) / 64;
+        for (std::size_t s = 0; s < summaries; ++s) {
+            for (std::uint64_t words = summary_[s]; words != 0; words &= words - 1) {
+                const std::size_t w = s * 64 + index(std::countr_zero(words));
+                for (std::uint64_t bits = nodes_[w]; bits != 0; bits &= bits - 1)
+                    take(w * 64 + index(std::countr_zero(bits)));
+                nodes_[w] = 0;
+            }
+            summary_[s] = 0;
+        }
+    }
+
+private:
+    std::size_t words_ = 0;
+    Scratch<std::uint64_t> nodes_;
+    Scratch<std::uint64_t> summary_;
+};
+
+} // namespace
+
+bool SparseSimilarity::read(std::int64_t n, SparseColumns matrix)
+{
+    if (!graph_.read(n, matrix))
+        return false;
+    const NodeSets sets = graph_.neighbourhoods();
+    std::int64_t largest_degree = 0;
+    for (std::int64_t k = 0; k < n; ++k)
+        largest_degree = std::max(largest_degree, sets.size(k));
+    const auto degrees = index(largest_degree) + 1;
+    if (!quotients_.allocate(degrees * tabulated_counts)) {
+        graph_.release();
+        return false;
+    }
+    for (std::size_t degree = 0; degree < degrees; ++degree)
+        for (std::int32_t c = 0; c < tabulated_counts; ++c)
+            quotients_[degree * tabulated_counts + index(c)] = shared_quotient(c, static_cast<std::int32_t>(degree));
+    return true;
+}
+
+double SparseSimilarity::quotient(std::int32_t c, std::int32_t degree) const
+{
+    return c < tabulated_counts ? quotients_[index(degree) * tabulated_counts + index(c)] : shared_quotient(c, degree);
+}
+
+bool SparseSimilarity::count(SparseForm form, std::int64_t first, std::int64_t last, std::int64_t *counts) const
+{
+    if (first >= last)
+        return true;
+    // The column that last met each node: a node is counted once per column
+    // however many neighbours it shares with it.
+    Scratch<std::int32_t> met(index(size()));
+    if (!met)
+        return false;
+    std::fill(met.get(), met.get() + size(), -1);
+    for (std::int64_t j = first; j < last; ++j) {
+        const auto column = static_cast<std::int32_t>(j);
+        met[index(j)] = column; // the diagonal is not stored
+        std::int64_t count = 0;
+        walk_sharing(graph_.neighbourhoods(), graph_.holders(), form, j, [&](std::int32_t k) {
+            count += met[index(k)] != column;
+            met[index(k)] = column;
+        });
+        counts[j + 1] = count;
+    }
+    return true;
+}
+
+bool SparseSimilarity::fill(SparseForm form, std::int64_t first, std::int64_t last, SparseResult result) const
+{
+    if (first >= last)
+        return true;
+    const NodeSets sets = graph_.neighbourhoods();
+    // For each node, the number of neighbours it shares with the current
+    // column, zero again once the column is written.
+    Scratch<std::int32_t> common(index(size()));
+    NodeMarks sharing;
+    if (!common || !sharing.allocate(size()))
+        return false;
+    std::fill(common.get(), common.get() + size(), 0);
+    sharing.clear();
+
+    for (std::int64_t j = first; j < last; ++j) {
+        walk_sharing(sets, graph_.holders(), form, j, [&](std::int32_t k) {
+            ++common[index(k)];
+            sharing.mark(index(k));
+        });
+        common[index(j)] = 0;
+        sharing.unmark(index(j));
+
+        const auto degree_j = static_cast<std::int32_t>(sets.size(j));
+        std::size_t p = index(result.column_start[j]);
+        sharing.take_all([&](std::size_t k) {
+            const std::int32_t c = common[k];
+            common[k] = 0;
+            const auto degree_k = static_cast<std::int32_t>(sets.size(static_cast<std::int64_t>(k)));
+            result.rows[p] = static_cast<std::int32_t>(k);
+            // The pair's weight, the same whichever of the two columns it
+            // is written in: the product of the quotients commutes.
+            result.values[p] = quotient(c, degree_k) * quotient(c, degree_j);
+            ++p;
+        });
+    }
+    return true;
+}
+
+void SparseSimilarity::split(SparseForm form, std::int64_t parts, std::int32_t *bounds) const
+{
+    const NodeSets sets = graph_.neighbourhoods();
+    const NodeSets holders = graph_.holders();
+    // A column's work: one step for each holder walked, and one for each
+    // neighbour.
+    const auto work = [&](std::int64_t j) {
+        double steps = static_cast<double>(sets.size(j));
+        for (std::size_t e = sets.start[j]; e < sets.start[j + 1]; ++e) {
+            const auto i = index(sets.members[e]);
+            const std::int32_t *begin = holders.members + holders.start[i];
+            const std::int32_t *end = holders.members + holders.start[i + 1];
+            steps += static_cast<double>(form == SparseForm::upper ? std::lower_bound(begin, end, j) - begin
+                                                                   : end - begin);
+        }
+        return steps;
+    };
+    double total = 0.0;
+    for (std::int64_t j = 0; j < size(); ++j)
+        total += work(j);
+
+    // Each bound is the first column at which the work done so far reaches
+    // the share of the parts before it.
+    bounds[0] = 0;
+    std::int64_t part = 1;
+    double done = 0.0;
+    for (std::int64_t j = 0; j < size() && part < parts; ++j) {
+        while (part < parts && done >= total * static_cast<double>(part) / static_cast<double>(parts))
+            bounds[part++] = static_cast<std::int32_t>(j);
+        done += work(j);
+    }
+    for (; part <= parts; ++part)
+        bounds[part] = static_cast<std::int32_t>(size());
+}
+
+} // namespace quorvel

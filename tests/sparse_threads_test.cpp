@@ -1,0 +1,83 @@
+// Column ranges of one plan counted and filled on threads at once, as a
+// host with several threads runs them: the same result as one thread's,
+// and nothing the race detector objects to.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "quorvel_sparse.h"
+#include "sparse_graphs.h"
+
+namespace {
+
+using quorvel_sparse_test::Csc;
+
+// Runs `step` for each range of `bounds`, each on a thread of its own.
+template <class Step> void on_threads(const std::vector<std::int32_t> &bounds, Step step)
+{
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t + 1 < bounds.size(); ++t)
+        threads.emplace_back([&step, &bounds, t] { step(bounds[t], bounds[t + 1]); });
+    for (std::thread &thread : threads)
+        thread.join();
+}
+
+Csc similarity(const sparse_chua_like_norm_plan *plan, std::int32_t n, std::int32_t form, std::int32_t threads)
+{
+    std::vector<std::int32_t> bounds(static_cast<std::size_t>(threads) + 1);
+    sparse_chua_like_norm_split(plan, form, threads, bounds.data());
+    Csc result;
+    result.n = n;
+    result.column_start.assign(static_cast<std::size_t>(n) + 1, 0);
+    on_threads(bounds, [&](std::int32_t first, std::int32_t last) {
+        EXPECT_EQ(sparse_chua_like_norm_count(plan, form, first, last, result.column_start.data()), QUORVEL_SPARSE_OK);
+    });
+    const std::int64_t total = sparse_column_starts(n, result.column_start.data());
+    result.rows.resize(static_cast<std::size_t>(total));
+    result.values.resize(static_cast<std::size_t>(total));
+    on_threads(bounds, [&](std::int32_t first, std::int32_t last) {
+        EXPECT_EQ(sparse_chua_like_norm_fill(plan, form, first, last, result.column_start.data(), result.rows.data(),
+                                             result.values.data()),
+                  QUORVEL_SPARSE_OK);
+    });
+    return result;
+}
+
+TEST(SparseThreads, RangesOnThreadsGiveOneThreadsResult)
+{
+    std::mt19937_64 random(3);
+    const Csc matrix = quorvel_sparse_test::random_columns(3000, 6, true, random);
+    sparse_chua_like_norm_plan *plan = nullptr;
+    ASSERT_EQ(sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(),
+                                          matrix.values.data(), &plan),
+              QUORVEL_SPARSE_OK);
+    for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}) {
+        const Csc alone = similarity(plan, matrix.n, form, 1);
+        const Csc together = similarity(plan, matrix.n, form, 8);
+        EXPECT_EQ(together.column_start, alone.column_start);
+        EXPECT_EQ(together.rows, alone.rows);
+        ASSERT_EQ(together.values.size(), alone.values.size());
+        EXPECT_EQ(std::memcmp(together.values.data(), alone.values.data(), alone.values.size() * sizeof(double)), 0);
+    }
+
+    // Scalings of disjoint ranges, in place, on threads.
+    std::vector<double> factors(static_cast<std::size_t>(matrix.n));
+    for (double &factor : factors)
+        factor = static_cast<double>(random() % 1000) / 7.0;
+    std::vector<double> alone = matrix.values;
+    std::vector<double> together = matrix.values;
+    sparse_norm_lapl_graph(matrix.column_start.data(), matrix.rows.data(), alone.data(), factors.data(), 0, matrix.n,
+                           alone.data());
+    on_threads({0, 700, 1500, matrix.n}, [&](std::int32_t first, std::int32_t last) {
+        sparse_norm_lapl_graph(matrix.column_start.data(), matrix.rows.data(), together.data(), factors.data(), first,
+                               last, together.data());
+    });
+    EXPECT_EQ(std::memcmp(together.data(), alone.data(), alone.size() * sizeof(double)), 0);
+    sparse_chua_like_norm_end(plan);
+}
+
+} // namespace
