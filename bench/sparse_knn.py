@@ -94,6 +94,7 @@ def main():
     parser.add_argument("--k", type=int, default=20, help="neighbours of each point (default 20)")
     parser.add_argument("--save", help="write the n x k neighbour indices (little-endian int32) to this path")
     parser.add_argument("--load", help="read the neighbour indices from this path instead of building the tree")
+    parser.add_argument("--graph-only", action="store_true", help="make (and save) the graph, time nothing")
     parser.add_argument("--no-baseline", action="store_true", help="time quorvel only")
     parser.add_argument("--jobs", type=int, nargs="+", default=[1, 2], help="n_jobs values to time (default 1 2)")
     arguments = parser.parse_args()
@@ -108,6 +109,8 @@ def main():
     if arguments.save:
         neighbours.astype("<i4").tofile(arguments.save)
         print(f"neighbour indices written to {arguments.save}")
+    if arguments.graph_only:
+        return
     A = as_matrix(neighbours)
     print(f"input: {A.nnz} entries, {nbytes(A) / GIB:.3f} GiB")
     print(f"peak resident memory before the calls: {peak_resident_bytes() / GIB:.3f} GiB")

@@ -22,7 +22,8 @@ no copy at all.
 A scipy.sparse W (any format; a matrix or an array) gives a new sparse
 result of the same flavour, csc_matrix or csc_array, with sorted rows; out=
 is then refused, and n_jobs threads share the work (default 1; -1 every
-core), with the same bits for any number. scipy is needed only then."""
+core), with the same bits for any number. scipy is needed only then. A
+dense W is worked on in the calling thread, whatever n_jobs says."""
 
 
 class LibraryNotFound(OSError):
