@@ -321,16 +321,14 @@ def test_the_companion_beside_the_module_comes_first(libraries):
 def test_a_missing_companion_is_an_error_only_for_a_sparse_call(libraries):
     folder, module, _ = libraries
     shutil.copyfile(module, folder / MODULE_FILE)
-    quorvel.load(folder / MODULE_FILE)
-    assert quorvel.chua_like_norm(good.toarray())[0, 1] > 0
-    if os.environ.get("LD_LIBRARY_PATH") is None and _system_loader_finds_no_companion():
-        with pytest.raises(quorvel.LibraryNotFound, match=f"sparse matrices need the companion library {SPARSE_FILE}"):
-            quorvel.chua_like_norm(good)
-
-
-def _system_loader_finds_no_companion():
-    try:
-        _companion.Companion(SPARSE_FILE, OSError)
-    except OSError:
-        return True
-    return False
+    # A process of its own: the loader would otherwise find the companion
+    # already loaded under its name.
+    script = (f"import pathlib, numpy, scipy.sparse, quorvel; "
+              f"quorvel._companion.PACKAGED_COMPANION = pathlib.Path('/nowhere/{SPARSE_FILE}'); "
+              f"quorvel.load({str(folder / MODULE_FILE)!r}); "
+              f"print(quorvel.chua_like_norm(numpy.ones((2, 2)))[0, 1]); "
+              f"quorvel.chua_like_norm(scipy.sparse.csc_array(numpy.ones((2, 2))))")
+    environment = {key: value for key, value in os.environ.items() if key != "LD_LIBRARY_PATH"}
+    output = subprocess.run([sys.executable, "-c", script], env=environment, capture_output=True, text=True)
+    assert output.stdout.strip() == "0.6400000000000001"
+    assert f"quorvel._library.LibraryNotFound: sparse matrices need the companion library {SPARSE_FILE}" in output.stderr
