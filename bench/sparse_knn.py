@@ -74,9 +74,19 @@ def nbytes(matrix):
 
 
 def timed(call):
-    start = time.perf_counter()
+    """call()'s result, its wall time and the process's CPU time over all
+    threads (on a busy machine the CPU time shows what the wall time lost)."""
+    start, cpu = time.perf_counter(), time.process_time()
     made = call()
-    return made, time.perf_counter() - start
+    return made, Seconds(time.perf_counter() - start, time.process_time() - cpu)
+
+
+class Seconds:
+    def __init__(self, wall, cpu):
+        self.wall, self.cpu = wall, cpu
+
+    def __str__(self):
+        return f"{self.wall:.3f} s wall, {self.cpu:.3f} s CPU"
 
 
 def same_bits(a, b):
@@ -105,7 +115,7 @@ def main():
         print(f"graph: n = {n}, k = {k}, read from {arguments.load}")
     else:
         neighbours, seconds = timed(lambda: knn_neighbours(n, k))
-        print(f"graph: n = {n}, k = {k}, exact kNN in {seconds:.1f} s")
+        print(f"graph: n = {n}, k = {k}, exact kNN in {seconds}")
     if arguments.save:
         neighbours.astype("<i4").tofile(arguments.save)
         print(f"neighbour indices written to {arguments.save}")
@@ -120,7 +130,7 @@ def main():
         S, seconds = timed(lambda: quorvel.chua_like_norm(A, n_jobs=n_jobs))
         results[n_jobs] = seconds
         output = nbytes(S)
-        print(f"quorvel.chua_like_norm(A, n_jobs={n_jobs}): {seconds:.3f} s, {S.nnz} entries, "
+        print(f"quorvel.chua_like_norm(A, n_jobs={n_jobs}): {seconds}, {S.nnz} entries, "
               f"output {output / GIB:.3f} GiB")
         if n_jobs != arguments.jobs[-1]:
             del S
@@ -131,10 +141,11 @@ def main():
 
     if not arguments.no_baseline:
         expected, seconds = timed(lambda: scipy_similarity(A))
-        print(f"scipy B.T @ B and the formula: {seconds:.3f} s, {expected.nnz} entries")
+        print(f"scipy B.T @ B and the formula: {seconds}, {expected.nnz} entries")
         print(f"identical bits: {same_bits(S, expected)}")
         for n_jobs, quorvel_seconds in results.items():
-            print(f"ratio scipy / quorvel (n_jobs={n_jobs}): {seconds / quorvel_seconds:.1f}x")
+            print(f"ratio scipy / quorvel (n_jobs={n_jobs}): {seconds.wall / quorvel_seconds.wall:.1f}x in wall time, "
+                  f"{seconds.cpu / quorvel_seconds.cpu:.1f}x in CPU time")
 
 
 if __name__ == "__main__":
