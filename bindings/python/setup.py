@@ -1,5 +1,6 @@
-"""Builds the Quorvel module with CMake from the library's own sources and
-carries it inside the package, with the library's version.
+"""Builds the Quorvel module and its sparse companion library with CMake
+from the library's own sources and carries both inside the package, with
+the library's version.
 
 The sources are found at QUORVEL_SOURCE_DIR if set, else in library/ beside
 this file (an unpacked source distribution, where `sdist` puts them), else
@@ -20,9 +21,11 @@ from wheel.bdist_wheel import bdist_wheel
 
 HERE = Path(__file__).resolve().parent
 SDIST_SOURCES = "library"
-# What building the module needs of the repository, nothing more.
+# What building the two libraries needs of the repository, nothing more
+# (the companion's sources live in the same folders as the module's).
 MODULE_SOURCES = ["CMakeLists.txt", "cmake", "include", "module", "lists", "normalise"]
-MODULE_FILE = runpy.run_path(str(HERE / "quorvel" / "_platform.py"))["MODULE_FILE"]
+PLATFORM = runpy.run_path(str(HERE / "quorvel" / "_platform.py"))
+LIBRARY_FILES = [PLATFORM["MODULE_FILE"], PLATFORM["SPARSE_FILE"]]
 
 
 def source_dir():
@@ -47,7 +50,8 @@ def library_version():
 
 
 class BuildWithModule(build_py):
-    """Copies the Python files, then builds the module and puts it beside them."""
+    """Copies the Python files, then builds the module and the companion and
+    puts them beside them."""
 
     def run(self):
         super().run()
@@ -55,20 +59,22 @@ class BuildWithModule(build_py):
         if cmake is None:
             sys.exit("building quorvel needs CMake (3.25 or later) on the PATH")
         build_dir = Path(self.get_finalized_command("build").build_temp) / "module"
-        # Only the module: no tests, benchmarks or examples, and warnings
+        # Only the two libraries: no tests, benchmarks or examples, and warnings
         # stay warnings, whatever compiler the user has.
         subprocess.check_call([cmake, "-S", str(source_dir()), "-B", str(build_dir), "-DCMAKE_BUILD_TYPE=Release",
                                "-DQUORVEL_BUILD_TESTS=OFF", "-DQUORVEL_BUILD_BENCHMARKS=OFF",
                                "-DQUORVEL_BUILD_EXAMPLES=OFF", "-DQUORVEL_WARNINGS_AS_ERRORS=OFF"])
-        subprocess.check_call([cmake, "--build", str(build_dir), "--target", "quorvel", "--parallel"])
+        subprocess.check_call([cmake, "--build", str(build_dir), "--target", "quorvel", "quorvel_sparse",
+                               "--parallel"])
 
         package_dir = Path(self.build_lib) / "quorvel"
-        shutil.copyfile(build_dir / MODULE_FILE, package_dir / MODULE_FILE)  # the file, not the link
+        for name in LIBRARY_FILES:
+            shutil.copyfile(build_dir / name, package_dir / name)  # the file, not the link
         (package_dir / "_version.py").write_text(f'__version__ = "{library_version()}"\n')
 
 
 class SdistWithSources(sdist):
-    """Puts the module's sources in the source distribution, under library/,
+    """Puts the libraries' sources in the source distribution, under library/,
     so that it builds on its own."""
 
     def make_release_tree(self, base_dir, files):
@@ -84,7 +90,7 @@ class SdistWithSources(sdist):
 
 
 class PlatformWheel(bdist_wheel):
-    """The module is loaded through ctypes, not built against Python, so the
+    """The libraries are loaded through ctypes, not built against Python, so the
     wheel fits any Python 3 on its platform."""
 
     def get_tag(self):
@@ -92,7 +98,7 @@ class PlatformWheel(bdist_wheel):
 
 
 class BinaryDistribution(Distribution):
-    """The package carries a native module, so its wheel is for one platform."""
+    """The package carries native libraries, so its wheel is for one platform."""
 
     def has_ext_modules(self):
         return True

@@ -19,10 +19,20 @@ matrix that is not square, factors of the wrong length, an out that is not
 a writeable, aligned, column-major float64 array) is refused with a
 TypeError or ValueError naming the argument before the library is called.
 
+A scipy.sparse matrix or array W (any format) gives a new sparse result of
+the same flavour in compressed sparse columns, csc_array or csc_matrix: the
+dense route's entries to the bit, its zeros left out, and for the scalings
+W's own structure. n_jobs=k runs it on k threads (-1: every core):
+
+    S = quorvel.chua_like_norm(nx.to_scipy_sparse_array(G), n_jobs=2)
+
 The module-level functions use the module that load() last loaded; the first
 call loads one if none is. load() finds it, in this order: the path given to
 it, the path in the environment variable QUORVEL_LIBRARY, the module this
 package carries, then the system's loader (libQuorvel.so.1 or Quorvel.dll).
+The sparse companion (libQuorvelSparse.so.1 or QuorvelSparse.dll) is loaded
+on the first sparse call: the one beside that module, else the packaged
+one, else the system loader's.
 """
 
 from ._factors import lapl_factors, norm_2_factors

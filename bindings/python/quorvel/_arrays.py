@@ -6,8 +6,8 @@ argument, and leaves every argument as it was."""
 
 import numpy as np
 
-_INT32_MAX = 2**31 - 1
-_REAL_KINDS = "biuf"  # bool, signed and unsigned integers, floating point
+INT32_MAX = 2**31 - 1
+REAL_KINDS = "biuf"  # bool, signed and unsigned integers, floating point
 
 
 def real_array(value, name):
@@ -18,7 +18,7 @@ def real_array(value, name):
         array = np.asarray(value)
     except (ValueError, TypeError) as error:
         raise ValueError(f"{name} must be an array of real numbers: {error}") from None
-    if array.dtype.kind not in _REAL_KINDS:
+    if array.dtype.kind not in REAL_KINDS:
         raise TypeError(f"{name} must hold real numbers, not {array.dtype}")
     return array
 
@@ -29,8 +29,8 @@ def square_matrix(W):
     matrix = real_array(W, "W")
     if matrix.ndim != 2 or matrix.shape[0] != matrix.shape[1]:
         raise ValueError(f"W must be a square n x n matrix, not of shape {matrix.shape}")
-    if matrix.shape[0] > _INT32_MAX:
-        raise ValueError(f"W has dimension {matrix.shape[0]}, beyond the library's limit of {_INT32_MAX}")
+    if matrix.shape[0] > INT32_MAX:
+        raise ValueError(f"W has dimension {matrix.shape[0]}, beyond the library's limit of {INT32_MAX}")
     return matrix
 
 

@@ -1,11 +1,12 @@
 """Loading the Quorvel module through ctypes and calling its three matrix
-routines on arrays checked and prepared by _arrays."""
+routines on arrays checked and prepared by _arrays; a scipy.sparse W goes
+to the sparse companion library instead, through _sparse and _companion."""
 
 import ctypes
 import os
 from pathlib import Path
 
-from . import _arrays
+from . import _arrays, _companion, _sparse
 from ._platform import MODULE_FILE
 
 ENVIRONMENT_VARIABLE = "QUORVEL_LIBRARY"
@@ -16,7 +17,13 @@ it was; W may be anything numpy.asarray takes (any order, any real dtype,
 bool, nested lists), and is copied once. With out=, the result is written
 into out instead, and out is returned: a writeable, aligned, column-major
 float64 array of W's shape, which may be W itself to rewrite W in place with
-no copy at all."""
+no copy at all.
+
+A scipy.sparse W (any format; a matrix or an array) gives a new sparse
+result of the same flavour, csc_matrix or csc_array, with sorted rows; out=
+is then refused, and n_jobs threads share the work (default 1; -1 every
+core), with the same bits for any number. scipy is needed only then. A
+dense W is worked on in the calling thread, whatever n_jobs says."""
 
 
 class LibraryNotFound(OSError):
@@ -33,6 +40,7 @@ class Library:
         except OSError as error:
             raise LibraryNotFound(f"cannot load the Quorvel module {path!r}: {error}") from error
         self.path = path
+        self._companion = None
         double_p, int32_p = ctypes.POINTER(ctypes.c_double), ctypes.POINTER(ctypes.c_int32)
         self._chua_like_norm = self._function("chua_like_norm", double_p, int32_p)
         self._norm_lapl_graph = self._function("norm_lapl_graph", double_p, double_p, int32_p)
@@ -47,20 +55,44 @@ class Library:
         function.restype = None
         return function
 
-    def chua_like_norm(self, W, out=None):
+    def companion(self):
+        """The sparse companion library, loaded on first need: the one beside
+        this module, else the one the package carries, else the system's."""
+        if self._companion is None:
+            self._companion = _companion.find(self.path, LibraryNotFound)
+        return self._companion
+
+    def chua_like_norm(self, W, out=None, *, n_jobs=1):
+        if _sparse.is_sparse(W):
+            threads = _sparse_arguments(out, n_jobs)
+            matrix = _sparse.columns(W)
+            return _sparse.result(W, matrix.n, *self.companion().similarity(matrix, threads))
         result = _arrays.result_array(_arrays.checked_matrix(W, out), out)
         self._chua_like_norm(_doubles(result), _dimension(result))
         return result
 
-    def norm_lapl_graph(self, W, d, out=None):
+    def norm_lapl_graph(self, W, d, out=None, *, n_jobs=1):
+        if _sparse.is_sparse(W):
+            return self._sparse_scaling(W, d, out, n_jobs, both=True)
         result, factors = _scaling_arguments(W, d, out)
         self._norm_lapl_graph(_doubles(result), _doubles(factors), _dimension(result))
         return result
 
-    def norm_2(self, W, d, out=None):
+    def norm_2(self, W, d, out=None, *, n_jobs=1):
+        if _sparse.is_sparse(W):
+            return self._sparse_scaling(W, d, out, n_jobs, both=False)
         result, factors = _scaling_arguments(W, d, out)
         self._norm_2(_doubles(result), _doubles(factors), _dimension(result))
         return result
+
+    def _sparse_scaling(self, W, d, out, n_jobs, both):
+        """Every stored entry of W's canonical copy scaled; stored entries stay
+        stored, even where they become 0, and unstored ones stay 0."""
+        threads = _sparse_arguments(out, n_jobs)
+        factors = _arrays.factors(d, _sparse.checked(W).shape[0])
+        csc, matrix = _sparse.canonical(W)
+        values = self.companion().scaled(matrix, factors, both, threads)
+        return _sparse.result(W, matrix.n, csc.indptr, csc.indices, values)
 
     chua_like_norm.__doc__ = f"""The shared-neighbour similarity of W's nodes: only which off-diagonal
 entries are > 0 matters (NaN is not, +inf is), and node k's neighbourhood is
@@ -116,21 +148,29 @@ def _find(path):
         ) from None
 
 
-def chua_like_norm(W, out=None):
-    return library().chua_like_norm(W, out)
+def chua_like_norm(W, out=None, *, n_jobs=1):
+    return library().chua_like_norm(W, out, n_jobs=n_jobs)
 
 
-def norm_lapl_graph(W, d, out=None):
-    return library().norm_lapl_graph(W, d, out)
+def norm_lapl_graph(W, d, out=None, *, n_jobs=1):
+    return library().norm_lapl_graph(W, d, out, n_jobs=n_jobs)
 
 
-def norm_2(W, d, out=None):
-    return library().norm_2(W, d, out)
+def norm_2(W, d, out=None, *, n_jobs=1):
+    return library().norm_2(W, d, out, n_jobs=n_jobs)
 
 
 chua_like_norm.__doc__ = Library.chua_like_norm.__doc__
 norm_lapl_graph.__doc__ = Library.norm_lapl_graph.__doc__
 norm_2.__doc__ = Library.norm_2.__doc__
+
+
+def _sparse_arguments(out, n_jobs):
+    """The threads to use for a sparse W, which takes no out."""
+    if out is not None:
+        raise TypeError("out= is for a dense W: a sparse W gives a new sparse result, and its own arrays stay as "
+                        "they were")
+    return _companion.jobs(n_jobs)
 
 
 def _scaling_arguments(W, d, out):

@@ -7,21 +7,14 @@ import os
 import shutil
 import subprocess
 import sys
-import tracemalloc
 from pathlib import Path
 
 import numpy as np
 import pytest
 
 import quorvel
+from checks import peak_allocation, same_bits
 from quorvel._platform import MODULE_FILE
-
-
-def same_bits(a, b):
-    """Bit for bit, but NaN matches NaN: its sign and payload are not specified."""
-    nan = np.isnan(a)
-    return (a.shape == b.shape and np.array_equal(nan, np.isnan(b))
-            and np.array_equal(np.where(nan, 0.0, a).view(np.uint64), np.where(nan, 0.0, b).view(np.uint64)))
 
 
 def random_graph(n, density, seed):
@@ -137,15 +130,6 @@ def test_out_receives_the_result_and_W_stays():
     out = np.zeros((3, 3), order="F")
     assert same_bits(quorvel.chua_like_norm(W.tolist(), out=out), shared_neighbour_weights(good))
     assert np.array_equal(W, good)
-
-
-def peak_allocation(call):
-    tracemalloc.start()
-    try:
-        call()
-        return tracemalloc.get_traced_memory()[1]
-    finally:
-        tracemalloc.stop()
 
 
 def test_the_call_in_place_allocates_no_matrix_and_the_default_one_copy():

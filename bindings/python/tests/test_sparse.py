@@ -1,0 +1,334 @@
+"""scipy.sparse input against the dense route on the densified matrix, bit
+for bit; the stored structure, the flavours, threads, and the companion
+library's loading."""
+
+import os
+import shutil
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import quorvel
+from checks import peak_allocation, same_bits
+from quorvel import _companion, _sparse
+from quorvel._platform import MODULE_FILE, SPARSE_FILE
+
+sp = pytest.importorskip("scipy.sparse")
+
+
+def random_dense(n, density, seed, symmetric=False):
+    random = np.random.default_rng(seed)
+    W = np.where(random.random((n, n)) < density, random.choice([1.0, 0.5, 2.0, 3.0], (n, n)), 0.0)
+    return np.maximum(W, W.T) if symmetric else W
+
+
+def hubs():
+    W = random_dense(60, 0.05, 1, symmetric=True)
+    W[0, :] = W[:, 0] = 1.0
+    W[:, 17] = 2.0
+    return W
+
+
+def isolated():
+    W = random_dense(40, 0.1, 3, symmetric=True)
+    W[[5, 6, 39], :] = W[:, [5, 6, 39]] = 0.0
+    return W
+
+
+def full_row():
+    W = random_dense(30, 0.1, 4)
+    W[3, :] = 1.0
+    return W
+
+
+def full_column():
+    W = random_dense(30, 0.1, 5)
+    W[:, 3] = 1.0
+    return W
+
+
+def triplets(n, seed, values, count):
+    """A COO matrix of `count` entries drawn from `values`, positions drawn
+    at random, so some repeat."""
+    random = np.random.default_rng(seed)
+    return sp.coo_array((random.choice(values, count), (random.integers(0, n, count), random.integers(0, n, count))),
+                        shape=(n, n))
+
+
+SPECIAL = np.array([1.0, 0.5, np.inf, 5e-324, 0.0, -0.0, -1.0, np.nan, -np.inf])
+
+
+def unsorted(W):
+    """W in CSC with each column's rows in decreasing order."""
+    csc = sp.csc_array(W)
+    order = np.concatenate([np.arange(a, b)[::-1] for a, b in zip(csc.indptr[:-1], csc.indptr[1:])])
+    return sp.csc_array((csc.data[order], csc.indices[order], csc.indptr), shape=W.shape)
+
+
+def repeated_in_columns():
+    """CSC holding each entry of a graph three times in its column, in storage
+    orders that differ, with parts that sum to it exactly (or to 0, -0.0)."""
+    W = random_dense(25, 0.2, 8)
+    W[2, 3] = W[4, 3] = W[3, 4] = 0.0
+    coo = sp.coo_array(W)
+    extra = [(2, 3, -1.0), (2, 3, 1.0), (4, 3, -0.0), (3, 4, 2.0), (3, 4, -0.5), (3, 4, -1.5), (0, 1, np.nan)]
+    rows = np.concatenate([coo.row, coo.row, coo.row, [r for r, _, _ in extra]])
+    cols = np.concatenate([coo.col, coo.col, coo.col, [c for _, c, _ in extra]])
+    data = np.concatenate([coo.data * 2, -coo.data / 2, -coo.data / 2, [v for _, _, v in extra]])
+    order = np.lexsort((np.random.default_rng(9).random(len(rows)), cols))  # columns in order, rows shuffled
+    indptr = np.searchsorted(cols[order], np.arange(26))
+    return sp.csc_array((data[order], rows[order], indptr), shape=(25, 25))
+
+
+# Graphs of every shape that matters, as scipy.sparse objects of several
+# kinds: each is compared with the dense route on its toarray().
+GRAPHS = [
+    ("hubs", sp.csc_array(hubs())),
+    ("asymmetric", sp.csr_array(random_dense(50, 0.08, 2))),
+    ("isolated_nodes", sp.csc_matrix(isolated())),
+    ("full_row", sp.coo_array(full_row())),
+    ("full_column", sp.csr_matrix(full_column())),
+    ("empty", sp.csc_array((7, 7))),
+    ("no_nodes", sp.csc_array((0, 0))),
+    ("all_positive", sp.csc_array(np.random.default_rng(6).uniform(0.5, 2.0, (9, 9)))),
+    ("one_node", sp.csc_array(np.array([[3.0]]))),
+    ("two_nodes", sp.csc_array(np.array([[0.0, 1.0], [0.0, 0.0]]))),
+    ("special_values", triplets(40, 10, SPECIAL, 300).tocsc()),
+    ("coo_duplicates", triplets(30, 11, np.array([1.0, -1.0, 0.5, -0.5, 2.0, 0.0, -0.0]), 400)),
+    ("csc_duplicates", repeated_in_columns()),
+    ("unsorted_rows", unsorted(random_dense(40, 0.15, 12))),
+    ("bool", sp.csc_array(random_dense(30, 0.1, 13) > 0)),
+    ("int8_wrapping_duplicates", sp.csc_array((np.array([1, 100, 100, 100, 3, -3], dtype=np.int8),
+                                               np.array([2, 0, 0, 2, 1, 1]), np.array([0, 1, 4, 6])), shape=(3, 3))),
+    ("uint16_lil", sp.lil_array(random_dense(20, 0.2, 14).astype(np.uint16))),
+]
+IDS = [name for name, _ in GRAPHS]
+
+
+def snapshot(S):
+    """Everything of S that a call must leave as it was."""
+    return S.format, [np.array(a, copy=True) for a in _arrays_of(S)]
+
+
+def _arrays_of(S):
+    if S.format in ("csc", "csr", "bsr"):
+        return [S.data, S.indices, S.indptr]
+    if S.format == "coo":
+        return [S.data, S.row, S.col]
+    return [S.toarray()]
+
+
+def unchanged(S, then):
+    format, arrays = then
+    return S.format == format and all(a.dtype == b.dtype and np.array_equal(a.view(np.uint8), b.view(np.uint8))
+                                      for a, b in zip(_arrays_of(S), arrays))
+
+
+def canonical_csc(S):
+    C = S.tocsc(copy=True)
+    C.sum_duplicates()
+    return C
+
+
+@pytest.mark.parametrize("name, S", GRAPHS, ids=IDS)
+def test_the_similarity_is_the_dense_one_without_its_zeros(name, S):
+    before = snapshot(S)
+    R = quorvel.chua_like_norm(S)
+    dense = quorvel.chua_like_norm(S.toarray())
+    assert unchanged(S, before)
+    assert R.format == "csc" and R.shape == S.shape and R.dtype == np.float64
+    assert R.has_sorted_indices and all(np.all(np.diff(R.indices[a:b]) > 0)
+                                        for a, b in zip(R.indptr[:-1], R.indptr[1:]))
+    columns = np.repeat(np.arange(R.shape[1]), np.diff(R.indptr))
+    assert not np.any(R.indices == columns)  # no diagonal
+    assert np.all(R.data != 0) and R.nnz == np.count_nonzero(dense)  # no zero stored, every nonzero stored
+    assert same_bits(R.data, dense[R.indices, columns])
+    assert same_bits(R.toarray(), dense)
+
+
+def stored_expectation(S, d, both, dense):
+    """What each stored entry of the canonical copy must become: the dense
+    result there, but a stored -0.0 (which densifies to +0.0) scaled itself."""
+    C = canonical_csc(S)
+    values = C.data.astype(np.float64)
+    rows, columns = C.indices, np.repeat(np.arange(C.shape[1]), np.diff(C.indptr))
+    with np.errstate(invalid="ignore"):
+        own = values * d[rows] * d[columns] if both else values * d[rows]
+    negative_zero = (values == 0) & np.signbit(values)
+    return C, np.where(negative_zero, own, dense[rows, columns])
+
+
+@pytest.mark.parametrize("name, S", GRAPHS, ids=IDS)
+def test_the_scalings_change_only_stored_entries_as_the_dense_route_does(name, S):
+    n = S.shape[0]
+    d = np.random.default_rng(n).choice([2.0, -0.5, 0.0, 3.0, np.inf, np.nan, 1 / 3], n)
+    before = snapshot(S)
+    for routine, both in [(quorvel.norm_2, False), (quorvel.norm_lapl_graph, True)]:
+        R = routine(S, d)
+        C, expected = stored_expectation(S, d, both, routine(S.toarray(), d))
+        assert R.format == "csc" and R.dtype == np.float64
+        assert np.array_equal(R.indptr, C.indptr) and np.array_equal(R.indices, C.indices)  # zeros stay stored
+        assert same_bits(R.data, expected)
+    assert unchanged(S, before)
+
+
+@pytest.mark.parametrize("name, S", GRAPHS, ids=IDS)
+def test_degree_factors_are_those_of_the_densified_matrix(name, S):
+    for helper in [quorvel.lapl_factors, quorvel.norm_2_factors]:
+        with np.errstate(invalid="ignore"):
+            assert same_bits(helper(S), helper(S.toarray()))
+
+
+def test_dense_row_sums_add_in_column_order_whatever_the_layout():
+    random = np.random.default_rng(15)
+    W = random.normal(size=(300, 300)) * 10.0 ** random.integers(-12, 12, (300, 300))
+    expected = np.zeros(300)
+    for column in W.T:
+        expected += column
+    for layout in [W, np.asfortranarray(W), W.astype(">f8")]:
+        assert same_bits(quorvel.norm_2_factors(layout), 1 / expected)
+    assert same_bits(quorvel.norm_2_factors(sp.csr_array(W)), 1 / expected)
+
+
+def test_a_stored_negative_zero_stays_stored_with_its_sign():
+    S = sp.csc_array((np.array([-0.0, 0.0, 2.0]), np.array([0, 1, 0]), np.array([0, 2, 3])), shape=(2, 2))
+    rows, columns = S.indices, np.array([0, 0, 1])
+    for d in [np.array([1.0, 1.0]), np.array([-1.0, 1.0]), np.array([1.0, -1.0])]:
+        for routine, expected in [(quorvel.norm_2, S.data * d[rows]),
+                                  (quorvel.norm_lapl_graph, S.data * d[rows] * d[columns])]:
+            R = routine(S, d)
+            assert R.nnz == 3 and same_bits(R.data, expected), routine.__name__
+    assert np.signbit(quorvel.norm_2(S, [1.0, 1.0]).data[0])
+
+
+KINDS = [(kind, flavour) for kind in ["csc", "csr", "coo", "lil", "dok", "bsr", "dia"] for flavour in ["array", "matrix"]]
+
+
+@pytest.mark.parametrize("kind, flavour", KINDS, ids=[f"{k}_{f}" for k, f in KINDS])
+def test_every_kind_gives_csc_of_its_own_flavour(kind, flavour):
+    W = hubs()
+    S = getattr(sp, f"{kind}_{flavour}")(W)
+    made = sp.csc_array if flavour == "array" else sp.csc_matrix
+    d = quorvel.lapl_factors(S)
+    for result, dense in [(quorvel.chua_like_norm(S), quorvel.chua_like_norm(W)),
+                          (quorvel.norm_lapl_graph(S, d), quorvel.norm_lapl_graph(W, d)),
+                          (quorvel.norm_2(S, d), quorvel.norm_2(W, d))]:
+        assert type(result) is made
+        assert same_bits(result.toarray(), dense)
+
+
+def test_any_number_of_threads_gives_the_same_bits():
+    W = random_dense(700, 0.01, 16)
+    W[:, 9] = W[11, :] = 1.0  # hubs that make the ranges' work uneven
+    S = sp.csc_array(W)
+    d = quorvel.lapl_factors(S)
+    one = [quorvel.chua_like_norm(S), quorvel.norm_lapl_graph(S, d), quorvel.norm_2(S, d)]
+    for n_jobs in [2, 3, -1, 64]:
+        many = [quorvel.chua_like_norm(S, n_jobs=n_jobs), quorvel.norm_lapl_graph(S, d, n_jobs=n_jobs),
+                quorvel.norm_2(S, d, n_jobs=n_jobs)]
+        for a, b in zip(one, many):
+            assert np.array_equal(a.indptr, b.indptr) and np.array_equal(a.indices, b.indices)
+            assert same_bits(a.data, b.data)
+
+
+def test_the_result_is_built_around_the_arrays_the_library_filled():
+    column_start = np.array([0, 1, 2], dtype=np.int64)
+    rows, values = np.array([1, 0], dtype=np.int32), np.array([0.25, 0.25])
+    R = _sparse.result(sp.csc_array((2, 2)), 2, column_start, rows, values)
+    assert R.indices.dtype == R.indptr.dtype == np.int32
+    assert np.shares_memory(R.indices, rows) and np.shares_memory(R.data, values)
+
+
+def test_the_similarity_allocates_its_result_once():
+    S = sp.csc_array(random_dense(3000, 0.004, 17))
+    entries = quorvel.chua_like_norm(S).nnz
+    # 4 + 8 bytes per entry and a few vectors of n; a copy of the arrays
+    # would double it.
+    assert peak_allocation(lambda: quorvel.chua_like_norm(S)) < 12 * entries * 1.1 + 64 * 3000
+
+
+good = sp.csc_array(np.array([[0.0, 1.0, 2.0], [1.0, 0.0, 0.0], [2.0, 0.0, 0.0]]))
+
+# (name, W, d, keywords, error, message); d None: the similarity is called too.
+REFUSED = [
+    ("not_square", sp.csr_array(np.ones((2, 3))), None, {}, ValueError, "W must be a square n x n matrix"),
+    ("complex", sp.csc_array(np.eye(3) * 1j), None, {}, TypeError, "W must hold real numbers, not complex128"),
+    ("out", good, None, {"out": np.zeros((3, 3), order="F")}, TypeError, "out= is for a dense W"),
+    ("no_threads", good, None, {"n_jobs": 0}, ValueError, "n_jobs must be"),
+    ("threads_as_text", good, None, {"n_jobs": "2"}, ValueError, "n_jobs must be"),
+    ("threads_as_bool", good, None, {"n_jobs": True}, ValueError, "n_jobs must be"),
+    ("short_factors", good, [1.0, 2.0], {}, ValueError, "one factor per node"),
+    ("broken_structure", sp.csc_array((np.ones(2), np.array([0, 7], dtype=np.int32), np.array([0, 1, 2, 2])),
+                                      shape=(3, 3)), None, {}, ValueError, "compressed columns are inconsistent"),
+]
+
+
+@pytest.mark.parametrize("name, W, d, keywords, error, says", REFUSED, ids=[case[0] for case in REFUSED])
+def test_refused_before_the_library_is_called(name, W, d, keywords, error, says):
+    before = snapshot(W)
+    calls = [lambda: quorvel.norm_2(W, d if d is not None else [1, 1, 1], **keywords),
+             lambda: quorvel.norm_lapl_graph(W, d if d is not None else [1, 1, 1], **keywords)]
+    if d is None:
+        calls.append(lambda: quorvel.chua_like_norm(W, **keywords))
+    for call in calls:
+        with pytest.raises(error, match=says):
+            call()
+    assert unchanged(W, before)
+
+
+def test_a_networkx_graph_is_taken_as_its_sparse_array():
+    nx = pytest.importorskip("networkx")
+    G = nx.karate_club_graph()
+    A = nx.to_scipy_sparse_array(G)
+    W = nx.to_numpy_array(G)
+    S = quorvel.chua_like_norm(A)
+    assert type(S) is sp.csc_array and same_bits(S.toarray(), quorvel.chua_like_norm(W))
+    P = quorvel.norm_2(A, quorvel.norm_2_factors(A))
+    assert same_bits(P.toarray(), quorvel.norm_2(W, quorvel.norm_2_factors(W)))
+
+
+def test_scipy_is_not_imported_for_dense_input():
+    script = ("import sys, quorvel; W = [[0.0, 1.0], [1.0, 0.0]]; quorvel.chua_like_norm(W); "
+              "quorvel.norm_2(W, quorvel.norm_2_factors(W)); print('scipy' in sys.modules)")
+    output = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
+    assert output.stdout.strip() == "False"
+
+
+@pytest.fixture
+def libraries(tmp_path, monkeypatch):
+    """Copies of the module and of its companion in folders of their own;
+    no packaged companion, so that only what each test places is found. The
+    default library is restored afterwards."""
+    loaded = quorvel.library()
+    module, companion = loaded.path, loaded.companion().path
+    monkeypatch.setattr(_companion, "PACKAGED_COMPANION", tmp_path / "nowhere" / SPARSE_FILE)
+    monkeypatch.delenv("LD_LIBRARY_PATH", raising=False)
+    yield tmp_path, module, companion
+    quorvel.load(module)
+
+
+def test_the_companion_beside_the_module_comes_first(libraries):
+    folder, module, companion = libraries
+    shutil.copyfile(module, folder / MODULE_FILE)
+    shutil.copyfile(companion, folder / SPARSE_FILE)
+    loaded = quorvel.load(folder / MODULE_FILE)
+    assert quorvel.chua_like_norm(good).nnz == 6
+    assert loaded.companion().path == str(folder / SPARSE_FILE)
+
+
+def test_a_missing_companion_is_an_error_only_for_a_sparse_call(libraries):
+    folder, module, _ = libraries
+    shutil.copyfile(module, folder / MODULE_FILE)
+    # A process of its own: the loader would otherwise find the companion
+    # already loaded under its name.
+    script = (f"import pathlib, numpy, scipy.sparse, quorvel; "
+              f"quorvel._companion.PACKAGED_COMPANION = pathlib.Path('/nowhere/{SPARSE_FILE}'); "
+              f"quorvel.load({str(folder / MODULE_FILE)!r}); "
+              f"print(quorvel.chua_like_norm(numpy.ones((2, 2)))[0, 1]); "
+              f"quorvel.chua_like_norm(scipy.sparse.csc_array(numpy.ones((2, 2))))")
+    environment = {key: value for key, value in os.environ.items() if key != "LD_LIBRARY_PATH"}
+    output = subprocess.run([sys.executable, "-c", script], env=environment, capture_output=True, text=True)
+    assert output.stdout.strip() == "0.6400000000000001"
+    assert f"quorvel._library.LibraryNotFound: sparse matrices need the companion library {SPARSE_FILE}" in output.stderr
