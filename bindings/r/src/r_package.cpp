@@ -12,6 +12,7 @@
 
 #include "normalise/diagonal_scaling.h"
 #include "normalise/shared_neighbour_weights.h"
+#include "r_sparse.h"
 
 namespace {
 
@@ -91,6 +92,9 @@ const R_CallMethodDef call_entries[] = {
     {"chua_like_norm", reinterpret_cast<DL_FUNC>(&call_chua_like_norm), 1},
     {"norm_lapl_graph", reinterpret_cast<DL_FUNC>(&call_norm_lapl_graph), 2},
     {"norm_2", reinterpret_cast<DL_FUNC>(&call_norm_2), 2},
+    {"sparse_chua_like_norm", reinterpret_cast<DL_FUNC>(&call_sparse_chua_like_norm), 1},
+    {"sparse_norm_lapl_graph", reinterpret_cast<DL_FUNC>(&call_sparse_norm_lapl_graph), 2},
+    {"sparse_norm_2", reinterpret_cast<DL_FUNC>(&call_sparse_norm_2), 2},
     {nullptr, nullptr, 0},
 };
 
