@@ -106,9 +106,13 @@ const Plan &read_plan(SEXP holder, const Columns &columns)
     return *plan;
 }
 
-// Count and fill go a range of columns at a time, in ranges of about equal
-// work, so that a long call can be interrupted between them.
-constexpr std::int64_t work_ranges = 64;
+// Count and fill go a range of columns at a time, so that a long call can
+// be interrupted between ranges. Each range costs a pass over n counters,
+// so the ranges are few; they need not be of equal work, being run one
+// after the other (splitting by work would cost a tenth of the count).
+constexpr std::int64_t column_ranges = 64;
+
+std::int64_t range_bound(std::int64_t t, std::int64_t n) { return n * t / column_ranges; }
 
 } // namespace
 
@@ -121,12 +125,9 @@ SEXP call_sparse_chua_like_norm(SEXP W)
     const quorvel::SparseSimilarity &similarity = read_plan(holder, columns).similarity;
     const auto form = quorvel::SparseForm::upper;
 
-    const std::int64_t parts = n < work_ranges ? 1 : work_ranges;
-    auto *bounds = reinterpret_cast<std::int32_t *>(R_alloc(static_cast<std::size_t>(parts) + 1, sizeof(std::int32_t)));
-    similarity.split(form, parts, bounds);
     auto *start = reinterpret_cast<std::int64_t *>(R_alloc(static_cast<std::size_t>(n) + 1, sizeof(std::int64_t)));
-    for (std::int64_t t = 0; t < parts; ++t) {
-        if (!similarity.count(form, bounds[t], bounds[t + 1], start))
+    for (std::int64_t t = 0; t < column_ranges; ++t) {
+        if (!similarity.count(form, range_bound(t, n), range_bound(t + 1, n), start))
             Rf_error("chua_like_norm: not enough memory to count the result");
         R_CheckUserInterrupt();
     }
@@ -145,8 +146,8 @@ SEXP call_sparse_chua_like_norm(SEXP W)
     }
     SEXP i = PROTECT(Rf_allocVector(INTSXP, start[n]));
     SEXP x = PROTECT(Rf_allocVector(REALSXP, start[n]));
-    for (std::int64_t t = 0; t < parts; ++t) {
-        if (!similarity.fill(form, bounds[t], bounds[t + 1], {start, INTEGER(i), REAL(x)}))
+    for (std::int64_t t = 0; t < column_ranges; ++t) {
+        if (!similarity.fill(form, range_bound(t, n), range_bound(t + 1, n), {start, INTEGER(i), REAL(x)}))
             Rf_error("chua_like_norm: not enough memory to write the result");
         R_CheckUserInterrupt();
     }
