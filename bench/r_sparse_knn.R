@@ -13,6 +13,11 @@
 # quorvel alone, for graphs too large for the baseline.
 #
 # Node i's neighbourhood is its own neighbours: column i of W holds them.
+#
+# Both sides run on one thread. Each is reported in elapsed and in CPU
+# seconds (user + system) of this process; the ratio is taken of CPU
+# seconds, which on a shared machine leave out the time other processes
+# held the cores.
 library(Quorvel)
 library(Matrix)
 
@@ -64,21 +69,28 @@ reset_peak <- function() writeLines("5", "/proc/self/clear_refs")
 bytes <- function(x) sum(vapply(c("i", "p", "x"), function(s) as.numeric(object.size(slot(x, s))), 0))
 gib <- function(b) sprintf("%.2f GiB", b / 2^30)
 
+timed <- function(expr) {
+  t <- system.time(expr)
+  c(elapsed = t[["elapsed"]], cpu = t[["user.self"]] + t[["sys.self"]])
+}
+seconds <- function(t) sprintf("%.2f s (%.2f s CPU)", t[["elapsed"]], t[["cpu"]])
+
 reset_peak()
-quorvel_seconds <- system.time(S <- chua_like_norm(W))[["elapsed"]]
+quorvel_seconds <- timed(S <- chua_like_norm(W))
 peak <- peak_bytes()
 input <- bytes(W)
 output <- bytes(S)
 bound <- 1.5 * (input + output) + 2^30
 cat(sprintf("n = %d, k = %d: %d entries in, %d stored out (one triangle)\n", n, k, length(W@x), length(S@x)))
-cat(sprintf("quorvel chua_like_norm: %.2f s; peak resident %s (input %s, output %s; bound %s: %s)\n",
-            quorvel_seconds, gib(peak), gib(input), gib(output), gib(bound),
+cat(sprintf("quorvel chua_like_norm: %s; peak resident %s (input %s, output %s; bound %s: %s)\n",
+            seconds(quorvel_seconds), gib(peak), gib(input), gib(output), gib(bound),
             if (peak <= bound) "within" else "OVER"))
 
 if (baseline) {
-  baseline_seconds <- system.time(B <- crossprod_route(W))[["elapsed"]]
-  cat(sprintf("Matrix::crossprod + formula: %.2f s; ratio %.1fx (goal >= 10x)\n",
-              baseline_seconds, baseline_seconds / quorvel_seconds))
+  baseline_seconds <- timed(B <- crossprod_route(W))
+  cat(sprintf("Matrix::crossprod + formula: %s; ratio %.1fx in CPU seconds, %.1fx elapsed (goal >= 10x)\n",
+              seconds(baseline_seconds), baseline_seconds[["cpu"]] / quorvel_seconds[["cpu"]],
+              baseline_seconds[["elapsed"]] / quorvel_seconds[["elapsed"]]))
   same <- identical(S@p, B@p) && identical(S@i, B@i) && identical(S@x, B@x, num.eq = FALSE)
   cat("identical bits:", same, "\n")
   if (!same) quit(status = 1)
