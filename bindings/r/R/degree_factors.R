@@ -5,14 +5,17 @@
 # negative and NaN sums are left to the arithmetic.
 
 lapl_factors <- function(W) {
-  degree <- rowSums(routine_matrix(W, "lapl_factors"))
+  degree <- degrees(routine_matrix(W, "lapl_factors", pattern = FALSE))
   zero_for_isolated(1 / sqrt(degree), degree)
 }
 
 norm_2_factors <- function(W) {
-  degree <- rowSums(routine_matrix(W, "norm_2_factors"))
+  degree <- degrees(routine_matrix(W, "norm_2_factors", pattern = FALSE))
   zero_for_isolated(1 / degree, degree)
 }
+
+# A sparse matrix's row sums add its stored entries only.
+degrees <- function(W) if (isS4(W)) Matrix::rowSums(W) else rowSums(W)
 
 zero_for_isolated <- function(factors, degree) {
   factors[!is.na(degree) & degree == 0] <- 0

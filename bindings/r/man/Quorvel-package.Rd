@@ -11,6 +11,8 @@ the left; \code{\link{lapl_factors}} and \code{\link{norm_2_factors}} give
 their usual factors from the degrees, 0 for an isolated node. Every result is
 exact to the last bit of its definition.
 Each function returns a new matrix and leaves its argument as it was.
+Sparse matrices of the Matrix package and igraph graphs give sparse
+results, in memory proportional to their entries.
 
 The package's shared object is the Quorvel library itself, so C code may
 also call its exports. \code{\link{karate_club}} gives a small graph to try

@@ -10,11 +10,18 @@ zero matters: such an entry is an edge, and every node is its own neighbour.
 chua_like_norm(W)
 }
 \arguments{
-  \item{W}{a square numeric (double, integer or logical) matrix, or a dense
-    matrix of the Matrix package (taken as \code{as.matrix(W)}). Node \eqn{k}'s
-    neighbourhood is read from column \eqn{k}: the rows whose entry is greater
-    than zero, \eqn{+\infty}{+Inf} included; zero, negative values, \code{NA}
-    and \code{NaN} are not edges. The diagonal is ignored.}
+  \item{W}{a square numeric (double, integer or logical) matrix, a dense
+    matrix of the Matrix package (taken as \code{as.matrix(W)}), a sparse one
+    (\code{dgCMatrix}, \code{dgTMatrix}, \code{dgRMatrix}, \code{dsCMatrix}
+    with its other triangle implied, the pattern \code{ngCMatrix}, the
+    logical \code{lgCMatrix}, and the package's other sparse classes), or an
+    igraph graph. Node \eqn{k}'s neighbourhood is read from column \eqn{k}:
+    the rows whose entry is greater than zero, \eqn{+\infty}{+Inf} included;
+    zero, negative values, \code{NA} and \code{NaN} are not edges. The
+    diagonal is ignored. Every stored entry of a pattern matrix is an edge; a
+    logical one's \code{TRUE} entries are. Triplets stored more than once in
+    a \code{dgTMatrix} count as their sum, added in storage order as
+    \code{as.matrix(W)} adds them.}
 }
 \details{
 With \eqn{N_k} the neighbourhood of node \eqn{k} (\eqn{k} itself included),
@@ -28,11 +35,26 @@ common get 0, and the diagonal is 0.
 For a directed graph the orientation matters. igraph's
 \code{as_adjacency_matrix(g)} puts an edge from \eqn{i} to \eqn{j} in row
 \eqn{i}, column \eqn{j}, so column \eqn{k} holds the in-neighbours of
-\eqn{k}; pass \code{t(W)} to use out-neighbours instead.
+\eqn{k}; pass \code{t(W)} to use out-neighbours instead. An igraph graph
+passed as \code{W} is read the same way: its adjacency matrix, taken
+sparse, with the edges' \code{weight} attribute if it has one. For a
+k-nearest-neighbour graph whose neighbourhoods are each node's nearest
+neighbours, put the neighbours of node \eqn{k} in column \eqn{k}.
+
+A sparse graph needs memory in proportion to its edges and the result's
+entries only, never \eqn{n^2}: the similarity of two nodes is nonzero
+exactly when they share a neighbour, that is, when they are at most two
+steps apart.
 }
 \value{
 A new \eqn{n \times n}{n x n} double matrix with the dimnames of \code{W}; it is
 symmetric and every entry lies in \eqn{[0, 1)}. \code{W} is left as it was.
+
+For a sparse \code{W} or an igraph graph, a symmetric \code{dsCMatrix}
+storing its upper triangle (\code{uplo = "U"}), half the memory of both:
+exactly the pairs whose similarity is not zero, each with the bits the dense
+result has there. The diagonal is not stored. The dimnames of \code{W} are
+kept as they are.
 }
 \seealso{\code{\link{norm_lapl_graph}}, \code{\link{norm_2}}, \code{\link{karate_club}}}
 \examples{
@@ -52,4 +74,10 @@ chua_like_norm(t(A))[1, 2]
 
 # Each quotient is rounded on its own: 0.8 * 0.8, not 16 / 25.
 chua_like_norm(matrix(1, 2, 2))[1, 2] == 0.8 * 0.8
+
+# A sparse graph, the same path: a sparse result, one triangle stored.
+P <- Matrix::sparseMatrix(i = c(2, 1, 3, 2), j = c(1, 2, 2, 3), dims = c(3, 3))
+S <- chua_like_norm(P)
+S
+identical(as.matrix(S), chua_like_norm(W))
 }

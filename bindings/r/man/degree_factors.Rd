@@ -14,8 +14,9 @@ lapl_factors(W)
 norm_2_factors(W)
 }
 \arguments{
-  \item{W}{a square numeric (double, integer or logical) matrix, or a dense
-    matrix of the Matrix package; it is only read.}
+  \item{W}{a square numeric (double, integer or logical) matrix, a dense or
+    sparse matrix of the Matrix package, or an igraph graph, as for
+    \code{\link{norm_2}}; it is only read.}
 }
 \details{
 The degree of node \eqn{i} is the sum of row \eqn{i}, \code{rowSums(W)}:
@@ -28,6 +29,9 @@ column of the scaled matrix are then 0 rather than \code{NaN}, which
 \code{1 / sqrt(0) = Inf} times 0 would give. A negative or \code{NA} row sum
 is left to the arithmetic: \code{lapl_factors} gives \code{NaN} (with R's
 warning) for a negative one, and \code{NA} stays \code{NA}.
+
+For a sparse \code{W} the row sums are \code{Matrix::rowSums(W)}, the sums
+of the stored entries.
 }
 \value{
 A double vector of \code{nrow(W)} factors, named by the row names of

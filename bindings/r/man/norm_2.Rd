@@ -9,8 +9,12 @@ factor of its row.
 norm_2(W, d)
 }
 \arguments{
-  \item{W}{a square numeric (double, integer or logical) matrix, or a dense
-    matrix of the Matrix package.}
+  \item{W}{a square numeric (double, integer or logical) matrix, a dense
+    matrix of the Matrix package, a sparse one (\code{dgCMatrix},
+    \code{dgTMatrix}, \code{dgRMatrix}, \code{dsCMatrix}, \code{ngCMatrix},
+    \code{lgCMatrix} and the package's other sparse classes), or an igraph
+    graph (its adjacency matrix, with weights if it has them; see
+    \code{\link{chua_like_norm}}).}
   \item{d}{a numeric vector of \code{nrow(W)} factors, one per node.}
 }
 \details{
@@ -25,10 +29,24 @@ walk on the graph.
 }
 \value{
 A new double matrix with the dimnames of \code{W}; \code{W} is left as it was.
+
+For a sparse \code{W}, a sparse matrix with the stored positions of
+\code{W} (a symmetric \code{W} with both its triangles, repeated triplets
+summed as \code{as.matrix(W)} sums them): a \code{dgRMatrix} for a
+\code{dgRMatrix}, a \code{dgCMatrix} for every other class (a
+\code{dsCMatrix} too, since its scaled triangles need not agree to the
+last bit). Each stored entry is scaled as above, to the bits the dense
+result has at its position, and stays stored even when it becomes zero; an
+entry that is not stored stays 0, even where the dense result is
+\code{NaN} (0 times an infinite or \code{NaN} factor).
 }
 \seealso{\code{\link{norm_2_factors}}, \code{\link{norm_lapl_graph}}, \code{\link{chua_like_norm}}}
 \examples{
 W <- karate_club()
 P <- norm_2(W, norm_2_factors(W))
 range(rowSums(P))
+
+# A sparse graph gives a sparse result, its stored entries scaled.
+A <- Matrix::sparseMatrix(i = c(2, 3, 1), j = c(1, 1, 2), x = c(1, 3, 2), dims = c(3, 3))
+norm_2(A, norm_2_factors(A))
 }

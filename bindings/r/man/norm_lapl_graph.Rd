@@ -9,8 +9,12 @@ entry multiplied by the factor of its row, then by the factor of its column.
 norm_lapl_graph(W, d)
 }
 \arguments{
-  \item{W}{a square numeric (double, integer or logical) matrix, or a dense
-    matrix of the Matrix package.}
+  \item{W}{a square numeric (double, integer or logical) matrix, a dense
+    matrix of the Matrix package, a sparse one (\code{dgCMatrix},
+    \code{dgTMatrix}, \code{dgRMatrix}, \code{dsCMatrix}, \code{ngCMatrix},
+    \code{lgCMatrix} and the package's other sparse classes), or an igraph
+    graph (its adjacency matrix, with weights if it has them; see
+    \code{\link{chua_like_norm}}).}
   \item{d}{a numeric vector of \code{nrow(W)} factors, one per node.}
 }
 \details{
@@ -27,6 +31,16 @@ normalised graph Laplacian.
 }
 \value{
 A new double matrix with the dimnames of \code{W}; \code{W} is left as it was.
+
+For a sparse \code{W}, a sparse matrix with the stored positions of
+\code{W} (a symmetric \code{W} with both its triangles, repeated triplets
+summed as \code{as.matrix(W)} sums them): a \code{dgRMatrix} for a
+\code{dgRMatrix}, a \code{dgCMatrix} for every other class (a
+\code{dsCMatrix} too, since its scaled triangles need not agree to the
+last bit). Each stored entry is scaled as above, to the bits the dense
+result has at its position, and stays stored even when it becomes zero; an
+entry that is not stored stays 0, even where the dense result is
+\code{NaN} (0 times an infinite or \code{NaN} factor).
 }
 \seealso{\code{\link{lapl_factors}}, \code{\link{norm_2}}, \code{\link{chua_like_norm}}}
 \examples{

@@ -9,6 +9,7 @@
 #include <R_ext/Visibility.h>
 
 #include "module/routines.h"
+#include "r_sparse.h"
 
 namespace {
 
@@ -86,6 +87,9 @@ const R_CallMethodDef call_entries[] = {
     {"chua_like_norm", reinterpret_cast<DL_FUNC>(&call_chua_like_norm), 1},
     {"norm_lapl_graph", reinterpret_cast<DL_FUNC>(&call_norm_lapl_graph), 2},
     {"norm_2", reinterpret_cast<DL_FUNC>(&call_norm_2), 2},
+    {"sparse_chua_like_norm", reinterpret_cast<DL_FUNC>(&call_sparse_chua_like_norm), 1},
+    {"sparse_norm_lapl_graph", reinterpret_cast<DL_FUNC>(&call_sparse_norm_lapl_graph), 2},
+    {"sparse_norm_2", reinterpret_cast<DL_FUNC>(&call_sparse_norm_2), 2},
     {nullptr, nullptr, 0},
 };
 

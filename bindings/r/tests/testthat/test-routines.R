@@ -59,7 +59,7 @@ test_that("bad arguments are refused with a message that names the function, the
   for (case in refused) expect_error(eval(case[[1]]), case[[2]], label = deparse(case[[1]]))
 })
 
-test_that("a dense Matrix is taken as its matrix, a sparse one is refused with what to pass", {
+test_that("a dense Matrix is taken as its matrix", {
   skip_if_not_installed("Matrix")
   W <- random_weights(9, 0.5, seed = 5)
   W <- W + t(W)
@@ -69,8 +69,6 @@ test_that("a dense Matrix is taken as its matrix, a sparse one is refused with w
     expect_identical(norm_lapl_graph(dense, d), norm_lapl_graph(W, d), label = class(dense))
     expect_identical(norm_2_factors(dense), norm_2_factors(W), label = class(dense))
   }
-  sparse <- Matrix::sparseMatrix(i = c(1, 2), j = c(2, 3), x = 1, dims = c(3, 3))
-  expect_error(chua_like_norm(sparse), "^chua_like_norm: W is a sparse matrix \\(dgCMatrix\\), not taken yet; pass as.matrix\\(W\\)$")
 })
 
 test_that("degree factors are the row sums' and give 0 for a node of degree 0", {

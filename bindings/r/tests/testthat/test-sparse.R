@@ -1,0 +1,85 @@
+skip_if_not_installed("Matrix")
+loadNamespace("Matrix") # its classes, for methods::new
+
+test_that("the similarity of every sparse class is the dense route's, one triangle stored", {
+  shapes <- sparse_shapes()
+  for (shape in names(shapes)) {
+    forms <- sparse_classes(shapes[[shape]])
+    for (form in names(forms))
+      expect_sparse_similarity(chua_like_norm(forms[[form]]), forms[[form]], paste(shape, form))
+  }
+})
+
+test_that("the scalings of every sparse class are the dense route's at the stored entries, in the input's class", {
+  shapes <- sparse_shapes()
+  returned <- c(dgTMatrix = "dgCMatrix", dgCMatrix = "dgCMatrix", dgRMatrix = "dgRMatrix",
+                dsCMatrix = "dgCMatrix", ngCMatrix = "dgCMatrix", lgCMatrix = "dgCMatrix")
+  for (shape in names(shapes)) {
+    n <- nrow(shapes[[shape]])
+    # Zero, negative, infinite and NaN factors: the stored entries take
+    # them as the dense ones do.
+    d <- c(3, -0.5, 0, 7, Inf, 0.1, NaN, 2:50)[seq_len(n)]
+    forms <- sparse_classes(shapes[[shape]])
+    for (form in names(forms)) {
+      W <- forms[[form]]
+      label <- paste(shape, form)
+      for (routine in list(norm_2 = norm_2, norm_lapl_graph = norm_lapl_graph)) {
+        result <- routine(W, d)
+        expect_s4_class(result, returned[[form]])
+        expect_sparse_scaling(result, W, routine(as.matrix(W), d), label)
+      }
+      suppressWarnings(expect_identical(lapl_factors(W), lapl_factors(as.matrix(W)), label = label))
+      expect_identical(norm_2_factors(W), norm_2_factors(as.matrix(W)), label = label)
+    }
+  }
+})
+
+test_that("repeated triplets count as their sum in storage order, as as.matrix adds them", {
+  # Storage order decides whether 1 survives next to 1e16, and so whether
+  # the position is an edge; -0.0 + -0.0 densifies to +0.0.
+  W <- methods::new("dgTMatrix", Dim = c(4L, 4L),
+                    i = c(1L, 1L, 1L, 2L, 2L, 2L, 3L, 3L, 0L, 3L),
+                    j = c(0L, 0L, 0L, 0L, 0L, 0L, 1L, 1L, 3L, 2L),
+                    x = c(1e16, 1, -1e16, -1e16, 1e16, 1, -0, -0, 2, 1))
+  expect_identical(as.matrix(W)[2:3, 1], c(0, 1))
+  expect_sparse_similarity(chua_like_norm(W), W, "repeats")
+  d <- c(2, -3, 5, 0.25)
+  expect_sparse_scaling(norm_lapl_graph(W, d), W, norm_lapl_graph(as.matrix(W), d), "repeats")
+})
+
+test_that("stored entries stay stored when scaled to zero; unstored ones stay 0 where dense gives NaN", {
+  W <- Matrix::sparseMatrix(i = c(1, 2, 3), j = c(2, 1, 3), x = c(-1, 4, 0), dims = c(3, 3))
+  result <- norm_lapl_graph(W, c(0, 2, Inf))
+  expect_identical(result@x, c(0, -0, NaN))
+  expect_identical(result[1, 3], 0)
+  expect_true(is.nan(norm_lapl_graph(as.matrix(W), c(0, 2, Inf))[1, 3]))
+})
+
+test_that("the similarity is sparse, symmetric as a whole, and keeps the dimnames", {
+  W <- Matrix::sparseMatrix(i = c(2, 3), j = c(1, 1), dims = c(3, 3), dimnames = list(letters[1:3], letters[1:3]))
+  S <- chua_like_norm(W)
+  expect_identical(as.matrix(S), chua_like_norm(as.matrix(W)))
+  expect_identical(S["a", "b"], 4 / 15)
+})
+
+test_that("an igraph graph is taken as its sparse adjacency, row = from, weights if it has them", {
+  skip_if_not_installed("igraph")
+  set.seed(4)
+  A <- matrix(runif(400) < 0.1, 20) * matrix(sample(c(1, 2, 0.5), 400, replace = TRUE), 20)
+  for (weighted in list(NULL, TRUE)) {
+    g <- igraph::graph_from_adjacency_matrix(A, mode = "directed", weighted = weighted)
+    dense <- as.matrix(igraph::as_adjacency_matrix(g, sparse = FALSE, attr = if (isTRUE(weighted)) "weight"))
+    expect_identical(as.matrix(chua_like_norm(g)), chua_like_norm(dense))
+    expect_identical(as.matrix(norm_2(g, 1:20)), norm_2(dense, 1:20))
+    expect_identical(norm_2_factors(g), norm_2_factors(dense))
+  }
+  # Column k holds k's in-neighbours: 1 -> 3 and 2 -> 3 make 1 and 2 share
+  # nothing, since neither has an in-neighbour.
+  expect_identical(chua_like_norm(igraph::make_graph(c(1, 3, 2, 3)))[1, 2], 0)
+})
+
+test_that("a sparse W that is not square is refused before the library sees it", {
+  W <- Matrix::sparseMatrix(i = 1, j = 1, x = 1, dims = c(2, 3))
+  expect_error(chua_like_norm(W), "^chua_like_norm: W must be square, not 2 x 3$")
+  expect_error(norm_2(Matrix::Diagonal(3), 1:2), "^norm_2: d must have one factor per node, 3, not 2$")
+})
