@@ -8,8 +8,9 @@
 #
 # NEIGHBOURS: an n x k matrix of 0-based int32 point indices, little-endian,
 # row i the k nearest neighbours of point i (itself excluded), as
-# `bench/sparse_knn.py --save NEIGHBOURS` writes for 10-dimensional standard
-# normal points (n = 100000 and k = 20 by default). --no-baseline times
+# `bench/sparse_knn.py --n N --save NEIGHBOURS --graph-only` writes for
+# 10-dimensional standard normal points (n = 100000 and k = 20 by default),
+# so that both hosts time the same graph. --no-baseline times
 # quorvel alone, for graphs too large for the baseline.
 #
 # Node i's neighbourhood is its own neighbours: column i of W holds them.
