@@ -20,47 +20,12 @@
 #include "quorvel.h"
 #include "quorvel_sparse.h"
 #include "ratios.h"
+#include "support/graph_generator.h"
+#include "support/sparse_columns.h"
 
 namespace {
 
-struct Csc {
-    std::int32_t n = 0;
-    std::vector<std::int64_t> column_start;
-    std::vector<std::int32_t> rows;
-    std::vector<double> values;
-};
-
-// The dense bench's graph: symmetric, each pair an edge with the chance
-// `density`, weights in [0.5, 1.5).
-std::vector<double> random_graph(std::int32_t n, double density, unsigned seed)
-{
-    const auto size = static_cast<std::size_t>(n);
-    std::vector<double> matrix(size * size, 0.0);
-    std::mt19937_64 random(seed);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (std::size_t column = 0; column < size; ++column)
-        for (std::size_t row = column + 1; row < size; ++row)
-            if (unit(random) < density)
-                matrix[row + column * size] = matrix[column + row * size] = 0.5 + unit(random);
-    return matrix;
-}
-
-Csc compress(const std::vector<double> &dense, std::int32_t n)
-{
-    Csc matrix;
-    matrix.n = n;
-    matrix.column_start.push_back(0);
-    const auto size = static_cast<std::size_t>(n);
-    for (std::size_t column = 0; column < size; ++column) {
-        for (std::size_t row = 0; row < size; ++row)
-            if (dense[row + column * size] != 0.0) {
-                matrix.rows.push_back(static_cast<std::int32_t>(row));
-                matrix.values.push_back(dense[row + column * size]);
-            }
-        matrix.column_start.push_back(static_cast<std::int64_t>(matrix.rows.size()));
-    }
-    return matrix;
-}
+using quorvel_test::Csc;
 
 // ---- A k-nearest-neighbour graph of points drawn from a standard normal --
 
@@ -379,8 +344,12 @@ int main(int argc, char **argv)
     std::vector<Csc> sparse(dense_cases.size());
     for (std::size_t c = 0; c < dense_cases.size(); ++c) {
         const DenseCase &dense_case = dense_cases[c];
-        dense[c] = random_graph(dense_case.n, dense_case.degree / (dense_case.n - 1), 42);
-        sparse[c] = compress(dense[c], dense_case.n);
+        // The dense bench's graph: symmetric, ordinary weights.
+        dense[c] = quorvel_test::draw_graph({.n = dense_case.n,
+                                             .density = quorvel_test::density_for_degree(dense_case.n, dense_case.degree),
+                                             .seed = 42,
+                                             .values = quorvel_test::Values::ordinary});
+        sparse[c] = quorvel_test::compress(dense[c], dense_case.n);
         const std::vector<double> &input = dense[c];
         const std::int32_t n = dense_case.n;
         benchmark::RegisterBenchmark((dense_case.name + "/chua_like_norm").c_str(),

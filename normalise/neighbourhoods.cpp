@@ -92,19 +92,10 @@ bool Neighbourhoods::find_holders(NodeSets &holders)
         return true;
     }
 
-    // Otherwise transpose: count the holders of each node, then place them.
-    const std::size_t total = sets.start[n];
-    if (!holder_start_.allocate(n + 1) || !holder_members_.allocate(total))
+    // Otherwise transpose.
+    if (!holder_start_.allocate(n + 1) || !holder_members_.allocate(sets.start[n]))
         return false;
-    std::fill(holder_start_.get(), holder_start_.get() + n + 1, 0);
-    for (std::size_t e = 0; e < total; ++e)
-        ++holder_start_[static_cast<std::size_t>(sets.members[e]) + 1];
-    for (std::size_t i = 0; i < n; ++i)
-        holder_start_[i + 1] += holder_start_[i];
-    std::copy(holder_start_.get(), holder_start_.get() + n, cursor.get());
-    for (std::size_t k = 0; k < n; ++k)
-        for (std::size_t e = sets.start[k]; e < sets.start[k + 1]; ++e)
-            holder_members_[cursor[static_cast<std::size_t>(sets.members[e])]++] = static_cast<std::int32_t>(k);
+    transpose(sets, n, holder_start_.get(), holder_members_.get(), cursor.get(), [](std::size_t, std::size_t) {});
     holders = {holder_start_.get(), holder_members_.get()};
     return true;
 }

@@ -114,26 +114,13 @@ bool SparseGraph::find_holders()
         !upper_work_.allocate(n + 1))
         return false;
 
-    // Count the holders of each node, then place them. Walking the
-    // neighbourhoods in increasing k places each node's holders in
-    // increasing order, and k's rank among the holders of i is the number
-    // of pairs (k' < k, i) that k meets.
-    std::fill(holder_start_.get(), holder_start_.get() + n + 1, 0);
-    for (std::size_t e = 0; e < total; ++e)
-        ++holder_start_[static_cast<std::size_t>(sets.members[e]) + 1];
-    for (std::size_t i = 0; i < n; ++i)
-        holder_start_[i + 1] += holder_start_[i];
-    std::copy(holder_start_.get(), holder_start_.get() + n, cursor.get());
-    upper_work_[0] = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        std::int64_t work = upper_work_[k];
-        for (std::size_t e = sets.start[k]; e < sets.start[k + 1]; ++e) {
-            const auto i = static_cast<std::size_t>(sets.members[e]);
-            work += static_cast<std::int64_t>(cursor[i] - holder_start_[i]) + 1;
-            holder_members_[cursor[i]++] = static_cast<std::int32_t>(k);
-        }
-        upper_work_[k + 1] = work;
-    }
+    // k's rank among the holders of i is the number of pairs (k' < k, i)
+    // that k meets.
+    std::fill(upper_work_.get(), upper_work_.get() + n + 1, 0);
+    transpose(sets, n, holder_start_.get(), holder_members_.get(), cursor.get(),
+              [this](std::size_t k, std::size_t held) { upper_work_[k + 1] += static_cast<std::int64_t>(held) + 1; });
+    for (std::size_t k = 0; k < n; ++k)
+        upper_work_[k + 1] += upper_work_[k];
     return true;
 }
 

@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <map>
 #include <numeric>
@@ -19,7 +17,7 @@
 
 #include "quorvel.h"
 #include "quorvel_sparse.h"
-#include "sparse_graphs.h"
+#include "support/sparse_route.h"
 
 #if !defined(_WIN32)
 #include "support/allocation_counter.h"
@@ -27,101 +25,30 @@
 
 namespace {
 
-using quorvel_sparse_test::Csc;
-using quorvel_sparse_test::Dense;
+using quorvel_test::Csc;
+using quorvel_test::GraphShape;
+using quorvel_test::Matrix;
+using quorvel_test::Values;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double tiny = std::numeric_limits<double>::denorm_min();
 
-std::uint64_t bits(double value)
-{
-    std::uint64_t b;
-    std::memcpy(&b, &value, sizeof b);
-    return b;
-}
+std::uint64_t bits(double value) { return quorvel_test::bits_of(value); }
 
-// Bit for bit; a NaN matches any NaN (the library leaves its sign and
-// payload open).
-bool same(double a, double b) { return std::isnan(a) ? std::isnan(b) : bits(a) == bits(b); }
-
-// "" if the two dense matrices agree, else where they first differ.
-std::string first_difference(const Dense &actual, const Dense &expected, std::int32_t n)
+Matrix dense_similarity(const Csc &matrix)
 {
-    for (std::size_t p = 0; p < expected.size(); ++p)
-        if (!same(actual[p], expected[p])) {
-            std::ostringstream text;
-            text.precision(17);
-            text << "row " << p % static_cast<std::size_t>(n) << ", column " << p / static_cast<std::size_t>(n)
-                 << ": " << actual[p] << " instead of " << expected[p];
-            return text.str();
-        }
-    return "";
-}
-
-Dense dense_similarity(const Csc &matrix)
-{
-    Dense dense = quorvel_sparse_test::densify(matrix);
+    Matrix dense = quorvel_test::densify(matrix);
     chua_like_norm(dense.data(), &matrix.n);
     return dense;
 }
 
-// The similarity in CSC by the steps a host takes, range by range: each
-// step on every range (the ranges in reverse order, as threads might
-// finish them) before the next step begins.
 Csc sparse_similarity(const Csc &matrix, std::int32_t form, const std::vector<std::int32_t> &bounds)
 {
-    sparse_chua_like_norm_plan *plan = nullptr;
-    EXPECT_EQ(sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(),
-                                          matrix.values.data(), &plan),
-              QUORVEL_SPARSE_OK);
-    Csc result;
-    result.n = matrix.n;
-    result.column_start.assign(static_cast<std::size_t>(matrix.n) + 1, -1);
-    for (std::size_t t = bounds.size() - 1; t-- > 0;)
-        EXPECT_EQ(sparse_chua_like_norm_count(plan, form, bounds[t], bounds[t + 1], result.column_start.data()),
-                  QUORVEL_SPARSE_OK);
-    const std::int64_t total = sparse_column_starts(matrix.n, result.column_start.data());
-    result.rows.assign(static_cast<std::size_t>(total), -1);
-    result.values.assign(static_cast<std::size_t>(total), nan);
-    for (std::size_t t = bounds.size() - 1; t-- > 0;)
-        EXPECT_EQ(sparse_chua_like_norm_fill(plan, form, bounds[t], bounds[t + 1], result.column_start.data(),
-                                             result.rows.data(), result.values.data()),
-                  QUORVEL_SPARSE_OK);
-    sparse_chua_like_norm_end(plan);
+    bool failed = false;
+    Csc result = quorvel_test::sparse_similarity(matrix, form, bounds, failed);
+    EXPECT_FALSE(failed);
     return result;
-}
-
-// "" if the result is canonical for its form (rows increasing, in range,
-// off the diagonal, in the upper triangle for UPPER) and stores no zero.
-std::string not_canonical(const Csc &result, std::int32_t form)
-{
-    if (result.column_start[0] != 0)
-        return "column_start[0] is not 0";
-    for (std::int32_t j = 0; j < result.n; ++j)
-        for (std::int64_t e = result.column_start[j]; e < result.column_start[j + 1]; ++e) {
-            const std::int32_t row = result.rows[static_cast<std::size_t>(e)];
-            const bool increasing = e == result.column_start[j] || row > result.rows[static_cast<std::size_t>(e) - 1];
-            const bool placed = row >= 0 && row < (form == QUORVEL_SPARSE_UPPER ? j : result.n) && row != j;
-            if (!increasing || !placed || !(result.values[static_cast<std::size_t>(e)] > 0.0)) {
-                std::ostringstream text;
-                text << "column " << j << ", entry " << e - result.column_start[j] << ": row " << row;
-                return text.str();
-            }
-        }
-    return "";
-}
-
-// The stored entries in their places of a dense matrix of zeros, the upper
-// triangle mirrored.
-Dense expand(const Csc &result, std::int32_t form)
-{
-    Dense dense = quorvel_sparse_test::densify(result);
-    if (form == QUORVEL_SPARSE_UPPER)
-        for (std::int32_t j = 0; j < result.n; ++j)
-            for (std::int32_t k = 0; k < j; ++k)
-                dense[quorvel_sparse_test::position(j, k, result.n)] = dense[quorvel_sparse_test::position(k, j, result.n)];
-    return dense;
 }
 
 // Ways to split the columns: whole, as the library suggests for the form,
@@ -158,25 +85,72 @@ std::string describe(const std::vector<std::int32_t> &bounds)
     return text.str();
 }
 
-class SparseSimilarity : public testing::TestWithParam<quorvel_sparse_test::GraphShape> {};
+struct NamedShape {
+    const char *name;
+    GraphShape shape;
+};
+
+void PrintTo(const NamedShape &named, std::ostream *out)
+{
+    *out << named.name << ": ";
+    quorvel_test::PrintTo(named.shape, out);
+}
+
+// Edges of every kind of positive value, explicit entries that are no
+// edges (zeros, -0.0, negatives, NaN) beside them and on the diagonal.
+const std::vector<NamedShape> &graph_shapes()
+{
+    const auto shape = [](std::int32_t n, double density, bool symmetric, std::uint64_t seed) {
+        return GraphShape{n, density, symmetric, seed, 0, 0, 0, 0, Values::sparse};
+    };
+    const auto with = [](GraphShape shape, std::int32_t GraphShape::*feature, std::int32_t count) {
+        shape.*feature = count;
+        return shape;
+    };
+    static const std::vector<NamedShape> all = {
+        {"one_node", shape(1, 0.0, true, 1)},
+        {"two_nodes_all_positive", shape(2, 1.0, true, 2)},
+        {"two_nodes_one_way", shape(2, 0.6, false, 3)},
+        {"no_edges", shape(30, 0.0, true, 4)},
+        {"all_positive", shape(25, 1.0, true, 5)},
+        {"sparse_symmetric", shape(200, 0.03, true, 6)},
+        {"sparse_asymmetric", shape(200, 0.03, false, 7)},
+        {"half_asymmetric", shape(60, 0.5, false, 8)},
+        {"hubs", with(shape(150, 0.02, true, 9), &GraphShape::hubs, 3)},
+        {"hubs_asymmetric", with(shape(150, 0.02, false, 10), &GraphShape::hubs, 2)},
+        {"isolated_nodes", with(shape(120, 0.05, true, 11), &GraphShape::isolated, 15)},
+        {"full_row", with(shape(80, 0.05, false, 12), &GraphShape::full_rows, 1)},
+        {"full_column", with(shape(80, 0.05, false, 13), &GraphShape::full_columns, 1)},
+    };
+    return all;
+}
+
+// The shape's graph in canonical columns, or `messy`: with duplicates
+// and its rows shuffled.
+Csc graph(const GraphShape &shape, bool messy)
+{
+    const Csc canonical = quorvel_test::compress(quorvel_test::draw_graph(shape), shape.n);
+    return messy ? quorvel_test::messy(canonical, shape.seed) : canonical;
+}
+
+class SparseSimilarity : public testing::TestWithParam<NamedShape> {};
 
 TEST_P(SparseSimilarity, StoresExactlyTheDenseNonZerosInEitherFormForAnySplit)
 {
     for (const bool messy : {false, true}) {
-        const Csc matrix = quorvel_sparse_test::make_graph(GetParam(), messy);
-        const Dense expected = dense_similarity(matrix);
+        const Csc matrix = graph(GetParam().shape, messy);
+        const Matrix expected = dense_similarity(matrix);
         for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL})
             for (const std::vector<std::int32_t> &bounds : splits(matrix, form)) {
                 SCOPED_TRACE(std::string(messy ? "duplicates, unsorted rows, " : "canonical, ") +
                              (form == QUORVEL_SPARSE_UPPER ? "upper, " : "full, ") + describe(bounds));
                 const Csc result = sparse_similarity(matrix, form, bounds);
-                ASSERT_EQ(not_canonical(result, form), "");
-                ASSERT_EQ(first_difference(expand(result, form), expected, matrix.n), "");
+                ASSERT_EQ(quorvel_test::similarity_difference(result, form, expected), "");
             }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, SparseSimilarity, testing::ValuesIn(quorvel_sparse_test::graph_shapes()),
+INSTANTIATE_TEST_SUITE_P(Shapes, SparseSimilarity, testing::ValuesIn(graph_shapes()),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // The similarity the plain way, for graphs too large to be dense: each
@@ -220,11 +194,11 @@ Csc plain_similarity(const Csc &matrix)
 
 TEST(SparseSimilarityLarge, AgreesWithThePlainWayPastManyWordsOfNodes)
 {
-    std::mt19937_64 random(11);
     for (const bool messy : {false, true})
         for (const std::int32_t n : {5000, 20000}) {
             SCOPED_TRACE(std::string(messy ? "duplicates, unsorted rows, " : "canonical, ") + "n = " + std::to_string(n));
-            const Csc matrix = quorvel_sparse_test::random_columns(n, 3, messy, random);
+            const Csc canonical = quorvel_test::random_columns(n, 3, static_cast<std::uint64_t>(n));
+            const Csc matrix = messy ? quorvel_test::messy(canonical, 11) : canonical;
             const Csc expected = plain_similarity(matrix);
             const Csc full = sparse_similarity(matrix, QUORVEL_SPARSE_FULL, {0, n / 2, n});
             EXPECT_EQ(full.column_start, expected.column_start);
@@ -232,7 +206,23 @@ TEST(SparseSimilarityLarge, AgreesWithThePlainWayPastManyWordsOfNodes)
             ASSERT_EQ(full.values.size(), expected.values.size());
             for (std::size_t e = 0; e < expected.values.size(); ++e)
                 ASSERT_EQ(bits(full.values[e]), bits(expected.values[e])) << "entry " << e;
-            EXPECT_EQ(not_canonical(sparse_similarity(matrix, QUORVEL_SPARSE_UPPER, {0, n}), QUORVEL_SPARSE_UPPER), "");
+            // The upper form: the full result's entries above the diagonal.
+            Csc upper_expected = expected;
+            upper_expected.rows.clear();
+            upper_expected.values.clear();
+            for (std::int32_t j = 0; j < n; ++j) {
+                for (std::int64_t e = expected.column_start[j]; e < expected.column_start[j + 1]; ++e)
+                    if (expected.rows[static_cast<std::size_t>(e)] < j) {
+                        upper_expected.rows.push_back(expected.rows[static_cast<std::size_t>(e)]);
+                        upper_expected.values.push_back(expected.values[static_cast<std::size_t>(e)]);
+                    }
+                upper_expected.column_start[static_cast<std::size_t>(j) + 1] =
+                    static_cast<std::int64_t>(upper_expected.rows.size());
+            }
+            const Csc upper = sparse_similarity(matrix, QUORVEL_SPARSE_UPPER, {0, n});
+            EXPECT_EQ(upper.column_start, upper_expected.column_start);
+            EXPECT_EQ(upper.rows, upper_expected.rows);
+            EXPECT_EQ(upper.values, upper_expected.values);
         }
 }
 
@@ -283,7 +273,7 @@ TEST(SparseSimilarityExamples, NoNodesMakeAnEmptyPlan)
 TEST(SparseSimilarityExamples, FailedAllocationReportedAndNothingKept)
 {
     QUORVEL_REQUIRE_FAILURE_INJECTION();
-    const Csc matrix = quorvel_sparse_test::make_graph({"small", 40, 0.1, false, 1, 2, 3, 4, 5}, true);
+    const Csc matrix = graph({40, 0.1, false, 5, 1, 3, 4, 2, Values::sparse}, true);
     for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}) {
         const Csc expected = sparse_similarity(matrix, form, {0, matrix.n});
         // Everything the host needs, allocated before the failures begin.
@@ -333,47 +323,24 @@ const std::vector<double> &specials()
     return all;
 }
 
-Csc scaled(const Csc &matrix, const std::vector<double> &factors, bool by_column, const std::vector<std::int32_t> &bounds,
-           bool in_place)
-{
-    Csc result = matrix;
-    std::vector<double> apart(matrix.values.size(), nan);
-    const double *from = in_place ? result.values.data() : matrix.values.data();
-    double *into = in_place ? result.values.data() : apart.data();
-    for (std::size_t t = 0; t + 1 < bounds.size(); ++t)
-        (by_column ? sparse_norm_lapl_graph : sparse_norm_2)(matrix.column_start.data(), matrix.rows.data(), from,
-                                                              factors.data(), bounds[t], bounds[t + 1], into);
-    if (!in_place)
-        result.values = apart;
-    return result;
-}
-
 TEST(SparseScaling, EachStoredEntryAsTheDenseRoutineScalesItsPlace)
 {
     std::mt19937_64 random(7);
     for (const std::int32_t n : {1, 2, 13, 60}) {
-        const Csc matrix = quorvel_sparse_test::random_canonical(n, 0.3, specials(), random);
+        const Csc matrix = quorvel_test::random_canonical(n, 0.3, specials(), static_cast<std::uint64_t>(n));
         std::vector<double> factors(static_cast<std::size_t>(n));
         for (double &factor : factors)
             factor = specials()[random() % specials().size()];
         for (const bool by_column : {false, true}) {
-            Dense expected = quorvel_sparse_test::place(matrix);
+            Matrix expected = quorvel_test::place(matrix);
             (by_column ? norm_lapl_graph : norm_2)(expected.data(), factors.data(), &n);
             for (const bool in_place : {false, true})
                 for (const std::vector<std::int32_t> &bounds : {std::vector<std::int32_t>{0, n},
                                                                 std::vector<std::int32_t>{0, n / 2, n / 2, n}}) {
                     SCOPED_TRACE("n = " + std::to_string(n) + (by_column ? ", norm_lapl_graph" : ", norm_2") +
                                  (in_place ? ", in place, " : ", apart, ") + describe(bounds));
-                    const Csc result = scaled(matrix, factors, by_column, bounds, in_place);
-                    ASSERT_EQ(result.rows, matrix.rows);
-                    for (std::int32_t j = 0; j < n; ++j)
-                        for (std::int64_t e = matrix.column_start[j]; e < matrix.column_start[j + 1]; ++e) {
-                            const auto at = static_cast<std::size_t>(e);
-                            ASSERT_TRUE(same(result.values[at],
-                                             expected[quorvel_sparse_test::position(matrix.rows[at], j, n)]))
-                                << "row " << matrix.rows[at] << ", column " << j << ": " << result.values[at]
-                                << " instead of " << expected[quorvel_sparse_test::position(matrix.rows[at], j, n)];
-                        }
+                    const Csc result = quorvel_test::sparse_scaled(matrix, factors, by_column, bounds, in_place);
+                    ASSERT_EQ(quorvel_test::scaling_difference(result, matrix, expected), "");
                 }
         }
     }
@@ -384,8 +351,8 @@ TEST(SparseScaling, ZerosKeepTheirSignAndStayStored)
     // Columns -1, 2 | 3, -4 with factors 0 and -2.
     const Csc matrix{2, {0, 2, 4}, {0, 1, 0, 1}, {-1.0, 2.0, 3.0, -4.0}};
     const std::vector<double> factors = {0.0, -2.0};
-    const Csc rows_only = scaled(matrix, factors, false, {0, 2}, false);
-    const Csc both = scaled(matrix, factors, true, {0, 2}, false);
+    const Csc rows_only = quorvel_test::sparse_scaled(matrix, factors, false, {0, 2}, false);
+    const Csc both = quorvel_test::sparse_scaled(matrix, factors, true, {0, 2}, false);
     const std::vector<double> rows_expected = {-0.0, -4.0, 0.0, 8.0};
     const std::vector<double> both_expected = {-0.0, -0.0, -0.0, -16.0};
     for (std::size_t e = 0; e < 4; ++e) {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "quorvel_sparse.h"
-#include "sparse_graphs.h"
+#include "support/sparse_columns.h"
 
 namespace {
 
-using quorvel_sparse_test::Csc;
+using quorvel_test::Csc;
 
 // Runs `step` for each range of `bounds`, each on a thread of its own.
 template <class Step> void on_threads(const std::vector<std::int32_t> &bounds, Step step)
@@ -50,7 +50,7 @@ Csc similarity(const sparse_chua_like_norm_plan *plan, std::int32_t n, std::int3
 TEST(SparseThreads, RangesOnThreadsGiveOneThreadsResult)
 {
     std::mt19937_64 random(3);
-    const Csc matrix = quorvel_sparse_test::random_columns(3000, 6, true, random);
+    const Csc matrix = quorvel_test::messy(quorvel_test::random_columns(3000, 6, 3), 3);
     sparse_chua_like_norm_plan *plan = nullptr;
     ASSERT_EQ(sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(),
                                           matrix.values.data(), &plan),

@@ -5,10 +5,19 @@
 // from accumulation to bit rows part-way through reading) and the other
 // way forced, and both scalings with the diagonal as factors.
 //
+// Then the companion library's sparse route on the same graph in
+// compressed sparse columns, canonical and messy (duplicates, shuffled
+// rows), against the dense route: the similarity in both forms, over a
+// number of column ranges, must store exactly the dense result's non-zero
+// elements, bit for bit, and both scalings must give each stored entry the
+// dense value at its position.
+//
 // The first bytes pick the graph's shape (draw_shape in
-// support/graph_generator.h says which byte is what); every further few
-// bytes set one element, a position and then a value, so that the fuzzer
-// can also place single edges where it likes.
+// support/graph_generator.h says which byte is what); the next byte the
+// number of column ranges for the sparse route (1 to 32), the next two the
+// seed of its messy storage; every further few bytes set one element, a
+// position and then a value, so that the fuzzer can also place single
+// edges where it likes.
 //
 // Built with libFuzzer in the fuzzer build; every other build links it into
 // the replay program, which runs the corpus through the same entry.
@@ -25,8 +34,11 @@
 #include "normalise/kernels.h"
 #include "normalise/neighbourhoods.h"
 #include "quorvel.h"
+#include "quorvel_sparse.h"
 #include "support/graph_generator.h"
 #include "support/literal_method.h"
+#include "support/sparse_columns.h"
+#include "support/sparse_route.h"
 
 namespace {
 
@@ -130,6 +142,70 @@ void scale(const Matrix &input, const Scaled &expected, std::int32_t n, CpuFeatu
     expect_same(result, expected.rows_then_columns, "rows then columns scaled");
 }
 
+// How the sparse route is run: over how many column ranges, and the seed
+// of the messy storage.
+struct SparseRun {
+    std::int32_t ranges;
+    std::uint64_t mess;
+};
+
+// The sparse route's work grows as the sum, over the nodes, of the squared
+// number of neighbourhoods holding each; past the accumulation's budget (a
+// dense graph) it is left out, as the sparse route is not meant for such
+// graphs.
+bool sparse_route_affordable(const Matrix &input, std::int32_t n)
+{
+    const auto size = static_cast<std::size_t>(n);
+    double work = 0.0;
+    for (std::size_t i = 0; i < size; ++i) {
+        double held = 1.0;
+        for (std::size_t k = 0; k < size; ++k)
+            held += k != i && input[i + k * size] > 0.0 ? 1.0 : 0.0;
+        work += held * held;
+    }
+    return work <= accumulation_budget;
+}
+
+void expect_sparse_similarity(const quorvel_test::Csc &matrix, const Matrix &expected,
+                              const std::vector<std::int32_t> &bounds, const char *what)
+{
+    for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}) {
+        bool failed = false;
+        const quorvel_test::Csc result = quorvel_test::sparse_similarity(matrix, form, bounds, failed);
+        if (failed)
+            fail(what, "a step of the sparse route failed");
+        if (const std::string difference = quorvel_test::similarity_difference(result, form, expected);
+            !difference.empty())
+            fail(what, difference);
+    }
+}
+
+// The sparse route on the input in columns, against the dense results.
+void check_sparse(const Matrix &input, const Matrix &expected, const Scaled &scaled, std::int32_t n, SparseRun run)
+{
+    std::vector<std::int32_t> bounds(static_cast<std::size_t>(run.ranges) + 1);
+    for (std::size_t t = 0; t < bounds.size(); ++t)
+        bounds[t] = static_cast<std::int32_t>(static_cast<std::int64_t>(n) * static_cast<std::int64_t>(t) / run.ranges);
+
+    // Every element that is not +0.0 stored: densified, the same edges.
+    const quorvel_test::Csc canonical = quorvel_test::compress(input, n);
+    expect_sparse_similarity(canonical, expected, bounds, "sparse similarity");
+    // Duplicates may make an element an edge or undo one: the dense route
+    // on the densified matrix says what to expect.
+    const quorvel_test::Csc messy = quorvel_test::messy(canonical, run.mess);
+    Matrix densified = quorvel_test::densify(messy);
+    chua_like_norm(densified.data(), &n);
+    expect_sparse_similarity(messy, densified, bounds, "sparse similarity, messy storage");
+
+    for (const bool by_column : {false, true}) {
+        const quorvel_test::Csc result = quorvel_test::sparse_scaled(canonical, scaled.factors, by_column, bounds, false);
+        const Matrix &dense = by_column ? scaled.rows_then_columns : scaled.rows;
+        if (const std::string difference = quorvel_test::scaling_difference(result, canonical, dense);
+            !difference.empty())
+            fail(by_column ? "sparse rows then columns scaled" : "sparse rows scaled", difference);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -137,6 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     quorvel_test::ByteChoices bytes(data, size);
     const quorvel_test::GraphShape shape = quorvel_test::draw_shape(bytes, max_n);
     const std::int32_t n = shape.n;
+    const SparseRun sparse_run{static_cast<std::int32_t>(bytes.up_to(255) % 32) + 1, bytes.up_to(0xFFFF)};
     Matrix input = quorvel_test::draw_graph(shape);
     std::vector<double> values = quorvel_test::edge_values();
     values.insert(values.end(), quorvel_test::non_edge_values().begin(), quorvel_test::non_edge_values().end());
@@ -166,5 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             expect_same(result, expected, "weights counted the other way");
         scale(input, scaled, n, cpu);
     }
+    if (sparse_route_affordable(input, n))
+        check_sparse(input, expected, scaled, n, sparse_run);
     return 0;
 }

@@ -119,6 +119,8 @@ private:
     {
         if (shape_.values == Values::ordinary)
             return edge ? 0.5 + static_cast<double>(random_.up_to(0xFFFFFFFFu)) * 0x1p-32 : 0.0;
+        if (shape_.values == Values::sparse && !edge && !random_.chance(0.1))
+            return 0.0;
         return random_.one_of(edge ? edge_values() : non_edge_values());
     }
 

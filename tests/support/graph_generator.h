@@ -62,6 +62,8 @@ enum class Values {
               // subnormals, negatives, on and off the diagonal
     ordinary, // edges in [0.5, 1.5), 0.0 elsewhere: nothing slows a
               // benchmark
+    sparse,   // as special, but nine non-edges in ten are 0.0: what a
+              // sparse matrix stores, explicit non-edges among its edges
 };
 
 // An n x n graph. Nodes are laid out so that each feature lands where it

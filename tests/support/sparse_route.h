@@ -1,0 +1,37 @@
+// The companion library's sparse routines run the way a host runs them,
+// range by range, and their results checked against the dense routes':
+// shared by the sparse suites and the fuzz target.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/sparse_columns.h"
+
+namespace quorvel_test {
+
+// The similarity in the form (QUORVEL_SPARSE_UPPER or _FULL) by the steps
+// a host takes: each step on every range of `bounds` (the ranges in reverse
+// order, as threads might finish them) before the next step begins. Sets
+// `failed` if any step reports other than QUORVEL_SPARSE_OK.
+Csc sparse_similarity(const Csc &matrix, std::int32_t form, const std::vector<std::int32_t> &bounds, bool &failed);
+
+// "" if `result` stores exactly the non-zero elements of `expected` (the
+// dense route's similarity), bit for bit, canonically for its form (rows
+// increasing, off the diagonal, only above it for UPPER); else the first
+// fault found.
+std::string similarity_difference(const Csc &result, std::int32_t form, const Matrix &expected);
+
+// The matrix's entries scaled by sparse_norm_2 or, `by_column`,
+// sparse_norm_lapl_graph, range by range, in place or into a separate
+// array.
+Csc sparse_scaled(const Csc &matrix, const std::vector<double> &factors, bool by_column,
+                  const std::vector<std::int32_t> &bounds, bool in_place);
+
+// "" if each stored entry of `result` (the scaling of `matrix`) is the
+// element of `expected` (the dense scaling of place(matrix)) at its
+// position, bit for bit; else the first that is not.
+std::string scaling_difference(const Csc &result, const Csc &matrix, const Matrix &expected);
+
+} // namespace quorvel_test
