@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "normalise/cpu_features.h"
+#include "normalise/kernels/cpu_features.h"
 #include "quorvel.h"
 
 namespace {

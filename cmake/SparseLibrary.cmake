@@ -7,9 +7,9 @@
 # into tests that need no loader to find it (Wine included).
 quorvel_libc_only_objects(quorvel_sparse_objects
   module/sparse_exports.cpp
-  normalise/sparse_graph.cpp
-  normalise/sparse_scaling.cpp
-  normalise/sparse_similarity.cpp
+  normalise/sparse/sparse_graph.cpp
+  normalise/sparse/sparse_scaling.cpp
+  normalise/sparse/sparse_similarity.cpp
 )
 quorvel_libc_only_library(quorvel_sparse OBJECTS quorvel_sparse_objects
   EXPORTS ${PROJECT_SOURCE_DIR}/module/sparse_exports.txt OUTPUT_NAME QuorvelSparse ALIAS Quorvel::QuorvelSparse)

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "lists/sentinel.h"
-#include "module/routines.h"
+#include "lists/lists.h"
 
 namespace quorvel {
 namespace {

@@ -1,15 +1,16 @@
 // The module's eight exports, all of them: the only way into the library
 // for a host that loads it. Each reads its dimension once, returns at once
 // when there is nothing to do, and hands the work to a routine of
-// module/routines.h.
+// lists/lists.h or normalise/dense/dense.h.
 #include "module/export.h" // first: it marks the declarations for export
 
 #include <cstddef>
 #include <limits>
 
 #include "lists/sentinel.h"
-#include "module/routines.h"
-#include "normalise/matrix.h"
+#include "lists/lists.h"
+#include "normalise/dense/dense.h"
+#include "normalise/common/matrix.h"
 
 extern "C" {
 

@@ -4,8 +4,8 @@
 #include <new>
 
 #include "module/sparse_export.h"
-#include "normalise/sparse_scaling.h"
-#include "normalise/sparse_similarity.h"
+#include "normalise/sparse/sparse_scaling.h"
+#include "normalise/sparse/sparse_similarity.h"
 
 struct sparse_chua_like_norm_plan {
     quorvel::SparseSimilarity similarity;

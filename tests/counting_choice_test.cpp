@@ -2,10 +2,10 @@
 // accumulation slow without making the graph dense, go to bit rows.
 #include <gtest/gtest.h>
 
-#include "module/routines.h"
-#include "normalise/bit_row_weights.h"
-#include "normalise/counting_cost.h"
-#include "normalise/neighbourhoods.h"
+#include "normalise/dense/dense.h"
+#include "normalise/dense/bit_row_weights.h"
+#include "normalise/dense/counting_cost.h"
+#include "normalise/dense/neighbourhoods.h"
 #include "support/graph_generator.h"
 #include "support/literal_method.h"
 

@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "normalise/bit_row_weights.h"
-#include "normalise/cpu_features.h"
-#include "normalise/kernels.h"
+#include "normalise/dense/bit_row_weights.h"
+#include "normalise/kernels/cpu_features.h"
+#include "normalise/kernels/kernels.h"
 #include "support/graph_generator.h"
 #include "support/literal_method.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "module/routines.h"
+#include "normalise/dense/dense.h"
 #include "support/graph_generator.h"
 #include "support/literal_method.h"
 

@@ -27,12 +27,12 @@
 #include <string>
 #include <vector>
 
-#include "normalise/accumulated_weights.h"
-#include "normalise/bit_row_weights.h"
-#include "normalise/counting_cost.h"
-#include "normalise/cpu_features.h"
-#include "normalise/kernels.h"
-#include "normalise/neighbourhoods.h"
+#include "normalise/dense/accumulated_weights.h"
+#include "normalise/dense/bit_row_weights.h"
+#include "normalise/dense/counting_cost.h"
+#include "normalise/kernels/cpu_features.h"
+#include "normalise/kernels/kernels.h"
+#include "normalise/dense/neighbourhoods.h"
 #include "quorvel.h"
 #include "quorvel_sparse.h"
 #include "support/graph_generator.h"

@@ -39,9 +39,9 @@ run(${PYTHON} -m build --no-isolation --outdir "${SCRATCH}/dist" "${package}")
 set(sdist "${SCRATCH}/dist/quorvel-${VERSION}.tar.gz")
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar tzf "${sdist}" OUTPUT_VARIABLE contents)
 foreach(file LICENSE library/CMakeLists.txt library/include/quorvel.h library/module/exports.txt
-             library/normalise/chua_like_norm.cpp library/lists/sentinel.cpp library/include/quorvel_sparse.h
+             library/normalise/dense/chua_like_norm.cpp library/lists/sentinel.cpp library/include/quorvel_sparse.h
              library/cmake/SparseLibrary.cmake library/module/sparse_exports.txt
-             library/normalise/sparse_similarity.cpp)
+             library/normalise/sparse/sparse_similarity.cpp)
   if(NOT contents MATCHES "quorvel-${VERSION}/${file}\n")
     message(FATAL_ERROR "the source distribution ${sdist} lacks ${file}")
   endif()

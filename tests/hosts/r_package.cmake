@@ -18,7 +18,7 @@ endif()
 run(${R} CMD build "${package}")
 set(tarball "${SCRATCH}/Quorvel_${VERSION}.tar.gz")
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar tzf "${tarball}" OUTPUT_VARIABLE contents)
-foreach(file src/normalise/chua_like_norm.cpp src/lists/sentinel.cpp src/include/quorvel.h
+foreach(file src/normalise/dense/chua_like_norm.cpp src/lists/sentinel.cpp src/include/quorvel.h
              src/module/exports.txt inst/extdata/karate_club.txt inst/doc/karate-club.html)
   if(NOT contents MATCHES "Quorvel/${file}\n")
     message(FATAL_ERROR "the source tarball lacks ${file}")

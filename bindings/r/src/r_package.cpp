@@ -8,7 +8,7 @@
 #include <R_ext/Rdynload.h>
 #include <R_ext/Visibility.h>
 
-#include "module/routines.h"
+#include "normalise/dense/dense.h"
 #include "r_sparse.h"
 
 namespace {

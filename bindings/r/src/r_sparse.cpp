@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "normalise/sparse_scaling.h"
-#include "normalise/sparse_similarity.h"
+#include "normalise/sparse/sparse_scaling.h"
+#include "normalise/sparse/sparse_similarity.h"
 #include "r_sparse.h"
 
 namespace {

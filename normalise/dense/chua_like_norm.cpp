@@ -9,12 +9,12 @@
 // memory order.
 #include <cstdint>
 
-#include "module/routines.h"
-#include "normalise/accumulated_weights.h"
-#include "normalise/bit_row_weights.h"
-#include "normalise/counting_cost.h"
-#include "normalise/kernels.h"
-#include "normalise/neighbourhoods.h"
+#include "normalise/dense/dense.h"
+#include "normalise/dense/accumulated_weights.h"
+#include "normalise/dense/bit_row_weights.h"
+#include "normalise/dense/counting_cost.h"
+#include "normalise/kernels/kernels.h"
+#include "normalise/dense/neighbourhoods.h"
 
 namespace quorvel {
 

@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "normalise/scratch.h"
-#include "normalise/sparse_graph.h"
+#include "normalise/common/scratch.h"
+#include "normalise/sparse/sparse_graph.h"
 
 namespace quorvel {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "normalise/kernels.h"
+#include "normalise/kernels/kernels.h"
 
 namespace quorvel {
 

@@ -1,6 +1,6 @@
-#include "normalise/kernels.h"
+#include "normalise/kernels/kernels.h"
 
-#include "normalise/x86_kernels.h"
+#include "normalise/kernels/x86_kernels.h"
 
 namespace quorvel {
 namespace {

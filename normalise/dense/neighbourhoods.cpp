@@ -1,8 +1,8 @@
-#include "normalise/neighbourhoods.h"
+#include "normalise/dense/neighbourhoods.h"
 
 #include <algorithm>
 
-#include "normalise/matrix.h"
+#include "normalise/common/matrix.h"
 
 namespace quorvel {
 

@@ -1,5 +1,5 @@
 // The kernels written with x86 intrinsics (see normalise/x86_kernels.h).
-#include "normalise/x86_kernels.h"
+#include "normalise/kernels/x86_kernels.h"
 
 #if defined(__x86_64__)
 
@@ -8,7 +8,7 @@
 
 #include <immintrin.h>
 
-#include "normalise/x86_targets.h"
+#include "normalise/kernels/x86_targets.h"
 
 namespace quorvel::x86 {
 namespace {

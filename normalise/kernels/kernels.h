@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-#include "normalise/bit_rows.h"
-#include "normalise/column_store.h"
-#include "normalise/cpu_features.h"
-#include "normalise/diagonal_scaling.h"
-#include "normalise/positive_rows.h"
+#include "normalise/kernels/bit_rows.h"
+#include "normalise/kernels/column_store.h"
+#include "normalise/kernels/cpu_features.h"
+#include "normalise/kernels/scaling_kernels.h"
+#include "normalise/kernels/positive_rows.h"
 
 namespace quorvel {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "normalise/kernels.h"
-#include "normalise/neighbourhoods.h"
+#include "normalise/kernels/kernels.h"
+#include "normalise/dense/neighbourhoods.h"
 
 namespace quorvel {
 

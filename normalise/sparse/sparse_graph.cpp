@@ -1,4 +1,4 @@
-#include "normalise/sparse_graph.h"
+#include "normalise/sparse/sparse_graph.h"
 
 #include <algorithm>
 

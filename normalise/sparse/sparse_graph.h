@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "normalise/neighbourhoods.h"
-#include "normalise/scratch.h"
+#include "normalise/common/node_sets.h"
+#include "normalise/common/scratch.h"
 
 namespace quorvel {
 

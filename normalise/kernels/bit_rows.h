@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "normalise/matrix.h"
+#include "normalise/common/matrix.h"
 
 namespace quorvel {
 

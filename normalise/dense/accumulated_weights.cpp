@@ -1,12 +1,12 @@
-#include "normalise/accumulated_weights.h"
+#include "normalise/dense/accumulated_weights.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstddef>
 
-#include "normalise/matrix.h"
-#include "normalise/pair_weight.h"
-#include "normalise/scratch.h"
+#include "normalise/common/matrix.h"
+#include "normalise/common/pair_weight.h"
+#include "normalise/common/scratch.h"
 
 namespace quorvel {
 namespace {

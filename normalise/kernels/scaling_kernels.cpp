@@ -9,14 +9,13 @@
 // the factors compete with the matrix stream. The two multiplications of
 // norm_lapl_graph stay in their order, the row's factor first, each rounded
 // on its own; the product of the two factors is never formed.
-#include "normalise/diagonal_scaling.h"
+#include "normalise/kernels/scaling_kernels.h"
 
 #include <cstring>
 
-#include "module/routines.h"
-#include "normalise/kernels.h"
-#include "normalise/matrix.h"
-#include "normalise/x86_targets.h"
+#include "normalise/kernels/kernels.h"
+#include "normalise/common/matrix.h"
+#include "normalise/kernels/x86_targets.h"
 
 namespace quorvel {
 namespace {
@@ -110,16 +109,6 @@ QUORVEL_TARGET_AVX512 void scale_rows_then_columns_avx512(const double *source, 
                                                           std::int64_t n)
 {
     scale_matrix<8, true>(source, factors, result, n);
-}
-
-void scale_rows(const double *source, const double *factors, double *result, std::int64_t n)
-{
-    kernels_for_call(Routine::scaling, n).scale_rows(source, factors, result, n);
-}
-
-void scale_rows_then_columns(const double *source, const double *factors, double *result, std::int64_t n)
-{
-    kernels_for_call(Routine::scaling, n).scale_rows_then_columns(source, factors, result, n);
 }
 
 } // namespace quorvel

@@ -1,10 +1,10 @@
-#include "normalise/sparse_similarity.h"
+#include "normalise/sparse/sparse_similarity.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstddef>
 
-#include "normalise/pair_weight.h"
+#include "normalise/common/pair_weight.h"
 
 namespace quorvel {
 namespace {

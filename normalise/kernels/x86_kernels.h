@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "normalise/bit_rows.h"
-#include "normalise/column_store.h"
-#include "normalise/positive_rows.h"
+#include "normalise/kernels/bit_rows.h"
+#include "normalise/kernels/column_store.h"
+#include "normalise/kernels/positive_rows.h"
 
 namespace quorvel::x86 {
 

@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "normalise/bit_rows.h"
-#include "normalise/cpu_features.h"
+#include "normalise/kernels/bit_rows.h"
+#include "normalise/kernels/cpu_features.h"
 
 namespace quorvel {
 

@@ -1,14 +1,14 @@
-#include "normalise/bit_row_weights.h"
+#include "normalise/dense/bit_row_weights.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 
-#include "normalise/bit_rows.h"
-#include "normalise/matrix.h"
-#include "normalise/pair_weight.h"
-#include "normalise/scratch.h"
-#include "normalise/x86_targets.h"
+#include "normalise/kernels/bit_rows.h"
+#include "normalise/common/matrix.h"
+#include "normalise/common/pair_weight.h"
+#include "normalise/common/scratch.h"
+#include "normalise/kernels/x86_targets.h"
 
 namespace quorvel {
 namespace {

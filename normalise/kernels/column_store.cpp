@@ -1,4 +1,4 @@
-#include "normalise/column_store.h"
+#include "normalise/kernels/column_store.h"
 
 #include <cstring>
 

@@ -1,13 +1,9 @@
-// Which nodes are neighbours, read once from the matrix into compressed
-// columns: the neighbourhood of node k is the increasing list of rows whose
-// element in column k is greater than zero, with k itself always among them.
+// Sets of nodes in compressed form, as both routes hold neighbourhoods, and
+// their transpose: for each node, the sets that hold it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-#include "normalise/positive_rows.h"
-#include "normalise/scratch.h"
 
 namespace quorvel {
 
@@ -47,36 +43,5 @@ void transpose(NodeSets sets, std::size_t n, std::size_t *holder_start, std::int
             holder_members[cursor[i]++] = static_cast<std::int32_t>(k);
         }
 }
-
-class Neighbourhoods {
-public:
-    enum class Reading { done, over_limit, out_of_memory };
-
-    // Reads the n x n matrix with `find_positive_rows`. Stops with over_limit, holding nothing, once
-    // the neighbourhoods would take more than `byte_limit`, or counting
-    // common neighbours by accumulation over them more work than
-    // `work_limit`: the sum, over the nodes, of the squared number of
-    // neighbourhoods that hold each.
-    Reading read(const double *matrix, std::int64_t n, PositiveRowFinder find_positive_rows, std::size_t byte_limit,
-                 double work_limit);
-
-    // The neighbourhoods, N_k.
-    NodeSets sets() const { return {start_.get(), members_.get()}; }
-
-    // The holders: for each node i, the increasing list of nodes whose
-    // neighbourhood holds i. For a symmetric pattern they are the
-    // neighbourhoods themselves and cost nothing; otherwise they are built
-    // here. False if the scratch cannot be allocated.
-    bool find_holders(NodeSets &holders);
-
-    void release();
-
-private:
-    std::int64_t n_ = 0;
-    Scratch<std::size_t> start_;
-    Scratch<std::int32_t> members_;
-    Scratch<std::size_t> holder_start_;
-    Scratch<std::int32_t> holder_members_;
-};
 
 } // namespace quorvel

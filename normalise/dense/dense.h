@@ -1,0 +1,25 @@
+// The dense route's routines, with the input and the result apart: the
+// module's exports call them in place, and a host's glue that must keep the
+// caller's matrix reads it and writes a fresh one in one pass.
+//
+// Unlike the exports, they take their dimension by value and need n >= 1.
+// Where a source and a result are both given, the two are either the same
+// matrix or do not overlap; factors overlap neither.
+#pragma once
+
+#include <cstdint>
+
+namespace quorvel {
+
+// Writes to `result` the shared-neighbour weights of the n x n matrix
+// `source` (chua_like_norm.cpp). False, with `result` untouched, if the
+// scratch cannot be allocated.
+bool write_shared_neighbour_weights(const double *source, double *result, std::int64_t n);
+
+// Write to `result` the n x n matrix `source` scaled by `factors`
+// (diagonal_scaling.cpp): by the factor of each element's row, or by that
+// and then the factor of its column.
+void scale_rows(const double *source, const double *factors, double *result, std::int64_t n);
+void scale_rows_then_columns(const double *source, const double *factors, double *result, std::int64_t n);
+
+} // namespace quorvel
