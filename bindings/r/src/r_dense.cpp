@@ -10,6 +10,7 @@
 #include "include/quorvel_sparse.h"
 #include "r_entries.h"
 #include "r_interrupt.h"
+#include "r_status.h"
 
 namespace {
 
@@ -17,14 +18,14 @@ int32_t dimension_of(SEXP W, const char *caller)
 {
     const int type = TYPEOF(W);
     if (!Rf_isMatrix(W) || Rf_nrows(W) != Rf_ncols(W) || (type != REALSXP && type != INTSXP && type != LGLSXP))
-        Rf_error("%s: W must be a square numeric matrix", caller);
+        Rf_errorcall(R_NilValue, "%s: W must be a square numeric matrix", caller);
     return Rf_nrows(W);
 }
 
 const double *factors_of(SEXP d, int32_t n, const char *caller)
 {
     if (TYPEOF(d) != REALSXP || XLENGTH(d) != n)
-        Rf_error("%s: d must be a double vector with one factor per node", caller);
+        Rf_errorcall(R_NilValue, "%s: d must be a double vector with one factor per node", caller);
     return REAL(d);
 }
 
@@ -101,8 +102,7 @@ SEXP call_row_sums(SEXP W, SEXP caller)
         matrix = doubles;
     }
     SEXP sums = PROTECT(Rf_allocVector(REALSXP, n));
-    if (dense_row_sums(matrix, n, REAL(sums)) != QUORVEL_SPARSE_OK)
-        Rf_error("%s: W must be a square numeric matrix", name);
+    check_status(dense_row_sums(matrix, n, REAL(sums)), name, "the row sums");
     UNPROTECT(1);
     return sums;
 }

@@ -1,5 +1,7 @@
 #include "r_interrupt.h"
 
+#include "r_status.h"
+
 #include <R_ext/Utils.h>
 
 namespace {
@@ -64,15 +66,5 @@ void finish(int32_t status, const Interruption &interruption, const char *caller
 {
     if (interruption.caught())
         interruption.resume();
-    switch (status) {
-    case QUORVEL_SPARSE_OK:
-        return;
-    case QUORVEL_SPARSE_OUT_OF_MEMORY:
-        Rf_error("%s: not enough memory for %s", caller, what);
-    case QUORVEL_SPARSE_INVALID_ARGUMENT:
-        // The R functions check W first; only a call past them gets here.
-        Rf_error("%s: W's structure is malformed (the library refused it)", caller);
-    default:
-        Rf_error("%s: the library stopped with status %d", caller, static_cast<int>(status));
-    }
+    check_status(status, caller, what);
 }

@@ -54,7 +54,6 @@ private:
     quorvel_progress progress_;
 };
 
-// Stops the call for a status other than OK: resumes R's jump for a
-// cancellation that ask caught, else an R error that names the function
-// called and what the library ran out of memory for.
+// Stops the call once the library has returned: resumes R's jump if ask
+// caught one, else stops for a status other than OK as check_status does.
 void finish(int32_t status, const Interruption &interruption, const char *caller, const char *what);

@@ -7,6 +7,7 @@
 #include "include/quorvel_sparse.h"
 #include "r_entries.h"
 #include "r_sparse.h"
+#include "r_status.h"
 
 SEXP slot(SEXP W, const char *name) { return R_do_slot(W, Rf_install(name)); }
 
@@ -14,15 +15,15 @@ Columns columns_of(SEXP W, const char *caller)
 {
     SEXP dim = slot(W, "Dim"), p = slot(W, "p"), i = slot(W, "i");
     if (TYPEOF(dim) != INTSXP || XLENGTH(dim) != 2 || INTEGER(dim)[0] != INTEGER(dim)[1] || INTEGER(dim)[0] < 0)
-        Rf_error("%s: W must be a square sparse matrix", caller);
+        Rf_errorcall(R_NilValue, "%s: W must be a square sparse matrix", caller);
     const int32_t n = INTEGER(dim)[0];
     if (TYPEOF(p) != INTSXP || XLENGTH(p) != static_cast<R_xlen_t>(n) + 1 || TYPEOF(i) != INTSXP)
-        Rf_error("%s: W's column pointers do not match its dimension", caller);
+        Rf_errorcall(R_NilValue, "%s: W's column pointers do not match its dimension", caller);
     Columns columns{n, XLENGTH(i), nullptr, INTEGER(i), nullptr};
     if (R_has_slot(W, Rf_install("x"))) {
         SEXP x = slot(W, "x");
         if (TYPEOF(x) != REALSXP || XLENGTH(x) != columns.entries)
-            Rf_error("%s: W's values must be doubles, one per stored entry", caller);
+            Rf_errorcall(R_NilValue, "%s: W's values must be doubles, one per stored entry", caller);
         columns.values = REAL(x);
     }
     // The library takes 64-bit column starts; R's are int.
@@ -54,13 +55,13 @@ SEXP scaled(SEXP W, SEXP d, Scaling scale, const char *caller)
 {
     const Columns columns = columns_of(W, caller);
     if (columns.values == nullptr)
-        Rf_error("%s: W must hold values", caller);
+        Rf_errorcall(R_NilValue, "%s: W must hold values", caller);
     if (TYPEOF(d) != REALSXP || XLENGTH(d) != columns.n)
-        Rf_error("%s: d must be a double vector with one factor per node", caller);
+        Rf_errorcall(R_NilValue, "%s: d must be a double vector with one factor per node", caller);
     SEXP x = PROTECT(Rf_allocVector(REALSXP, columns.entries));
-    if (scale(columns.n, columns.column_start, columns.rows, columns.values, columns.entries, REAL(d), 0, columns.n,
-              REAL(x)) != QUORVEL_SPARSE_OK)
-        Rf_error("%s: W's structure is malformed (the library refused it)", caller);
+    check_status(scale(columns.n, columns.column_start, columns.rows, columns.values, columns.entries, REAL(d), 0,
+                       columns.n, REAL(x)),
+                 caller, "the result");
     SEXP result = PROTECT(new_matrix("dgCMatrix", W));
     R_do_slot_assign(result, Rf_install("p"), slot(W, "p"));
     R_do_slot_assign(result, Rf_install("i"), slot(W, "i"));
@@ -80,9 +81,9 @@ SEXP call_sparse_row_sums(SEXP W, SEXP caller)
     const char *name = CHAR(STRING_ELT(caller, 0));
     const Columns columns = columns_of(W, name);
     SEXP sums = PROTECT(Rf_allocVector(REALSXP, columns.n));
-    if (sparse_row_sums(columns.n, columns.column_start, columns.rows, columns.values, columns.entries,
-                        REAL(sums)) != QUORVEL_SPARSE_OK)
-        Rf_error("%s: W's structure is malformed (the library refused it)", name);
+    check_status(sparse_row_sums(columns.n, columns.column_start, columns.rows, columns.values, columns.entries,
+                                 REAL(sums)),
+                 name, "the row sums");
     UNPROTECT(1);
     return sums;
 }

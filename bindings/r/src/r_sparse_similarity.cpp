@@ -64,9 +64,9 @@ SEXP call_sparse_chua_like_norm(SEXP W, SEXP n_threads, SEXP min_weight)
 {
     const Columns columns = columns_of(W, caller);
     if (TYPEOF(n_threads) != INTSXP || XLENGTH(n_threads) != 1 || INTEGER(n_threads)[0] < 1)
-        Rf_error("%s: n_threads must be a whole number >= 1", caller);
+        Rf_errorcall(R_NilValue, "%s: n_threads must be a whole number >= 1", caller);
     if (TYPEOF(min_weight) != REALSXP || XLENGTH(min_weight) != 1 || !(REAL(min_weight)[0] >= 0))
-        Rf_error("%s: min_weight must be a number >= 0", caller);
+        Rf_errorcall(R_NilValue, "%s: min_weight must be a number >= 0", caller);
     const int32_t n = columns.n;
     const int32_t ranges = std::max(1, std::min(INTEGER(n_threads)[0], n));
     const double least = REAL(min_weight)[0];
@@ -92,7 +92,7 @@ SEXP call_sparse_chua_like_norm(SEXP W, SEXP n_threads, SEXP min_weight)
     // R's column pointers are int.
     if (total > INT_MAX) {
         release_plan(holder);
-        Rf_error("%s: the result holds %lld entries in one triangle, more than a sparse matrix of the Matrix "
+        Rf_errorcall(R_NilValue, "%s: the result holds %lld entries in one triangle, more than a sparse matrix of the Matrix "
                  "package can hold (%d); raise min_weight to keep fewer", caller, static_cast<long long>(total),
                  INT_MAX);
     }

@@ -76,3 +76,26 @@ test_that("malformed sparse and dense matrices are refused by every function, be
     expect_true(output$unchanged, label = label)
   }
 })
+
+test_that("a malformed dgCMatrix handed to the registered routines past the R checks is refused too", {
+  columns <- Filter(function(case) identical(case[[2]], quote(C)), malformed)
+  outputs <- in_child(inputs = columns, quote({
+    set.seed(1)
+    C <- Matrix::rsparsematrix(10, 10, nnz = 30)
+    routines <- list(
+      chua_like_norm = function(W) .Call(Quorvel:::C_sparse_chua_like_norm, W, 2L, 0),
+      norm_2 = function(W) .Call(Quorvel:::C_sparse_norm_2, W, rep(1, 10)),
+      norm_lapl_graph = function(W) .Call(Quorvel:::C_sparse_norm_lapl_graph, W, rep(1, 10)),
+      lapl_factors = function(W) .Call(Quorvel:::C_sparse_row_sums, W, "lapl_factors"))
+    outputs <- list()
+    for (case in inputs) for (name in names(routines)) {
+      W <- C
+      methods::slot(W, case[[3]], check = FALSE) <- eval(case[[4]])
+      said <- tryCatch({ routines[[name]](W); "no error" }, error = conditionMessage)
+      outputs[[length(outputs) + 1]] <- list(case = case[[1]], routine = name, said = said)
+    }
+  }))
+  expect_length(outputs, 4 * length(columns))
+  for (output in outputs)
+    expect_match(output$said, paste0("^", output$routine, ": W"), label = paste(output$case, "in", output$routine))
+})
