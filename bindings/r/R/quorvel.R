@@ -46,8 +46,10 @@ as_rows_if <- function(result, rows) if (rows) methods::as(result, "RsparseMatri
 routine_matrix <- function(W, caller, pattern = TRUE) {
   refuse <- function(...) stop(caller, ": W ", ..., call. = FALSE)
   if (inherits(W, "igraph")) W <- adjacency(W, caller)
-  if (isS4(W) && identical(attr(class(W), "package"), "Matrix")) {
-    loadNamespace("Matrix") # its classes and conversions, for a W read back from a file
+  # Matrix's classes and conversions, for a W read back from a file,
+  # without attaching the package as methods::is would.
+  if (isS4(W) && identical(attr(class(W), "package"), "Matrix")) loadNamespace("Matrix")
+  if (isS4(W) && methods::is(W, "Matrix")) {
     checked_matrix(W, caller)
     if (methods::is(W, "sparseMatrix")) return(sparse_columns(W, pattern))
     W <- as.matrix(W)

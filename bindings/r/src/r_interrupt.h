@@ -25,6 +25,8 @@ public:
     // token: from R_MakeUnwindCont(), protected by the caller for as long
     // as this object lives.
     explicit Interruption(SEXP token);
+    Interruption(const Interruption &) = delete; // progress() points at this object
+    Interruption &operator=(const Interruption &) = delete;
 
     // For the library's calls on R's thread.
     const quorvel_progress *progress() const { return &progress_; }
