@@ -7,6 +7,7 @@
 #include <R.h>
 #include <Rinternals.h>
 
+#include <algorithm>
 #include <climits>
 #include <thread>
 
