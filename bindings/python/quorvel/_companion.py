@@ -19,15 +19,22 @@ be made at the same time on several threads. similarity() makes the whole
 result with the same steps, into one set of arrays.
 """
 
+from __future__ import annotations
+
 import ctypes
 import os
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
+from typing import TYPE_CHECKING
 
 import numpy as np
 
 from ._platform import SPARSE_FILE
 from ._progress import QuorvelProgress, Watch
+
+if TYPE_CHECKING:
+    from ._sparse import Columns
+    from ._types import Form
 
 PACKAGED_COMPANION = Path(__file__).with_name(SPARSE_FILE)
 FORMS = {"upper": 0, "full": 1}  # QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL
@@ -108,24 +115,27 @@ class Companion:
             function.restype, function.argtypes = restype, argtypes
             self._c[name] = function
 
-    def plan(self, matrix, caller="chua_like_norm"):
+    def plan(self, matrix: Columns, caller: str = "chua_like_norm") -> Plan:
         """The plan of matrix (a _sparse.Columns): the library reads the
         graph once, for any number of blocks. Close it, or use it in a with
         block, to release it."""
         return Plan(self, matrix, caller)
 
-    def split(self, plan, form, parts, caller="chua_like_norm"):
+    def split(self, plan: Plan, form: Form, parts: int, caller: str = "chua_like_norm") -> np.ndarray:
         """parts + 1 column bounds (int32) of ranges of about equal work."""
         bounds = np.zeros(parts + 1, dtype=np.int32)
         check(self._c["sparse_chua_like_norm_split"](plan.pointer, form_code(form, caller), parts,
                                                       _address(bounds)), caller)
         return bounds
 
-    def similarity_block(self, plan, form, min_weight, first, last, caller="chua_like_norm"):
+    def similarity_block(self, plan: Plan, form: Form, min_weight: float, first: int, last: int,
+                         caller: str = "chua_like_norm") -> tuple[np.ndarray, np.ndarray, np.ndarray]:
         """Columns [first, last) of the similarity in the given form ("full"
         or "upper"), keeping the weights >= min_weight: (column_start, int64,
         last - first + 1 positions from 0; rows, int32; values, float64)."""
         code, min_weight = form_code(form, caller), checked_min_weight(min_weight, caller)
+        if not 0 <= first <= last <= plan.n:
+            raise ValueError(f"{caller}: the columns [{first}, {last}) are not a range within 0 .. {plan.n}")
         column_start = np.zeros(last - first + 1, dtype=np.int64)
         self._count(plan, code, min_weight, first, last, column_start[1:], None, caller)
         total = self._column_starts(last - first, column_start, caller)
@@ -133,7 +143,8 @@ class Companion:
         self._fill(plan, code, min_weight, first, last, column_start, rows, values, None, caller)
         return column_start, rows, values
 
-    def similarity(self, matrix, threads, form="full", min_weight=0.0, progress=False, caller="chua_like_norm"):
+    def similarity(self, matrix: Columns, threads: int, form: Form = "full", min_weight: float = 0.0,
+                   progress: bool = False, caller: str = "chua_like_norm") -> tuple[np.ndarray, np.ndarray, np.ndarray]:
         """The similarity of matrix (a _sparse.Columns) in the given form,
         keeping the weights >= min_weight, on `threads` threads: its column
         starts, rows and values, as new numpy arrays. The steps run in order,

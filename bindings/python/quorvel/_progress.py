@@ -35,6 +35,7 @@ class Watch:
         self._interrupted = threading.Event()
         self._done = {}  # (stage, first column of the range) -> columns of the range done
         self._shown = None  # the last (stage, percent) written
+        self._width = 0  # of the longest line written
         self._handler = None
         self._callbacks = []  # kept alive while the library may call them
 
@@ -82,7 +83,9 @@ class Watch:
             percent = 100 * columns // total if total else 100
             if (stage, percent) != self._shown:
                 self._shown = (stage, percent)
-                self._write(f"\r{self.caller}: {stage} {columns} of {total} columns ({percent}%)")
+                line = f"{self.caller}: {stage} {columns} of {total} columns ({percent}%)"
+                self._write(f"\r{line:<{self._width}}")  # blanks over a longer line before it
+                self._width = max(self._width, len(line))
 
     def _write(self, text):
         self._stream.write(text)

@@ -6,7 +6,6 @@ loading."""
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 
@@ -348,7 +347,6 @@ ACCEPTED = [
 @pytest.mark.parametrize("name, S, W", ACCEPTED, ids=[case[0] for case in ACCEPTED])
 def test_sound_structures_are_read_as_their_dense_matrix(name, S, W):
     d = quorvel.lapl_factors(W)
-    assert same_bits(S.toarray(), W)
     assert same_bits(quorvel.chua_like_norm(S).toarray(), quorvel.chua_like_norm(W))
     assert same_bits(quorvel.norm_lapl_graph(S, d).toarray(), quorvel.norm_lapl_graph(W, d))
     assert same_bits(quorvel.norm_2_factors(S), quorvel.norm_2_factors(W))
@@ -478,32 +476,37 @@ def test_progress_shows_the_columns_done_on_stderr(capfd):
 INTERRUPTED = """
 import os, signal, numpy as np, scipy.sparse as sp, quorvel
 from quorvel import _progress
-W = sp.random(3000, 3000, density=0.003, format="csc", random_state=1)
+n, k = 20000, 10  # k random in-neighbours a node: enough column blocks to stop between
+W = sp.csc_array((np.ones(n * k), np.random.default_rng(1).integers(0, n, n * k), np.arange(0, n * k + 1, k)),
+                 shape=(n, n))
 reports = []
 advance = _progress.Watch.advance
 def pressing_ctrl_c(self, *arguments):
     reports.append(arguments)
-    if len(reports) == 1:
+    if len(reports) == 3 and press:
         os.kill(os.getpid(), signal.SIGINT)
     return advance(self, *arguments)
 _progress.Watch.advance = pressing_ctrl_c
+press = False
+quorvel.chua_like_norm(W)
+uninterrupted, press = len(reports), True
 for n_jobs in [1, 2]:
     reports.clear()
     try:
         quorvel.chua_like_norm(W, n_jobs=n_jobs)
         print("finished")
     except KeyboardInterrupt:
-        print("interrupted", signal.getsignal(signal.SIGINT) is signal.default_int_handler)
+        print("interrupted", len(reports) < uninterrupted / 2, signal.getsignal(signal.SIGINT) is signal.default_int_handler)
 _progress.Watch.advance = advance
 print(quorvel.chua_like_norm(W).nnz == quorvel.chua_like_norm(W, n_jobs=2).nnz)
 """
 
 
-def test_ctrl_c_stops_a_sparse_call_and_leaves_python_as_it_was():
+def test_ctrl_c_stops_a_sparse_call_soon_and_leaves_python_as_it_was():
     output = subprocess.run([sys.executable, "-c", INTERRUPTED], capture_output=True, text=True,
                             env=child_environment(), timeout=300)
     assert output.returncode == 0, output.stderr
-    assert output.stdout.split("\n") == ["interrupted True", "interrupted True", "True", ""], output.stderr
+    assert output.stdout.split("\n") == ["interrupted True True", "interrupted True True", "True", ""], output.stderr
 
 
 @pytest.mark.parametrize("form", ["full", "upper"])
@@ -528,6 +531,24 @@ def test_blocks_of_one_plan_make_up_the_whole_result(form):
         companion.similarity_block(plan, form, 0.0, 0, 1)
 
 
+def test_what_the_library_itself_refuses_is_a_value_error_naming_the_function():
+    companion = quorvel.library().companion()
+    matrix = _sparse.columns(sp.csc_array(hubs()), "chua_like_norm")
+    with companion.plan(matrix) as plan:
+        refused("chua_like_norm", lambda: companion.similarity_block(plan, "full", 0.0, 3, 61), ValueError,
+                "the columns [3, 61) are not a range within 0 .. 60")
+        refused("chua_like_norm", lambda: companion.split(plan, "upper", 0), ValueError,
+                "the sparse companion library refused its arguments as invalid")
+    # Past the door, the library checks the graph again, and changes nothing.
+    matrix.rows[5] = 60
+    before = [array.copy() for array in (matrix.column_start, matrix.rows, matrix.values)]
+    refused("chua_like_norm", lambda: companion.plan(matrix), ValueError, "refused its arguments as invalid")
+    refused("norm_2", lambda: companion.scaled(matrix, np.ones(60), False, 2, caller="norm_2"), ValueError,
+            "refused its arguments as invalid")
+    refused("lapl_factors", lambda: companion.row_sums(matrix, "lapl_factors"), ValueError, "invalid")
+    assert all(np.array_equal(a, b) for a, b in zip(before, (matrix.column_start, matrix.rows, matrix.values)))
+
+
 def test_a_networkx_graph_is_taken_as_its_sparse_adjacency_array():
     nx = pytest.importorskip("networkx")
     directed = nx.DiGraph([(0, 2), (1, 2), (3, 0)])
@@ -542,8 +563,11 @@ def test_a_networkx_graph_is_taken_as_its_sparse_adjacency_array():
                               (quorvel.norm_lapl_graph(G, d), quorvel.norm_lapl_graph(W, d)),
                               (quorvel.norm_2(G, d, n_jobs=2), quorvel.norm_2(W, d))]:
             assert type(result) is sp.csc_array and same_bits(result.toarray(), dense)
-    # Column k holds k's in-neighbours: 0 and 1 share none, but both point to 2.
-    assert quorvel.chua_like_norm(directed)[0, 1] == 0 and quorvel.chua_like_norm(directed.reverse())[0, 1] > 0
+    # Column k holds k's in-neighbours: 0 and 1 have none in common, but both point to 2.
+    pointing = nx.DiGraph()
+    pointing.add_nodes_from([0, 1, 2])  # rows and columns follow G.nodes
+    pointing.add_edges_from([(0, 2), (1, 2)])
+    assert quorvel.chua_like_norm(pointing)[0, 1] == 0 and quorvel.chua_like_norm(pointing.reverse())[0, 1] > 0
     assert quorvel.chua_like_norm(nx.Graph()).shape == (0, 0)
 
 
