@@ -496,7 +496,8 @@ for n_jobs in [1, 2]:
         quorvel.chua_like_norm(W, n_jobs=n_jobs)
         print("finished")
     except KeyboardInterrupt:
-        print("interrupted", len(reports) < uninterrupted / 2, signal.getsignal(signal.SIGINT) is signal.default_int_handler)
+        restored = signal.getsignal(signal.SIGINT) is signal.default_int_handler
+        print("interrupted", len(reports) < uninterrupted / 2, restored)
 _progress.Watch.advance = advance
 print(quorvel.chua_like_norm(W).nnz == quorvel.chua_like_norm(W, n_jobs=2).nnz)
 """
