@@ -80,8 +80,13 @@ def factor_vector(d, n, caller):
 
 def checked(matrix, caller, name, shape):
     """matrix, of the given (already checked) shape: rules 2 to 8."""
-    if matrix.dtype.kind not in REAL_KINDS:
-        raise TypeError(f"{caller}: {name} must hold real numbers, not {matrix.dtype}")
+    try:
+        dtype = np.dtype(matrix.dtype)  # the data array's own, for most formats
+    except (AttributeError, TypeError):
+        data = getattr(matrix, "data", None)
+        raise TypeError(f"{caller}: {name}'s data must be a numpy array, not {type(data).__name__}") from None
+    if dtype.kind not in REAL_KINDS:
+        raise TypeError(f"{caller}: {name} must hold real numbers, not {dtype}")
     format = getattr(matrix, "format", None)
     check = _CHECKS.get(format)
     if check is None:

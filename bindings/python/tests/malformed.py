@@ -75,6 +75,7 @@ for kind in ["csr", "csc"]:
          "W's indices must hold integers, not float64"),
         (f"{kind}_indices_list", kind, setting("indices", list), TypeError,
          "W's indices must be a numpy array, not list"),
+        (f"{kind}_data_list", kind, setting("data", list), TypeError, "W's data must be a numpy array, not list"),
         (f"{kind}_indptr_two_dimensional", kind, setting("indptr", lambda p: p[None, :]), ValueError,
          "W's indptr must have 1 dimension, not 2"),
         (f"{kind}_shape_larger_than_indptr", kind, shape_of((5, 5)), ValueError,
