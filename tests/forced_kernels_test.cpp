@@ -84,12 +84,12 @@ TEST_P(ForcedKernels, ScalingGivesTheDefiningLoopOrdersBits)
         factors[0] = 0.1; // a factor that rounds
 
         Matrix matrix = input, expected = input;
-        kernels.scale_rows(matrix.data(), factors.data(), matrix.data(), shape.n);
+        kernels.scale_rows(matrix.data(), factors.data(), matrix.data(), shape.n, 0, shape.n);
         quorvel_test::literal_norm_2(expected.data(), factors.data(), shape.n);
         EXPECT_EQ(first_difference(matrix, expected), "") << "rows, n = " << shape.n;
 
         matrix = input, expected = input;
-        kernels.scale_rows_then_columns(matrix.data(), factors.data(), matrix.data(), shape.n);
+        kernels.scale_rows_then_columns(matrix.data(), factors.data(), matrix.data(), shape.n, 0, shape.n);
         quorvel_test::literal_norm_lapl_graph(expected.data(), factors.data(), shape.n);
         EXPECT_EQ(first_difference(matrix, expected), "") << "rows then columns, n = " << shape.n;
     }

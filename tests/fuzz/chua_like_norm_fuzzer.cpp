@@ -136,9 +136,9 @@ void scale(const Matrix &input, const Scaled &expected, std::int32_t n, CpuFeatu
 {
     const quorvel::Kernels kernels = quorvel::choose_kernels(cpu, n);
     Matrix result(input.size());
-    kernels.scale_rows(input.data(), expected.factors.data(), result.data(), n);
+    kernels.scale_rows(input.data(), expected.factors.data(), result.data(), n, 0, n);
     expect_same(result, expected.rows, "rows scaled");
-    kernels.scale_rows_then_columns(input.data(), expected.factors.data(), result.data(), n);
+    kernels.scale_rows_then_columns(input.data(), expected.factors.data(), result.data(), n, 0, n);
     expect_same(result, expected.rows_then_columns, "rows then columns scaled");
 }
 
@@ -198,7 +198,11 @@ void check_sparse(const Matrix &input, const Matrix &expected, const Scaled &sca
     expect_sparse_similarity(messy, densified, bounds, "sparse similarity, messy storage");
 
     for (const bool by_column : {false, true}) {
-        const quorvel_test::Csc result = quorvel_test::sparse_scaled(canonical, scaled.factors, by_column, bounds, false);
+        bool failed = false;
+        const quorvel_test::Csc result =
+            quorvel_test::sparse_scaled(canonical, scaled.factors, by_column, bounds, false, failed);
+        if (failed)
+            fail(by_column ? "sparse rows then columns scaled" : "sparse rows scaled", "refused");
         const Matrix &dense = by_column ? scaled.rows_then_columns : scaled.rows;
         if (const std::string difference = quorvel_test::scaling_difference(result, canonical, dense);
             !difference.empty())
