@@ -21,6 +21,9 @@ import numpy as np
 from . import _sparse_checks
 
 
+is_sparse = _sparse_checks.is_sparse  # asked of this module by the code that handles sparse input
+
+
 class Columns:
     """An n x n matrix in compressed sparse columns, as the library reads it."""
 
@@ -33,7 +36,7 @@ class Columns:
         return (self.column_start.ctypes.data, self.rows.ctypes.data, self.values.ctypes.data, len(self.rows))
 
 
-def columns(W, caller):
+def columns(W, caller="chua_like_norm"):
     """W checked, as the similarity and the row sums read it. Duplicates
     stay as they are, and the library adds them up in storage order in
     float64, as W.toarray() does; for other dtypes they are summed first in
@@ -72,7 +75,13 @@ def result(W, n, column_start, rows, values):
     else:
         indptr, indices = column_start.astype(np.int64, copy=False), rows.astype(np.int64)
     sparse = sys.modules["scipy.sparse"]
-    flavour = sparse.csc_array if _sparse_checks.flavour(W) == "array" else sparse.csc_matrix
+    flavour = sparse.csc_array if _is_array(W) else sparse.csc_matrix
     made = flavour((values, indices, indptr), shape=(n, n), copy=False)
     made.has_canonical_format = True  # sorted rows, each stored once
     return made
+
+
+def _is_array(W):
+    """Whether W is a sparse array (its results are csc_array) rather than a
+    sparse matrix (csc_matrix)."""
+    return _sparse_checks.flavour(W) == "array"
