@@ -23,7 +23,7 @@ from __future__ import annotations
 
 import ctypes
 import os
-from concurrent.futures import ThreadPoolExecutor
+from concurrent.futures import ThreadPoolExecutor, wait
 from pathlib import Path
 from typing import TYPE_CHECKING
 
@@ -277,13 +277,18 @@ class _Ranges:
 
     def run(self, call):
         """call(first, last) on every range; returns when all have, raising
-        the first range's error if any raised."""
+        the first range's error if any raised. The waiting thread wakes now
+        and then, so that a Ctrl-C the system gave to a pool thread still
+        reaches Python's handler, which runs only in the main thread."""
         if self._pool is None:
             for first, last in self._ranges:
                 call(first, last)
-        else:
-            for _ in self._pool.map(lambda bounds: call(*bounds), self._ranges):
-                pass
+            return
+        running = [self._pool.submit(call, first, last) for first, last in self._ranges]
+        while wait(running, timeout=0.1).not_done:
+            pass
+        for finished in running:
+            finished.result()
 
 
 _STATUS_ERRORS = {1: MemoryError, 2: ValueError}

@@ -474,7 +474,7 @@ def test_progress_shows_the_columns_done_on_stderr(capfd):
 
 
 INTERRUPTED = """
-import os, signal, numpy as np, scipy.sparse as sp, quorvel
+import signal, threading, time, numpy as np, scipy.sparse as sp, quorvel
 from quorvel import _progress
 n, k = 20000, 10  # k random in-neighbours a node: enough column blocks to stop between
 W = sp.csc_array((np.ones(n * k), np.random.default_rng(1).integers(0, n, n * k), np.arange(0, n * k + 1, k)),
@@ -484,7 +484,10 @@ advance = _progress.Watch.advance
 def pressing_ctrl_c(self, *arguments):
     reports.append(arguments)
     if len(reports) == 3 and press:
-        os.kill(os.getpid(), signal.SIGINT)
+        # To this thread, a pool thread with two jobs, as the system may
+        # choose: Python's handler still runs, in the main thread.
+        signal.pthread_kill(threading.get_ident(), signal.SIGINT)
+        time.sleep(0.5)
     return advance(self, *arguments)
 _progress.Watch.advance = pressing_ctrl_c
 press = False
