@@ -2,17 +2,11 @@
 
 from __future__ import annotations
 
-from typing import TYPE_CHECKING, Any, Union
-
 import numpy as np
 
 from . import _arrays, _graphs, _sparse, _sparse_checks
 from ._library import library
-
-if TYPE_CHECKING:
-    import numpy.typing as npt
-
-    Matrix = Union[npt.ArrayLike, Any]  # array-like, scipy.sparse matrix or array, or networkx graph
+from ._types import Matrix
 
 _DEGREE = """The degree of node i is the sum of row i: W[i, 0] + W[i, 1] + ... +
     W[i, n - 1], added in that order from 0.0, each addition rounded to

@@ -8,15 +8,13 @@ from __future__ import annotations
 import ctypes
 import os
 from pathlib import Path
-from typing import TYPE_CHECKING
+from typing import Optional, Union
 
 import numpy as np
 
 from . import _arrays, _companion, _graphs, _sparse, _sparse_checks, _threads
 from ._platform import MODULE_FILE
-
-if TYPE_CHECKING:
-    from ._types import Factors, Form, Jobs, Matrix, Result
+from ._types import Factors, Form, Jobs, Matrix, Result
 
 ENVIRONMENT_VARIABLE = "QUORVEL_LIBRARY"
 PACKAGED_MODULE = Path(__file__).with_name(MODULE_FILE)
@@ -82,7 +80,7 @@ class Library:
             self._companion = _companion.find(self.path, LibraryNotFound)
         return self._companion
 
-    def chua_like_norm(self, W: Matrix, out: np.ndarray | None = None, *, n_jobs: Jobs = 1,
+    def chua_like_norm(self, W: Matrix, out: Optional[np.ndarray] = None, *, n_jobs: Jobs = 1,
                        min_weight: float = 0.0, form: Form = "full", progress: bool = False) -> Result:
         caller = "chua_like_norm"
         W = _graphs.as_matrix(W, caller)
@@ -104,11 +102,11 @@ class Library:
         self._chua_like_norm(_doubles(result), _dimension(result))
         return result
 
-    def norm_lapl_graph(self, W: Matrix, d: Factors, out: np.ndarray | None = None, *, n_jobs: Jobs = 1,
+    def norm_lapl_graph(self, W: Matrix, d: Factors, out: Optional[np.ndarray] = None, *, n_jobs: Jobs = 1,
                         progress: bool = False) -> Result:
         return self._scaling("norm_lapl_graph", self._norm_lapl_graph, W, d, out, n_jobs, progress)
 
-    def norm_2(self, W: Matrix, d: Factors, out: np.ndarray | None = None, *, n_jobs: Jobs = 1,
+    def norm_2(self, W: Matrix, d: Factors, out: Optional[np.ndarray] = None, *, n_jobs: Jobs = 1,
                progress: bool = False) -> Result:
         return self._scaling("norm_2", self._norm_2, W, d, out, n_jobs, progress)
 
@@ -164,7 +162,7 @@ node, which makes every other row sum to one.
 _default = None
 
 
-def load(path: str | os.PathLike | None = None) -> Library:
+def load(path: Union[str, os.PathLike, None] = None) -> Library:
     """Loads the module from path, else from $QUORVEL_LIBRARY, else the one
     this package carries, else through the system's loader; makes it the one
     the module-level functions use, and returns it."""
@@ -195,17 +193,17 @@ def _find(path):
         ) from None
 
 
-def chua_like_norm(W: Matrix, out: np.ndarray | None = None, *, n_jobs: Jobs = 1, min_weight: float = 0.0,
+def chua_like_norm(W: Matrix, out: Optional[np.ndarray] = None, *, n_jobs: Jobs = 1, min_weight: float = 0.0,
                    form: Form = "full", progress: bool = False) -> Result:
     return library().chua_like_norm(W, out, n_jobs=n_jobs, min_weight=min_weight, form=form, progress=progress)
 
 
-def norm_lapl_graph(W: Matrix, d: Factors, out: np.ndarray | None = None, *, n_jobs: Jobs = 1,
+def norm_lapl_graph(W: Matrix, d: Factors, out: Optional[np.ndarray] = None, *, n_jobs: Jobs = 1,
                     progress: bool = False) -> Result:
     return library().norm_lapl_graph(W, d, out, n_jobs=n_jobs, progress=progress)
 
 
-def norm_2(W: Matrix, d: Factors, out: np.ndarray | None = None, *, n_jobs: Jobs = 1,
+def norm_2(W: Matrix, d: Factors, out: Optional[np.ndarray] = None, *, n_jobs: Jobs = 1,
            progress: bool = False) -> Result:
     return library().norm_2(W, d, out, n_jobs=n_jobs, progress=progress)
 
