@@ -513,6 +513,32 @@ def test_ctrl_c_stops_a_sparse_call_soon_and_leaves_python_as_it_was():
     assert output.stdout.split("\n") == ["interrupted True True", "interrupted True True", "True", ""], output.stderr
 
 
+OUT_OF_MEMORY = """
+import resource, numpy as np, scipy.sparse as sp, quorvel
+from quorvel import _sparse
+n, k = 1000000, 5
+W = sp.csc_array((np.ones(n * k), np.random.default_rng(1).integers(0, n, n * k), np.arange(0, n * k + 1, k)),
+                 shape=(n, n))
+matrix, companion = _sparse.columns(W), quorvel.library().companion()
+size = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+resource.setrlimit(resource.RLIMIT_AS, (size + 16 * 2**20, resource.RLIM_INFINITY))  # less than the plan needs
+try:
+    companion.plan(matrix)
+except MemoryError as error:
+    print(error)
+resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+print(quorvel.chua_like_norm(sp.csc_array(np.ones((3, 3)))).nnz)
+"""
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc/self/statm")
+def test_the_library_running_out_of_memory_is_a_memory_error():
+    output = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY], capture_output=True, text=True,
+                            env=child_environment(), timeout=300)
+    assert output.returncode == 0, output.stderr
+    assert output.stdout.split("\n") == ["chua_like_norm: the sparse companion library ran out of memory", "6", ""]
+
+
 @pytest.mark.parametrize("form", ["full", "upper"])
 def test_blocks_of_one_plan_make_up_the_whole_result(form):
     S = sp.csc_array(hubs())
