@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -328,6 +329,66 @@ TEST(SparseSimilarityExamples, FailedAllocationReportedAndNothingKept)
     }
 }
 #endif
+
+// ---- Pruning -------------------------------------------------------------
+
+// The entries of `all` that weigh at least min_weight, in their order.
+Csc kept_entries(const Csc &all, double min_weight)
+{
+    Csc kept;
+    kept.n = all.n;
+    kept.column_start.assign(all.column_start.size(), 0);
+    for (std::int32_t j = 0; j < all.n; ++j) {
+        for (std::int64_t e = all.column_start[j]; e < all.column_start[j + 1]; ++e)
+            if (all.values[static_cast<std::size_t>(e)] >= min_weight) {
+                kept.rows.push_back(all.rows[static_cast<std::size_t>(e)]);
+                kept.values.push_back(all.values[static_cast<std::size_t>(e)]);
+            }
+        kept.column_start[static_cast<std::size_t>(j) + 1] = static_cast<std::int64_t>(kept.rows.size());
+    }
+    return kept;
+}
+
+// Thresholds around the weights the result holds: none kept past the
+// largest, all kept below the smallest, and a stored weight itself (kept)
+// and the next double above it (not).
+std::vector<double> thresholds(const Csc &all)
+{
+    std::vector<double> weights = all.values;
+    std::sort(weights.begin(), weights.end());
+    std::vector<double> chosen = {0.0, -0.0, tiny, 1.0};
+    if (!weights.empty()) {
+        const double middle = weights[weights.size() / 2];
+        chosen.insert(chosen.end(), {weights.front(), middle, std::nextafter(middle, inf), weights.back(),
+                                     std::nextafter(weights.back(), inf)});
+    }
+    return chosen;
+}
+
+TEST(SparsePruning, KeepsExactlyTheUnprunedEntriesOfAtLeastTheThreshold)
+{
+    const std::vector<Csc> matrices = {
+        graph(graph_shapes()[5].shape, false), graph(graph_shapes()[8].shape, true),
+        quorvel_test::messy(quorvel_test::random_columns(3000, 4, 17), 5)};
+    for (const Csc &matrix : matrices)
+        for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}) {
+            const Csc all = sparse_similarity(matrix, form, {0, matrix.n});
+            for (const double min_weight : thresholds(all)) {
+                const Csc expected = kept_entries(all, min_weight);
+                for (const std::vector<std::int32_t> &bounds : splits(matrix, form)) {
+                    SCOPED_TRACE("n = " + std::to_string(matrix.n) +
+                                 (form == QUORVEL_SPARSE_UPPER ? ", upper" : ", full") + ", min_weight " +
+                                 std::to_string(min_weight) + ", " + describe(bounds));
+                    const Csc kept = sparse_similarity(matrix, form, bounds, min_weight);
+                    ASSERT_EQ(kept.column_start, expected.column_start);
+                    ASSERT_EQ(kept.rows, expected.rows);
+                    ASSERT_EQ(kept.values.size(), expected.values.size());
+                    for (std::size_t e = 0; e < kept.values.size(); ++e)
+                        ASSERT_EQ(bits(kept.values[e]), bits(expected.values[e])) << "entry " << e;
+                }
+            }
+        }
+}
 
 // ---- Scalings ------------------------------------------------------------
 
