@@ -17,9 +17,9 @@ namespace quorvel {
 bool write_shared_neighbour_weights(const double *source, double *result, std::int64_t n);
 
 // Write to `result` the n x n matrix `source` scaled by `factors`
-// (diagonal_scaling.cpp): by the factor of each element's row, or by that
-// and then the factor of its column.
-void scale_rows(const double *source, const double *factors, double *result, std::int64_t n);
-void scale_rows_then_columns(const double *source, const double *factors, double *result, std::int64_t n);
+// (diagonal_scaling.cpp): by the factor of each element's row (norm_2), or
+// by that and then the factor of its column (norm_lapl_graph).
+void write_norm_2(const double *source, const double *factors, double *result, std::int64_t n);
+void write_norm_lapl_graph(const double *source, const double *factors, double *result, std::int64_t n);
 
 } // namespace quorvel
