@@ -39,7 +39,7 @@ sparse_chua_like_norm_plan *begin(const Csc &matrix)
 {
     sparse_chua_like_norm_plan *plan = nullptr;
     if (sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(), matrix.values.data(),
-                                    &plan) != QUORVEL_SPARSE_OK)
+                                    static_cast<std::int64_t>(matrix.rows.size()), &plan) != QUORVEL_SPARSE_OK)
         std::abort();
     return plan;
 }
@@ -55,7 +55,8 @@ void count(const sparse_chua_like_norm_plan *plan, std::int32_t form, const std:
 {
     result.column_start.resize(bounds.back() + std::size_t{1});
     for (std::size_t t = 0; t + 1 < bounds.size(); ++t)
-        check(sparse_chua_like_norm_count(plan, form, bounds[t], bounds[t + 1], result.column_start.data()));
+        check(sparse_chua_like_norm_count(plan, form, 0.0, bounds[t], bounds[t + 1],
+                                          result.column_start.data() + bounds[t] + 1, nullptr));
 }
 
 std::int64_t allocate(std::int32_t n, Result &result)
@@ -73,8 +74,9 @@ void fill(const sparse_chua_like_norm_plan *plan, std::int32_t form, const std::
           Result &result)
 {
     for (std::size_t t = 0; t + 1 < bounds.size(); ++t)
-        check(sparse_chua_like_norm_fill(plan, form, bounds[t], bounds[t + 1], result.column_start.data(),
-                                         result.rows.get(), result.values.get()));
+        check(sparse_chua_like_norm_fill(plan, form, 0.0, bounds[t], bounds[t + 1],
+                                         result.column_start.data() + bounds[t], result.capacity, result.rows.get(),
+                                         result.values.get(), nullptr));
 }
 
 std::vector<std::int32_t> ranges(const sparse_chua_like_norm_plan *plan, std::int32_t form, std::int32_t n,
@@ -84,7 +86,7 @@ std::vector<std::int32_t> ranges(const sparse_chua_like_norm_plan *plan, std::in
     if (parts == 1)
         bounds = {0, n};
     else
-        sparse_chua_like_norm_split(plan, form, parts, bounds.data());
+        check(sparse_chua_like_norm_split(plan, form, parts, bounds.data()));
     return bounds;
 }
 
@@ -97,7 +99,7 @@ void route(const Csc &matrix, std::int32_t form, std::int32_t parts, Result &res
     count(plan, form, bounds, result);
     allocate(matrix.n, result);
     fill(plan, form, bounds, result);
-    sparse_chua_like_norm_end(plan);
+    sparse_chua_like_norm_end(&plan);
     benchmark::DoNotOptimize(result.values.get());
     benchmark::ClobberMemory();
 }
@@ -150,13 +152,14 @@ void register_steps(const std::string &name, const Csc &matrix)
                                          for (auto _ : state)
                                              body(plan, result, total);
                                          state.counters["entries"] = static_cast<double>(total);
-                                         sparse_chua_like_norm_end(plan);
+                                         sparse_chua_like_norm_end(&plan);
                                      })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     };
     step("begin", QUORVEL_SPARSE_UPPER, [&matrix](sparse_chua_like_norm_plan *, Result &, std::int64_t) {
-        sparse_chua_like_norm_end(begin(matrix));
+        sparse_chua_like_norm_plan *plan = begin(matrix);
+        sparse_chua_like_norm_end(&plan);
     });
     for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}) {
         const std::string suffix = form == QUORVEL_SPARSE_UPPER ? "_upper" : "_full";

@@ -43,12 +43,25 @@ Matrix dense_similarity(const Csc &matrix)
     return dense;
 }
 
-Csc sparse_similarity(const Csc &matrix, std::int32_t form, const std::vector<std::int32_t> &bounds)
+Csc sparse_similarity(const Csc &matrix, std::int32_t form, const std::vector<std::int32_t> &bounds,
+                      double min_weight = 0.0)
 {
     bool failed = false;
-    Csc result = quorvel_test::sparse_similarity(matrix, form, bounds, failed);
+    Csc result = quorvel_test::sparse_similarity(matrix, form, bounds, failed, min_weight);
     EXPECT_FALSE(failed);
     return result;
+}
+
+std::int64_t entries(const Csc &matrix) { return static_cast<std::int64_t>(matrix.rows.size()); }
+
+// A plan of the matrix, expected to be made.
+sparse_chua_like_norm_plan *begin(const Csc &matrix)
+{
+    sparse_chua_like_norm_plan *plan = nullptr;
+    EXPECT_EQ(sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(),
+                                          matrix.values.data(), entries(matrix), &plan),
+              QUORVEL_SPARSE_OK);
+    return plan;
 }
 
 // Ways to split the columns: whole, as the library suggests for the form,
@@ -62,13 +75,10 @@ std::vector<std::vector<std::int32_t>> splits(const Csc &matrix, std::int32_t fo
         each[static_cast<std::size_t>(j)] = j;
     all.push_back(each);
 
-    sparse_chua_like_norm_plan *plan = nullptr;
-    EXPECT_EQ(sparse_chua_like_norm_begin(n, matrix.column_start.data(), matrix.rows.data(), matrix.values.data(),
-                                          &plan),
-              QUORVEL_SPARSE_OK);
+    sparse_chua_like_norm_plan *plan = begin(matrix);
     std::vector<std::int32_t> suggested(4);
-    sparse_chua_like_norm_split(plan, form, 3, suggested.data());
-    sparse_chua_like_norm_end(plan);
+    EXPECT_EQ(sparse_chua_like_norm_split(plan, form, 3, suggested.data()), QUORVEL_SPARSE_OK);
+    sparse_chua_like_norm_end(&plan);
     EXPECT_EQ(suggested.front(), 0);
     EXPECT_EQ(suggested.back(), n);
     EXPECT_TRUE(std::is_sorted(suggested.begin(), suggested.end()));
@@ -244,28 +254,33 @@ TEST(SparseSimilarityExamples, PathAndPatternGiveTheirWeights)
     sparse_chua_like_norm_plan *plan = nullptr;
     const std::vector<std::int64_t> start = {0, 2, 3, 4};
     const std::vector<std::int32_t> rows = {1, 1, 2, 1};
-    ASSERT_EQ(sparse_chua_like_norm_begin(3, start.data(), rows.data(), nullptr, &plan), QUORVEL_SPARSE_OK);
+    ASSERT_EQ(sparse_chua_like_norm_begin(3, start.data(), rows.data(), nullptr, 4, &plan), QUORVEL_SPARSE_OK);
     std::vector<std::int64_t> counts(4, 0);
-    ASSERT_EQ(sparse_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0, 3, counts.data()), QUORVEL_SPARSE_OK);
+    ASSERT_EQ(sparse_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 3, counts.data() + 1, nullptr),
+              QUORVEL_SPARSE_OK);
     EXPECT_EQ(sparse_column_starts(3, counts.data()), 6);
-    sparse_chua_like_norm_end(plan);
+    sparse_chua_like_norm_end(&plan);
+    EXPECT_EQ(plan, nullptr);
 }
 
 TEST(SparseSimilarityExamples, NoNodesMakeAnEmptyPlan)
 {
-    for (const std::int32_t n : {0, -1, std::numeric_limits<std::int32_t>::min()}) {
-        sparse_chua_like_norm_plan *plan = nullptr;
-        ASSERT_EQ(sparse_chua_like_norm_begin(n, nullptr, nullptr, nullptr, &plan), QUORVEL_SPARSE_OK);
-        std::int32_t bounds[3] = {-1, -1, -1};
-        sparse_chua_like_norm_split(plan, QUORVEL_SPARSE_FULL, 2, bounds);
-        EXPECT_EQ(bounds[0], 0);
-        EXPECT_EQ(bounds[1], 0);
-        EXPECT_EQ(bounds[2], 0);
-        std::int64_t start = -1;
-        EXPECT_EQ(sparse_column_starts(n > 0 ? n : 0, &start), 0);
-        EXPECT_EQ(start, 0);
-        sparse_chua_like_norm_end(plan);
-    }
+    const std::int64_t no_entries = 0;
+    sparse_chua_like_norm_plan *plan = nullptr;
+    ASSERT_EQ(sparse_chua_like_norm_begin(0, &no_entries, nullptr, nullptr, 0, &plan), QUORVEL_SPARSE_OK);
+    std::int32_t bounds[3] = {-1, -1, -1};
+    EXPECT_EQ(sparse_chua_like_norm_split(plan, QUORVEL_SPARSE_FULL, 2, bounds), QUORVEL_SPARSE_OK);
+    EXPECT_EQ(bounds[0], 0);
+    EXPECT_EQ(bounds[1], 0);
+    EXPECT_EQ(bounds[2], 0);
+    EXPECT_EQ(sparse_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 0, nullptr, nullptr), QUORVEL_SPARSE_OK);
+    std::int64_t start = -1;
+    EXPECT_EQ(sparse_column_starts(0, &start), 0);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(sparse_chua_like_norm_fill(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 0, &start, 0, nullptr, nullptr, nullptr),
+              QUORVEL_SPARSE_OK);
+    sparse_chua_like_norm_end(&plan);
+    sparse_chua_like_norm_end(&plan);
     sparse_chua_like_norm_end(nullptr);
 }
 
@@ -285,19 +300,19 @@ TEST(SparseSimilarityExamples, FailedAllocationReportedAndNothingKept)
             scope.fail_after(successes);
             sparse_chua_like_norm_plan *plan = nullptr;
             std::int32_t status = sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(),
-                                                              matrix.values.data(), &plan);
+                                                              matrix.values.data(), entries(matrix), &plan);
             if (status != QUORVEL_SPARSE_OK)
                 EXPECT_EQ(plan, nullptr);
             else {
-                sparse_chua_like_norm_split(plan, form, 2, bounds.data());
+                EXPECT_EQ(sparse_chua_like_norm_split(plan, form, 2, bounds.data()), QUORVEL_SPARSE_OK);
                 for (std::size_t t = 0; t < 2 && status == QUORVEL_SPARSE_OK; ++t)
-                    status = sparse_chua_like_norm_count(plan, form, bounds[t], bounds[t + 1],
-                                                         result.column_start.data());
+                    status = sparse_chua_like_norm_count(plan, form, 0.0, bounds[t], bounds[t + 1],
+                                                         result.column_start.data() + bounds[t] + 1, nullptr);
                 for (std::size_t t = 0; t < 2 && status == QUORVEL_SPARSE_OK; ++t)
-                    status = sparse_chua_like_norm_fill(plan, form, bounds[t], bounds[t + 1],
-                                                        expected.column_start.data(), result.rows.data(),
-                                                        result.values.data());
-                sparse_chua_like_norm_end(plan);
+                    status = sparse_chua_like_norm_fill(plan, form, 0.0, bounds[t], bounds[t + 1],
+                                                        expected.column_start.data() + bounds[t], entries(expected),
+                                                        result.rows.data(), result.values.data(), nullptr);
+                sparse_chua_like_norm_end(&plan);
             }
             // A failure the library can do without (giving back unused
             // scratch) is no failure of the call.
@@ -339,7 +354,10 @@ TEST(SparseScaling, EachStoredEntryAsTheDenseRoutineScalesItsPlace)
                                                                 std::vector<std::int32_t>{0, n / 2, n / 2, n}}) {
                     SCOPED_TRACE("n = " + std::to_string(n) + (by_column ? ", norm_lapl_graph" : ", norm_2") +
                                  (in_place ? ", in place, " : ", apart, ") + describe(bounds));
-                    const Csc result = quorvel_test::sparse_scaled(matrix, factors, by_column, bounds, in_place);
+                    bool failed = false;
+                    const Csc result =
+                        quorvel_test::sparse_scaled(matrix, factors, by_column, bounds, in_place, failed);
+                    EXPECT_FALSE(failed);
                     ASSERT_EQ(quorvel_test::scaling_difference(result, matrix, expected), "");
                 }
         }
@@ -351,8 +369,10 @@ TEST(SparseScaling, ZerosKeepTheirSignAndStayStored)
     // Columns -1, 2 | 3, -4 with factors 0 and -2.
     const Csc matrix{2, {0, 2, 4}, {0, 1, 0, 1}, {-1.0, 2.0, 3.0, -4.0}};
     const std::vector<double> factors = {0.0, -2.0};
-    const Csc rows_only = quorvel_test::sparse_scaled(matrix, factors, false, {0, 2}, false);
-    const Csc both = quorvel_test::sparse_scaled(matrix, factors, true, {0, 2}, false);
+    bool failed = false;
+    const Csc rows_only = quorvel_test::sparse_scaled(matrix, factors, false, {0, 2}, false, failed);
+    const Csc both = quorvel_test::sparse_scaled(matrix, factors, true, {0, 2}, false, failed);
+    EXPECT_FALSE(failed);
     const std::vector<double> rows_expected = {-0.0, -4.0, 0.0, 8.0};
     const std::vector<double> both_expected = {-0.0, -0.0, -0.0, -16.0};
     for (std::size_t e = 0; e < 4; ++e) {

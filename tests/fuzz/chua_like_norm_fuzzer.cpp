@@ -136,9 +136,9 @@ void scale(const Matrix &input, const Scaled &expected, std::int32_t n, CpuFeatu
 {
     const quorvel::Kernels kernels = quorvel::choose_kernels(cpu, n);
     Matrix result(input.size());
-    kernels.norm_2(input.data(), expected.factors.data(), result.data(), n);
+    kernels.norm_2(input.data(), expected.factors.data(), result.data(), n, 0, n);
     expect_same(result, expected.norm_2, "norm_2");
-    kernels.norm_lapl_graph(input.data(), expected.factors.data(), result.data(), n);
+    kernels.norm_lapl_graph(input.data(), expected.factors.data(), result.data(), n, 0, n);
     expect_same(result, expected.norm_lapl_graph, "norm_lapl_graph");
 }
 
@@ -198,7 +198,11 @@ void check_sparse(const Matrix &input, const Matrix &expected, const Scaled &sca
     expect_sparse_similarity(messy, densified, bounds, "sparse similarity, messy storage");
 
     for (const bool by_column : {false, true}) {
-        const quorvel_test::Csc result = quorvel_test::sparse_scaled(canonical, scaled.factors, by_column, bounds, false);
+        bool failed = false;
+        const quorvel_test::Csc result =
+            quorvel_test::sparse_scaled(canonical, scaled.factors, by_column, bounds, false, failed);
+        if (failed)
+            fail(by_column ? "sparse rows then columns scaled" : "sparse rows scaled", "refused");
         const Matrix &dense = by_column ? scaled.norm_lapl_graph : scaled.norm_2;
         if (const std::string difference = quorvel_test::scaling_difference(result, canonical, dense);
             !difference.empty())
