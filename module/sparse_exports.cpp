@@ -81,7 +81,8 @@ int32_t scale_dense(const double *source, const double *factors, double *result,
 {
     if (!dense_is_valid(n, source, result) || (n > 0 && factors == nullptr))
         return QUORVEL_SPARSE_INVALID_ARGUMENT;
-    if (n > 0 && !quorvel::scale_with_progress(source, factors, result, n, by_column, progress_of(progress)))
+    const auto write = by_column ? quorvel::write_norm_lapl_graph : quorvel::write_norm_2;
+    if (n > 0 && !write(source, factors, result, n, progress_of(progress)))
         return QUORVEL_SPARSE_CANCELLED;
     return QUORVEL_SPARSE_OK;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -326,6 +327,169 @@ TEST(SparseSimilarityExamples, FailedAllocationReportedAndNothingKept)
                 break;
         }
     }
+}
+#endif
+
+// ---- Pruning -------------------------------------------------------------
+
+// The entries of `all` that weigh at least min_weight, in their order.
+Csc kept_entries(const Csc &all, double min_weight)
+{
+    Csc kept;
+    kept.n = all.n;
+    kept.column_start.assign(all.column_start.size(), 0);
+    for (std::int32_t j = 0; j < all.n; ++j) {
+        for (std::int64_t e = all.column_start[j]; e < all.column_start[j + 1]; ++e)
+            if (all.values[static_cast<std::size_t>(e)] >= min_weight) {
+                kept.rows.push_back(all.rows[static_cast<std::size_t>(e)]);
+                kept.values.push_back(all.values[static_cast<std::size_t>(e)]);
+            }
+        kept.column_start[static_cast<std::size_t>(j) + 1] = static_cast<std::int64_t>(kept.rows.size());
+    }
+    return kept;
+}
+
+// Thresholds around the weights the result holds: none kept past the
+// largest, all kept below the smallest, and a stored weight itself (kept)
+// and the next double above it (not).
+std::vector<double> thresholds(const Csc &all)
+{
+    std::vector<double> weights = all.values;
+    std::sort(weights.begin(), weights.end());
+    std::vector<double> chosen = {0.0, -0.0, tiny, 1.0};
+    if (!weights.empty()) {
+        const double middle = weights[weights.size() / 2];
+        chosen.insert(chosen.end(), {weights.front(), middle, std::nextafter(middle, inf), weights.back(),
+                                     std::nextafter(weights.back(), inf)});
+    }
+    return chosen;
+}
+
+TEST(SparsePruning, KeepsExactlyTheUnprunedEntriesOfAtLeastTheThreshold)
+{
+    const std::vector<Csc> matrices = {
+        graph(graph_shapes()[5].shape, false), graph(graph_shapes()[8].shape, true),
+        quorvel_test::messy(quorvel_test::random_columns(3000, 4, 17), 5)};
+    for (const Csc &matrix : matrices)
+        for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}) {
+            const Csc all = sparse_similarity(matrix, form, {0, matrix.n});
+            for (const double min_weight : thresholds(all)) {
+                const Csc expected = kept_entries(all, min_weight);
+                for (const std::vector<std::int32_t> &bounds : splits(matrix, form)) {
+                    SCOPED_TRACE("n = " + std::to_string(matrix.n) +
+                                 (form == QUORVEL_SPARSE_UPPER ? ", upper" : ", full") + ", min_weight " +
+                                 std::to_string(min_weight) + ", " + describe(bounds));
+                    const Csc kept = sparse_similarity(matrix, form, bounds, min_weight);
+                    ASSERT_EQ(kept.column_start, expected.column_start);
+                    ASSERT_EQ(kept.rows, expected.rows);
+                    ASSERT_EQ(kept.values.size(), expected.values.size());
+                    for (std::size_t e = 0; e < kept.values.size(); ++e)
+                        ASSERT_EQ(bits(kept.values[e]), bits(expected.values[e])) << "entry " << e;
+                }
+            }
+        }
+}
+
+#if !defined(_WIN32)
+// The star: node 0 joined to every other, both ways. Its hub's
+// neighbourhood holds every node, the most a plan can be asked to tabulate.
+Csc star(std::int32_t n)
+{
+    Csc matrix;
+    matrix.n = n;
+    matrix.column_start = {0};
+    for (std::int32_t row = 1; row < n; ++row)
+        matrix.rows.push_back(row);
+    matrix.column_start.push_back(n - 1);
+    for (std::int32_t j = 1; j < n; ++j) {
+        matrix.rows.push_back(0);
+        matrix.column_start.push_back(static_cast<std::int64_t>(matrix.rows.size()));
+    }
+    matrix.values.assign(matrix.rows.size(), 1.0);
+    return matrix;
+}
+
+// The memory figures quorvel_sparse.h states, worked out from the graph:
+// what the plan holds, the most begin holds while it reads, and the
+// scratch of a count without a threshold and of one with (a fill's too).
+struct MemoryFigures {
+    long plan, begin_peak, count_scratch, weighed_scratch;
+};
+
+MemoryFigures stated_figures(const Csc &matrix)
+{
+    const long n = matrix.n;
+    const long entries = static_cast<long>(matrix.rows.size());
+    long members = 0, largest = 0; // the neighbourhoods' sizes: n plus the edges, and the largest
+    bool in_order = true;
+    for (std::int32_t k = 0; k < matrix.n; ++k) {
+        std::map<std::int32_t, double> sums;
+        for (std::int64_t e = matrix.column_start[k]; e < matrix.column_start[k + 1]; ++e) {
+            const auto entry = static_cast<std::size_t>(e);
+            sums[matrix.rows[entry]] += matrix.values[entry];
+            in_order = in_order && (e == matrix.column_start[k] || matrix.rows[entry] > matrix.rows[entry - 1]);
+        }
+        sums[k] = 1.0;
+        long size = 0;
+        for (const auto &[row, sum] : sums)
+            size += sum > 0.0;
+        members += size;
+        largest = std::max(largest, size);
+    }
+    const long plan = 56 + 24 * (n + 1) + 8 * members + 64 * (largest + 1);
+    const long reading = 56 + 8 * (n + 1) + 4 * (entries + n) + (in_order ? 0 : 12 * n);
+    const long transposing = 56 + 32 * (n + 1) + 8 * members;
+    const long words = std::max((n + 63) / 64, 1L);
+    const long summaries = std::max((words + 63) / 64, 1L);
+    return {plan, std::max({plan, reading, transposing}), 4 * n, 8 * n + 8 * words + 8 * summaries};
+}
+
+TEST(SparseSimilarityExamples, MemoryIsWhatTheHeaderStates)
+{
+    if (!quorvel_test::can_count_bytes())
+        GTEST_SKIP() << "counting bytes needs the build without sanitizers";
+    const std::vector<std::pair<const char *, Csc>> graphs = {
+        {"star", star(20000)},
+        {"random", quorvel_test::random_columns(20000, 10, 3)},
+        {"random_duplicates", quorvel_test::messy(quorvel_test::random_columns(20000, 10, 3), 4)},
+        {"path", Csc{4, {0, 1, 3, 5, 6}, {1, 0, 2, 1, 3, 2}, {1.0, 1.0, 1.0, 1.0, 1.0, 1.0}}},
+    };
+    for (const auto &[name, matrix] : graphs) {
+        const MemoryFigures stated = stated_figures(matrix);
+        long begin_peak = 0, count_peak = 0, weighed_peak = 0;
+        sparse_chua_like_norm_plan *plan = nullptr;
+        {
+            quorvel_test::CountedScope scope;
+            plan = begin(matrix);
+            begin_peak = scope.peak_bytes();
+        }
+        std::vector<std::int64_t> counts(static_cast<std::size_t>(matrix.n));
+        {
+            quorvel_test::CountedScope scope;
+            sparse_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 1, counts.data(), nullptr);
+            count_peak = scope.peak_bytes();
+        }
+        {
+            quorvel_test::CountedScope scope;
+            sparse_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.5, 0, 1, counts.data(), nullptr);
+            weighed_peak = scope.peak_bytes();
+        }
+        sparse_chua_like_norm_end(&plan);
+        // The counter sees each block's usable size, a little more than
+        // asked for (a page at most, for a block of its own mapping), and
+        // no more than eight blocks are live at once.
+        constexpr long rounding = 8 * 4096;
+        SCOPED_TRACE(name);
+        EXPECT_GE(begin_peak, stated.begin_peak);
+        EXPECT_LE(begin_peak, stated.begin_peak + rounding);
+        EXPECT_GE(count_peak, stated.count_scratch);
+        EXPECT_LE(count_peak, stated.count_scratch + rounding);
+        EXPECT_GE(weighed_peak, stated.weighed_scratch);
+        EXPECT_LE(weighed_peak, stated.weighed_scratch + rounding);
+    }
+    // On the star the table of quotients, 64 bytes for each size up to
+    // the hub's, is most of the plan.
+    EXPECT_GT(stated_figures(star(20000)).plan, 100 * 20000);
 }
 #endif
 

@@ -25,14 +25,12 @@ bool write_shared_neighbour_weights(const double *source, double *result, std::i
                                     const Progress &progress = {});
 
 // Write to `result` the n x n matrix `source` scaled by `factors`
-// (diagonal_scaling.cpp): by the factor of each element's row, or by that
-// and then the factor of its column.
-void scale_rows(const double *source, const double *factors, double *result, std::int64_t n);
-void scale_rows_then_columns(const double *source, const double *factors, double *result, std::int64_t n);
-
-// Either of the two, a block of columns at a time with `progress` told
-// after each; false if it asked to stop.
-bool scale_with_progress(const double *source, const double *factors, double *result, std::int64_t n,
-                         bool by_column, const Progress &progress);
+// (diagonal_scaling.cpp): by the factor of each element's row (norm_2), or
+// by that and then the factor of its column (norm_lapl_graph). False only
+// if progress asked to stop.
+bool write_norm_2(const double *source, const double *factors, double *result, std::int64_t n,
+                  const Progress &progress = {});
+bool write_norm_lapl_graph(const double *source, const double *factors, double *result, std::int64_t n,
+                           const Progress &progress = {});
 
 } // namespace quorvel

@@ -26,25 +26,33 @@ std::string at(std::int64_t row, std::int64_t column, double actual, double expe
 Csc sparse_similarity(const Csc &matrix, std::int32_t form, const std::vector<std::int32_t> &bounds, bool &failed,
                       double min_weight)
 {
-    const auto check = [&failed](std::int32_t status) { failed = failed || status != QUORVEL_SPARSE_OK; };
     sparse_chua_like_norm_plan *plan = nullptr;
-    check(sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(), matrix.values.data(),
-                                      static_cast<std::int64_t>(matrix.rows.size()), &plan));
+    if (sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(), matrix.values.data(),
+                                    static_cast<std::int64_t>(matrix.rows.size()), &plan) != QUORVEL_SPARSE_OK) {
+        failed = true;
+        return Csc{};
+    }
+    Csc result = similarity_of_plan(plan, matrix.n, form, bounds, failed, min_weight);
+    sparse_chua_like_norm_end(&plan);
+    return result;
+}
+
+Csc similarity_of_plan(const sparse_chua_like_norm_plan *plan, std::int32_t n, std::int32_t form,
+                       const std::vector<std::int32_t> &bounds, bool &failed, double min_weight)
+{
+    const auto check = [&failed](std::int32_t status) { failed = failed || status != QUORVEL_SPARSE_OK; };
     Csc result;
-    result.n = matrix.n;
-    result.column_start.assign(static_cast<std::size_t>(matrix.n) + 1, -1);
-    if (failed)
-        return result;
+    result.n = n;
+    result.column_start.assign(static_cast<std::size_t>(n) + 1, -1);
     // One array for every range: range [first, last) counts into the
     // elements after first, and fills from the positions at first.
     std::int64_t *starts = result.column_start.data();
     for (std::size_t t = bounds.size() - 1; t-- > 0;)
         check(sparse_chua_like_norm_count(plan, form, min_weight, bounds[t], bounds[t + 1], starts + bounds[t] + 1,
                                           nullptr));
-    const std::int64_t total = sparse_column_starts(matrix.n, starts);
+    const std::int64_t total = sparse_column_starts(n, starts);
     if (total < 0) {
         failed = true;
-        sparse_chua_like_norm_end(&plan);
         return result;
     }
     result.rows.assign(static_cast<std::size_t>(total), -1);
@@ -52,7 +60,6 @@ Csc sparse_similarity(const Csc &matrix, std::int32_t form, const std::vector<st
     for (std::size_t t = bounds.size() - 1; t-- > 0;)
         check(sparse_chua_like_norm_fill(plan, form, min_weight, bounds[t], bounds[t + 1], starts + bounds[t], total,
                                          result.rows.data(), result.values.data(), nullptr));
-    sparse_chua_like_norm_end(&plan);
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvel_sparse.h"
 #include "support/sparse_columns.h"
 
 namespace quorvel_test {
@@ -18,6 +19,10 @@ namespace quorvel_test {
 // ranges. Sets `failed` if any step reports other than QUORVEL_SPARSE_OK.
 Csc sparse_similarity(const Csc &matrix, std::int32_t form, const std::vector<std::int32_t> &bounds, bool &failed,
                       double min_weight = 0.0);
+
+// The same steps after the first, on a plan of n nodes already made.
+Csc similarity_of_plan(const sparse_chua_like_norm_plan *plan, std::int32_t n, std::int32_t form,
+                       const std::vector<std::int32_t> &bounds, bool &failed, double min_weight);
 
 // "" if `result` stores exactly the non-zero elements of `expected` (the
 // dense route's similarity), bit for bit, canonically for its form (rows

@@ -9,7 +9,7 @@
 // the factors compete with the matrix stream. The two multiplications of
 // norm_lapl_graph stay in their order, the row's factor first, each rounded
 // on its own; the product of the two factors is never formed.
-#include "normalise/kernels/scaling_kernels.h"
+#include "normalise/kernels/diagonal_scaling_kernels.h"
 
 #include <cstring>
 
@@ -78,38 +78,38 @@ __attribute__((always_inline)) inline void scale_matrix(const double *source, co
 
 } // namespace
 
-void scale_rows_portable(const double *source, const double *factors, double *result, std::int64_t n,
-                         std::int64_t first, std::int64_t last)
+void norm_2_portable(const double *source, const double *factors, double *result, std::int64_t n, std::int64_t first,
+                     std::int64_t last)
 {
     scale_matrix<2, false>(source, factors, result, n, first, last);
 }
 
-void scale_rows_then_columns_portable(const double *source, const double *factors, double *result, std::int64_t n,
-                                      std::int64_t first, std::int64_t last)
+void norm_lapl_graph_portable(const double *source, const double *factors, double *result, std::int64_t n,
+                              std::int64_t first, std::int64_t last)
 {
     scale_matrix<2, true>(source, factors, result, n, first, last);
 }
 
-QUORVEL_TARGET_AVX void scale_rows_avx(const double *source, const double *factors, double *result, std::int64_t n,
-                                       std::int64_t first, std::int64_t last)
+QUORVEL_TARGET_AVX void norm_2_avx(const double *source, const double *factors, double *result, std::int64_t n,
+                                   std::int64_t first, std::int64_t last)
 {
     scale_matrix<4, false>(source, factors, result, n, first, last);
 }
 
-QUORVEL_TARGET_AVX void scale_rows_then_columns_avx(const double *source, const double *factors, double *result,
-                                                    std::int64_t n, std::int64_t first, std::int64_t last)
+QUORVEL_TARGET_AVX void norm_lapl_graph_avx(const double *source, const double *factors, double *result,
+                                            std::int64_t n, std::int64_t first, std::int64_t last)
 {
     scale_matrix<4, true>(source, factors, result, n, first, last);
 }
 
-QUORVEL_TARGET_AVX512 void scale_rows_avx512(const double *source, const double *factors, double *result,
-                                             std::int64_t n, std::int64_t first, std::int64_t last)
+QUORVEL_TARGET_AVX512 void norm_2_avx512(const double *source, const double *factors, double *result, std::int64_t n,
+                                         std::int64_t first, std::int64_t last)
 {
     scale_matrix<8, false>(source, factors, result, n, first, last);
 }
 
-QUORVEL_TARGET_AVX512 void scale_rows_then_columns_avx512(const double *source, const double *factors, double *result,
-                                                          std::int64_t n, std::int64_t first, std::int64_t last)
+QUORVEL_TARGET_AVX512 void norm_lapl_graph_avx512(const double *source, const double *factors, double *result,
+                                                  std::int64_t n, std::int64_t first, std::int64_t last)
 {
     scale_matrix<8, true>(source, factors, result, n, first, last);
 }
