@@ -60,9 +60,13 @@ def assert_identical(got, expected):
 
 @pytest.fixture(scope="module")
 def client():
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
-                                  dashboard_address=None) as cluster, distributed.Client(cluster) as made:
-        yield made
+    cloudpickle.register_pickle_by_value(sys.modules[__name__])  # what runs on the workers comes from here
+    try:
+        with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                      dashboard_address=None) as cluster, distributed.Client(cluster) as made:
+            yield made
+    finally:
+        cloudpickle.unregister_pickle_by_value(sys.modules[__name__])
 
 
 # Which graph, passed how, in which form, pruned or not, in how many parts.
@@ -108,6 +112,38 @@ def test_the_default_client_and_the_progress_bar(client, capsys):
         S = quorvel.distributed.chua_like_norm(A, progress=True)
     assert_identical(S, single_machine(A, "full", 0.0))
     assert "100% Completed" in capsys.readouterr().out
+
+
+def count_plans():
+    """On a worker: counts the plans its process makes from now on."""
+    from quorvel.distributed import _steps
+
+    class Counted(_steps.Plan):
+        made, original = 0, _steps.Plan
+
+        def __init__(self, matrix):
+            Counted.made += 1
+            super().__init__(matrix)
+
+    _steps.Plan = Counted
+
+
+def plans_made_and_held():
+    """On a worker: the plans made since count_plans(), and those still held."""
+    from quorvel.distributed import _plans, _steps
+
+    made, _steps.Plan = _steps.Plan.made, _steps.Plan.original
+    return made, len(_plans._held)
+
+
+@pytest.mark.parametrize("source", ["scipy", "path"])
+def test_each_worker_plans_once_for_all_its_tasks_and_lets_go_at_the_end(client, tmp_path, source):
+    A = graph(sp.csc_array, seed=8)
+    sp.save_npz(tmp_path / "graph.npz", A)
+    client.run(count_plans)
+    quorvel.distributed.chua_like_norm(A if source == "scipy" else str(tmp_path / "graph.npz"), client, parts=16)
+    made, held = zip(*client.run(plans_made_and_held).values())
+    assert sum(made) >= 1 and max(made) == 1 and max(held) == 0
 
 
 SELECTIONS = [
@@ -228,7 +264,6 @@ class FirstBlockStalls(distributed.WorkerPlugin):
 def test_a_worker_killed_mid_task_costs_only_a_rerun(client, tmp_path):
     A = graph(sp.csc_array, seed=21)
     flag = tmp_path / "stalled"
-    cloudpickle.register_pickle_by_value(sys.modules[__name__])  # workers cannot import this file
     client.register_worker_plugin(FirstBlockStalls(str(flag)))
     try:
         outcome = {}
@@ -243,7 +278,6 @@ def test_a_worker_killed_mid_task_costs_only_a_rerun(client, tmp_path):
         assert_identical(outcome["S"], single_machine(A, "upper", 0.1))
     finally:
         client.unregister_worker_plugin(FirstBlockStalls.name)
-        cloudpickle.unregister_pickle_by_value(sys.modules[__name__])
         client.wait_for_workers(2, timeout=60)
 
 
