@@ -105,12 +105,73 @@ private:
     Scratch<std::uint64_t> summary_;
 };
 
+// Columns worked out between two reports of progress: enough that a
+// report costs nothing beside them, few enough that a host hears often.
+constexpr std::int64_t columns_per_block = 256;
+
+double quotient(const double *table, std::int32_t c, std::int32_t degree)
+{
+    return c < tabulated_counts ? table[index(degree) * tabulated_counts + index(c)] : shared_quotient(c, degree);
+}
+
+// Works out whole columns of the similarity, weights and all. For each
+// node, its degree and the number of neighbours it shares with the current
+// column (zero again once the column is taken): side by side, so the
+// weight finds the degree in the line the count brought into the cache.
+class ColumnWeights {
+public:
+    ColumnWeights(const SparseGraph &graph, const double *quotients) : graph_(graph), quotients_(quotients) {}
+
+    bool allocate()
+    {
+        const std::int64_t n = graph_.size();
+        const NodeSets sets = graph_.neighbourhoods();
+        if (!shared_.allocate(index(n)) || !sharing_.allocate(n))
+            return false;
+        for (std::int64_t k = 0; k < n; ++k)
+            shared_[index(k)] = {0, static_cast<std::int32_t>(sets.size(k))};
+        sharing_.clear();
+        return true;
+    }
+
+    // Calls take(k, weight) for each node k of the form that shares a
+    // neighbour with column j, in increasing k. last bounds the columns
+    // worth prefetching for.
+    template <class Take> void take_column(SparseForm form, std::int64_t j, std::int64_t last, Take take)
+    {
+        const NodeSets sets = graph_.neighbourhoods();
+        prefetch_holders(sets, graph_.holders(), j, last);
+        walk_sharing(sets, graph_.holders(), form, j, [&](std::int32_t k) {
+            ++shared_[index(k)].count;
+            sharing_.mark(index(k));
+        });
+        shared_[index(j)].count = 0;
+        sharing_.unmark(index(j));
+
+        const auto degree_j = static_cast<std::int32_t>(sets.size(j));
+        sharing_.take_all([&](std::size_t k) {
+            const Shared node = shared_[k];
+            shared_[k].count = 0;
+            // The pair's weight, the same whichever of the two columns it
+            // is written in: the product of the quotients commutes.
+            take(k, quotient(quotients_, node.count, node.degree) * quotient(quotients_, node.count, degree_j));
+        });
+    }
+
+private:
+    const SparseGraph &graph_;
+    const double *quotients_;
+    Scratch<Shared> shared_;
+    NodeMarks sharing_;
+};
+
 } // namespace
 
-bool SparseSimilarity::read(std::int64_t n, SparseColumns matrix)
+SparseStatus SparseSimilarity::read(std::int64_t n, SparseColumns matrix, std::int64_t entries)
 {
-    if (!graph_.read(n, matrix))
-        return false;
+    const SparseStatus status = graph_.read(n, matrix, entries);
+    if (status != SparseStatus::ok)
+        return status;
     const NodeSets sets = graph_.neighbourhoods();
     std::int64_t largest_degree = 0;
     for (std::int64_t k = 0; k < n; ++k)
@@ -118,83 +179,93 @@ bool SparseSimilarity::read(std::int64_t n, SparseColumns matrix)
     const auto degrees = index(largest_degree) + 1;
     if (!quotients_.allocate(degrees * tabulated_counts)) {
         graph_.release();
-        return false;
+        return SparseStatus::out_of_memory;
     }
     for (std::size_t degree = 0; degree < degrees; ++degree)
         for (std::int32_t c = 0; c < tabulated_counts; ++c)
             quotients_[degree * tabulated_counts + index(c)] = shared_quotient(c, static_cast<std::int32_t>(degree));
-    return true;
+    return SparseStatus::ok;
 }
 
-double SparseSimilarity::quotient(std::int32_t c, std::int32_t degree) const
+SparseStatus SparseSimilarity::count(SparseSelection kept, std::int64_t first, std::int64_t last, std::int64_t *counts,
+                                     const Progress &progress) const
 {
-    return c < tabulated_counts ? quotients_[index(degree) * tabulated_counts + index(c)] : shared_quotient(c, degree);
-}
-
-bool SparseSimilarity::count(SparseForm form, std::int64_t first, std::int64_t last, std::int64_t *counts) const
-{
-    if (first >= last)
+    // Every stored weight is positive: a threshold of zero keeps every pair
+    // that shares a neighbour, and counting those needs no weights.
+    if (!(kept.min_weight > 0.0))
+        return count_sharing(kept.form, first, last, counts, progress);
+    ColumnWeights columns(graph_, quotients_.get());
+    if (first < last && !columns.allocate())
+        return SparseStatus::out_of_memory;
+    const bool finished = progress.in_blocks(first, last, columns_per_block, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t j = begin; j < end; ++j) {
+            std::int64_t count = 0;
+            columns.take_column(kept.form, j, end,
+                                [&](std::size_t, double weight) { count += weight >= kept.min_weight; });
+            counts[j - first] = count;
+        }
         return true;
+    });
+    return finished ? SparseStatus::ok : SparseStatus::cancelled;
+}
+
+SparseStatus SparseSimilarity::count_sharing(SparseForm form, std::int64_t first, std::int64_t last,
+                                             std::int64_t *counts, const Progress &progress) const
+{
     // The column that last met each node: a node is counted once per column
     // however many neighbours it shares with it.
-    Scratch<std::int32_t> met(index(size()));
-    if (!met)
-        return false;
-    std::fill(met.get(), met.get() + size(), -1);
-    for (std::int64_t j = first; j < last; ++j) {
-        const auto column = static_cast<std::int32_t>(j);
-        met[index(j)] = column; // the diagonal is not stored
-        std::int64_t count = 0;
-        prefetch_holders(graph_.neighbourhoods(), graph_.holders(), j, last);
-        walk_sharing(graph_.neighbourhoods(), graph_.holders(), form, j, [&](std::int32_t k) {
-            count += met[index(k)] != column;
-            met[index(k)] = column;
-        });
-        counts[j + 1] = count;
+    Scratch<std::int32_t> met;
+    if (first < last) {
+        if (!met.allocate(index(size())))
+            return SparseStatus::out_of_memory;
+        std::fill(met.get(), met.get() + size(), -1);
     }
-    return true;
+    const bool finished = progress.in_blocks(first, last, columns_per_block, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t j = begin; j < end; ++j) {
+            const auto column = static_cast<std::int32_t>(j);
+            met[index(j)] = column; // the diagonal is not stored
+            std::int64_t count = 0;
+            prefetch_holders(graph_.neighbourhoods(), graph_.holders(), j, end);
+            walk_sharing(graph_.neighbourhoods(), graph_.holders(), form, j, [&](std::int32_t k) {
+                count += met[index(k)] != column;
+                met[index(k)] = column;
+            });
+            counts[j - first] = count;
+        }
+        return true;
+    });
+    return finished ? SparseStatus::ok : SparseStatus::cancelled;
 }
 
-bool SparseSimilarity::fill(SparseForm form, std::int64_t first, std::int64_t last, SparseResult result) const
+SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, std::int64_t last, SparseResult result,
+                                    const Progress &progress) const
 {
-    if (first >= last)
-        return true;
-    const NodeSets sets = graph_.neighbourhoods();
-    const NodeSets holders = graph_.holders();
-    // For each node, its degree, and the number of neighbours it shares
-    // with the current column (zero again once the column is written): side
-    // by side, so the weight finds the degree in the line the count
-    // brought into the cache.
-    Scratch<Shared> shared(index(size()));
-    NodeMarks sharing;
-    if (!shared || !sharing.allocate(size()))
-        return false;
-    for (std::int64_t k = 0; k < size(); ++k)
-        shared[index(k)] = {0, static_cast<std::int32_t>(sets.size(k))};
-    sharing.clear();
-
-    for (std::int64_t j = first; j < last; ++j) {
-        prefetch_holders(sets, holders, j, last);
-        walk_sharing(sets, holders, form, j, [&](std::int32_t k) {
-            ++shared[index(k)].count;
-            sharing.mark(index(k));
-        });
-        shared[index(j)].count = 0;
-        sharing.unmark(index(j));
-
-        const auto degree_j = static_cast<std::int32_t>(sets.size(j));
-        std::size_t p = index(result.column_start[j]);
-        sharing.take_all([&](std::size_t k) {
-            const Shared node = shared[k];
-            shared[k].count = 0;
-            result.rows[p] = static_cast<std::int32_t>(k);
-            // The pair's weight, the same whichever of the two columns it
-            // is written in: the product of the quotients commutes.
-            result.values[p] = quotient(node.count, node.degree) * quotient(node.count, degree_j);
-            ++p;
-        });
-    }
-    return true;
+    ColumnWeights columns(graph_, quotients_.get());
+    if (first < last && !columns.allocate())
+        return SparseStatus::out_of_memory;
+    bool numbered = true;
+    const bool finished = progress.in_blocks(first, last, columns_per_block, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t j = begin; j < end && numbered; ++j) {
+            std::int64_t p = result.column_start[j - first];
+            const std::int64_t column_end = result.column_start[j - first + 1];
+            columns.take_column(kept.form, j, end, [&](std::size_t k, double weight) {
+                if (weight >= kept.min_weight) {
+                    if (p < column_end) {
+                        result.rows[p] = static_cast<std::int32_t>(k);
+                        result.values[p] = weight;
+                    }
+                    ++p;
+                }
+            });
+            // Counted with another form or threshold: the column would not
+            // fit, or would leave positions unwritten.
+            numbered = p == column_end;
+        }
+        return numbered;
+    });
+    if (!numbered)
+        return SparseStatus::invalid_argument;
+    return finished ? SparseStatus::ok : SparseStatus::cancelled;
 }
 
 void SparseSimilarity::split(SparseForm form, std::int64_t parts, std::int32_t *bounds) const
