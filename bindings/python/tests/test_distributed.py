@@ -28,7 +28,7 @@ except ImportError:
 import scipy.sparse as sp
 
 import quorvel.distributed
-from quorvel.distributed import _blocks, _steps
+from quorvel.distributed import _blocks
 
 N = 300
 
@@ -116,23 +116,23 @@ def test_the_default_client_and_the_progress_bar(client, capsys):
 
 def count_plans():
     """On a worker: counts the plans its process makes from now on."""
-    from quorvel.distributed import _steps
+    companion = quorvel.library().companion()
+    companion.made, original = 0, companion.plan
 
-    class Counted(_steps.Plan):
-        made, original = 0, _steps.Plan
+    def counted(*arguments):
+        companion.made += 1
+        return original(*arguments)
 
-        def __init__(self, matrix):
-            Counted.made += 1
-            super().__init__(matrix)
-
-    _steps.Plan = Counted
+    companion.plan = counted
 
 
 def plans_made_and_held():
     """On a worker: the plans made since count_plans(), and those still held."""
-    from quorvel.distributed import _plans, _steps
+    from quorvel.distributed import _plans
 
-    made, _steps.Plan = _steps.Plan.made, _steps.Plan.original
+    companion = quorvel.library().companion()
+    made = companion.made
+    del companion.plan, companion.made
     return made, len(_plans._held)
 
 
@@ -175,11 +175,12 @@ def test_load_reads_the_columns_asked_for(written, name, columns):
 
 
 REFUSED = [
-    ("form", {"form": "lower"}, ValueError, "form must be one of"),
-    ("negative_min_weight", {"min_weight": -0.1}, ValueError, "min_weight must be a number >= 0"),
-    ("nan_min_weight", {"min_weight": float("nan")}, ValueError, "min_weight must be a number >= 0"),
-    ("no_parts", {"parts": 0}, ValueError, "parts must be a positive number"),
-    ("dense_graph", {"A": np.eye(3)}, TypeError, "A must be a scipy sparse matrix or array, or the path"),
+    ("form", {"form": "lower"}, ValueError, "chua_like_norm: form must be 'full' or 'upper'"),
+    ("negative_min_weight", {"min_weight": -0.1}, ValueError, "chua_like_norm: min_weight must be 0 or more"),
+    ("nan_min_weight", {"min_weight": float("nan")}, ValueError, "chua_like_norm: min_weight must be 0 or more"),
+    ("no_parts", {"parts": 0}, ValueError, "chua_like_norm: parts must be a positive number"),
+    ("dense_graph", {"A": np.eye(3)}, TypeError, "chua_like_norm: A must be a scipy sparse matrix or array"),
+    ("not_square", {"A": sp.csc_array((3, 4))}, ValueError, "quorvel.distributed.chua_like_norm: W must be a square"),
     ("missing_file", {"A": "/nonexistent/graph.npz"}, FileNotFoundError, "graph.npz"),
 ]
 
@@ -242,8 +243,8 @@ class FirstBlockStalls(distributed.WorkerPlugin):
         self.flag = flag
 
     def setup(self, worker):
-        self.original = original = _steps.similarity_block
-        flag = self.flag
+        companion = quorvel.library().companion()
+        original, flag = companion.similarity_block, self.flag
 
         def stalling(*arguments):
             try:
@@ -255,10 +256,10 @@ class FirstBlockStalls(distributed.WorkerPlugin):
             time.sleep(60)  # the test kills this process long before
             return original(*arguments)
 
-        _steps.similarity_block = stalling
+        companion.similarity_block = stalling
 
     def teardown(self, worker):
-        _steps.similarity_block = self.original
+        del quorvel.library().companion().similarity_block
 
 
 def test_a_worker_killed_mid_task_costs_only_a_rerun(client, tmp_path):

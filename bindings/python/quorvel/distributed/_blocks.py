@@ -12,7 +12,7 @@ import tempfile
 
 import numpy as np
 
-from .. import _arrays, _sparse
+from .. import _sparse, _sparse_checks
 
 MANIFEST = "manifest.json"
 KIND = "quorvel similarity by column blocks"
@@ -119,7 +119,7 @@ def load(directory, columns=None):
         counts[1:][owner == t] = starts[local + 1] - starts[local]
     column_start = np.cumsum(counts)
     total = int(column_start[-1])
-    index = np.int32 if total <= _arrays.INT32_MAX else np.int64
+    index = np.int32 if total <= _sparse_checks.INT32_MAX else np.int64
     rows, values = np.empty(total, dtype=index), np.empty(total, dtype=np.float64)
     for t, (starts, block_rows, block_values) in read.items():
         mine = np.flatnonzero(owner == t)

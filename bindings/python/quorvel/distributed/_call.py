@@ -2,15 +2,15 @@
 to every worker once, one task for each column range, the blocks gathered
 into one result or left in files, and the workers' plans released."""
 
-import math
 import numbers
 import os
 import uuid
 
-from .. import _arrays, _sparse
+from .. import _companion, _graphs, _sparse, _sparse_checks
 from . import _blocks, _tasks
+from ._plans import CALLER
 
-FORMS = ("full", "upper")
+FORMS = tuple(_companion.FORMS)
 PARTS_PER_THREAD = 4  # enough for an even finish and cheap reruns, few enough to keep tasks large
 
 
@@ -19,7 +19,8 @@ def chua_like_norm(A, client=None, *, form="full", min_weight=0.0, parts=None, o
     workers of a Dask cluster, with the bits and the structure that
     quorvel.chua_like_norm(A, form=form, min_weight=min_weight) gives.
 
-    A is a scipy sparse matrix or array, sent to every worker once, or the
+    A is a scipy sparse matrix or array (or a networkx graph, taken as
+    quorvel.chua_like_norm takes it), sent to every worker once, or the
     path of a .npz written by scipy.sparse.save_npz that every worker can
     read (each reads it once). client is a distributed.Client; by default,
     the current one (distributed.get_client()).
@@ -73,15 +74,12 @@ def chua_like_norm(A, client=None, *, form="full", min_weight=0.0, parts=None, o
 
 
 def _checked(form, min_weight, parts, out):
-    if form not in FORMS:
-        raise ValueError(f"form must be one of {FORMS}, not {form!r}")
-    if (isinstance(min_weight, bool) or not isinstance(min_weight, numbers.Real) or math.isnan(min_weight)
-            or min_weight < 0):
-        raise ValueError(f"min_weight must be a number >= 0, not {min_weight!r}")
+    _companion.form_code(form, CALLER)
+    min_weight = _companion.checked_min_weight(min_weight, CALLER)
     if parts is not None and (isinstance(parts, bool) or not isinstance(parts, numbers.Integral)
-                              or not 1 <= parts <= _arrays.INT32_MAX):
-        raise ValueError(f"parts must be a positive number of column ranges, not {parts!r}")
-    return form, float(min_weight), None if parts is None else int(parts), None if out is None else os.fspath(out)
+                              or not 1 <= parts <= _sparse_checks.INT32_MAX):
+        raise ValueError(f"{CALLER}: parts must be a positive number of column ranges, not {parts!r}")
+    return form, min_weight, None if parts is None else int(parts), None if out is None else os.fspath(out)
 
 
 def _current(client):
@@ -92,19 +90,20 @@ def _current(client):
     try:
         return get_client()
     except ValueError:
-        raise ValueError("no Dask client: make one first (distributed.Client(...)) or pass client=") from None
+        raise ValueError(f"{CALLER}: no Dask client: make one first (distributed.Client(...)) or pass client=") from None
 
 
 def _sent(A, client, token):
     """What the tasks read the graph from: the scattered compressed columns
     of a scipy sparse A (held by every worker), or the absolute path of a
     .npz; and A itself as the flavour of the result (None for a path)."""
-    if _sparse.is_sparse(A):
-        key = f"quorvel-graph-{token}"
-        return client.scatter({key: _sparse.columns(A)}, broadcast=True, hash=False)[key], A
     if isinstance(A, (str, os.PathLike)):
         return os.path.abspath(os.fspath(A)), None
-    raise TypeError(f"A must be a scipy sparse matrix or array, or the path of a .npz that scipy.sparse.save_npz "
+    A = _graphs.as_matrix(A, CALLER)
+    if _sparse_checks.is_sparse(A):
+        key = f"quorvel-graph-{token}"
+        return client.scatter({key: _sparse.columns(A, CALLER)}, broadcast=True, hash=False)[key], A
+    raise TypeError(f"{CALLER}: A must be a scipy sparse matrix or array, or the path of a .npz that scipy.sparse.save_npz "
                     f"wrote, not {type(A).__name__}")
 
 
@@ -125,7 +124,7 @@ def _written(out, written, ranges, n, form, min_weight, flavour):
     """The manifest of the blocks the tasks wrote."""
     _blocks.write_manifest(out, {
         "kind": _blocks.KIND, "shape": [n, n], "form": form, "min_weight": min_weight,
-        "flavour": "array" if _sparse._is_array(flavour) else "matrix",
+        "flavour": _sparse_checks.flavour(flavour),
         "entries": sum(entries for _, entries in written),
         "blocks": [{"first": first, "last": last, "file": name, "entries": entries}
                    for (first, last), (name, entries) in zip(ranges, written)],

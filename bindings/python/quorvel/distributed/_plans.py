@@ -7,8 +7,9 @@ that task is done with it, never under it."""
 import contextlib
 import threading
 
-from .. import _sparse
-from . import _steps
+from .. import _sparse, _sparse_checks, library
+
+CALLER = "quorvel.distributed.chua_like_norm"
 
 _lock = threading.Lock()
 _held = {}  # call token -> _Held
@@ -58,9 +59,10 @@ def release(token):
 def _planned(graph):
     """The plan, and whether the graph read from a path is a scipy sparse
     array (None for a graph the client sent: the client knows its kind)."""
+    companion = library().companion()
     if isinstance(graph, _sparse.Columns):
-        return _steps.Plan(graph), None
+        return companion.plan(graph, CALLER), None
     import scipy.sparse  # a path names a scipy .npz, so scipy is there
 
     W = scipy.sparse.load_npz(graph)
-    return _steps.Plan(_sparse.columns(W)), _sparse._is_array(W)
+    return companion.plan(_sparse.columns(W, CALLER), CALLER), _sparse_checks.flavour(W) == "array"

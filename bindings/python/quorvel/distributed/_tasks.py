@@ -2,7 +2,8 @@
 arguments, so a task that Dask runs again, after the worker running it was
 lost, gives (or writes) the same thing."""
 
-from . import _blocks, _plans, _steps
+from .. import library
+from . import _blocks, _plans
 
 
 def split_columns(token, graph, form, parts):
@@ -10,7 +11,7 @@ def split_columns(token, graph, form, parts):
     scipy sparse array, and parts + 1 bounds of column ranges of about
     equal work."""
     with _plans.using(token, graph) as (plan, is_array):
-        return plan.n, is_array, _steps.split(plan, form, parts).tolist()
+        return plan.n, is_array, library().companion().split(plan, form, parts, _plans.CALLER).tolist()
 
 
 def similarity_columns(token, graph, form, min_weight, first, last, out):
@@ -18,7 +19,7 @@ def similarity_columns(token, graph, form, min_weight, first, last, out):
     out a folder, the name of the file the block was written to there and
     its number of entries."""
     with _plans.using(token, graph) as (plan, _):
-        block = _steps.similarity_block(plan, form, min_weight, first, last)
+        block = library().companion().similarity_block(plan, form, min_weight, first, last, _plans.CALLER)
     if out is None:
         return block
     return _blocks.write_block(out, first, last, *block)
