@@ -11,10 +11,13 @@ it), and with --copies C, C copies of it side by side under one random
 relabelling of all C n nodes, a stand-in for the kNN graph of C n points
 whose exact tree would take long. Each side is called --repeats times, the
 first call and the best of the others reported, with and without pruning
-(--min-weight, default 1/15): wall time of each, their ratio (cluster over
-single process), entries kept, the peak resident memory of each worker and
-of the single process during the call (the peak is reset before each call
-through /proc/self/clear_refs), and the size of the blocks written.
+(--min-weight, default 1/15): wall and CPU time of each (the cluster's CPU
+time adds up the workers' and the client's), their ratios (cluster over
+single process; on a busy machine the CPU ratio shows what the wall time
+lost to other processes), entries kept, the peak resident memory of each
+worker and of the single process during the first call (the peak is reset
+before each call through /proc/self/clear_refs), and the size of the
+blocks written.
 The blocks of the last cluster call are loaded back and checked bit for
 bit against the single-process result.
 
@@ -26,6 +29,7 @@ beside it).
 
 import argparse
 import os
+import resource
 import shutil
 import tempfile
 import time
@@ -66,33 +70,49 @@ def peak_resident_bytes():
     raise RuntimeError("no VmHWM in /proc/self/status")
 
 
-def timed(call):
-    start = time.perf_counter()
-    made = call()
-    return made, time.perf_counter() - start
+def cpu_seconds():
+    """CPU time of this process, all its threads, user and system."""
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    return usage.ru_utime + usage.ru_stime
+
+
+class Call:
+    """A call's result (or None), wall and CPU seconds, and peak resident
+    memory of each process that worked on it."""
+
+    def __init__(self, made, wall, cpu, peaks):
+        self.made, self.wall, self.cpu, self.peaks = made, wall, cpu, peaks
+
+    def __str__(self):
+        return f"{self.wall:.2f} s wall, {self.cpu:.2f} s CPU"
 
 
 def single_process(A, threads, min_weight):
     reset_peak()
-    S, seconds = timed(lambda: quorvel.chua_like_norm(A, n_jobs=threads, min_weight=min_weight))
-    return S, seconds, [peak_resident_bytes()]
+    start, cpu = time.perf_counter(), cpu_seconds()
+    S = quorvel.chua_like_norm(A, n_jobs=threads, min_weight=min_weight)
+    return Call(S, time.perf_counter() - start, cpu_seconds() - cpu, [peak_resident_bytes()])
 
 
 def on_cluster(A, client, min_weight, out):
+    """The workers' CPU time and the client's are added up."""
     shutil.rmtree(out, ignore_errors=True)
     client.run(reset_peak)
-    _, seconds = timed(lambda: quorvel.distributed.chua_like_norm(A, client, min_weight=min_weight, out=out))
-    peaks = list(client.run(peak_resident_bytes).values())
-    return None, seconds, peaks
+    workers_cpu = client.run(cpu_seconds)
+    start, cpu = time.perf_counter(), cpu_seconds()
+    quorvel.distributed.chua_like_norm(A, client, min_weight=min_weight, out=out)
+    wall, cpu = time.perf_counter() - start, cpu_seconds() - cpu
+    cpu += sum(seconds - workers_cpu[worker] for worker, seconds in client.run(cpu_seconds).items())
+    return Call(None, wall, cpu, list(client.run(peak_resident_bytes).values()))
 
 
 def measured(name, call, repeats):
-    """The first call and the best of the repeated ones; the first's result."""
-    made, first, peaks = call()
-    best = min((call()[1] for _ in range(repeats - 1)), default=first)
-    print(f"  {name}: first {first:.2f} s, best of {repeats - 1} more {best:.2f} s; peak resident memory "
-          f"in the first call {', '.join(f'{peak / GIB:.2f}' for peak in peaks)} GiB")
-    return made, first, best
+    """The first call, and the repeated one of least wall time."""
+    first = call()
+    best = min((call() for _ in range(repeats - 1)), key=lambda made: made.wall, default=first)
+    print(f"  {name}: first {first}; best of {repeats - 1} more {best}; peak resident memory in the first "
+          f"call {', '.join(f'{peak / GIB:.2f}' for peak in first.peaks)} GiB")
+    return first, best
 
 
 def folder_bytes(folder):
@@ -124,17 +144,17 @@ def main():
                          dashboard_address=None) as cluster, Client(cluster) as client:
         for min_weight in (0.0, arguments.min_weight):
             print(f"min_weight = {min_weight:.6g}:")
-            S, first, best = measured(f"single process, n_jobs={arguments.workers}",
-                                      lambda: single_process(A, arguments.workers, min_weight), arguments.repeats)
-            _, cluster_first, cluster_best = measured(f"{arguments.workers} workers, written by blocks",
-                                                      lambda: on_cluster(A, client, min_weight, out),
-                                                      arguments.repeats)
-            loaded = quorvel.distributed.load(out)
+            first, best = measured(f"single process, n_jobs={arguments.workers}",
+                                   lambda: single_process(A, arguments.workers, min_weight), arguments.repeats)
+            cluster_first, cluster_best = measured(f"{arguments.workers} workers, written by blocks",
+                                                   lambda: on_cluster(A, client, min_weight, out), arguments.repeats)
+            S, loaded = first.made, quorvel.distributed.load(out)
             print(f"  {S.nnz} entries kept ({S.nnz / A.shape[0]:.1f} a node), {folder_bytes(out) / GIB:.2f} GiB "
                   f"of blocks; identical to the single process: {same_bits(S, loaded)}")
-            print(f"  ratio cluster / single process: first {cluster_first / first:.2f}, "
-                  f"repeated {cluster_best / best:.2f}")
-            del S, loaded
+            print(f"  ratio cluster / single process: first {cluster_first.wall / first.wall:.2f} in wall time, "
+                  f"{cluster_first.cpu / first.cpu:.2f} in CPU time; repeated {cluster_best.wall / best.wall:.2f} "
+                  f"in wall time, {cluster_best.cpu / best.cpu:.2f} in CPU time")
+            del first, best, S, loaded
     if arguments.out is None:
         shutil.rmtree(out)
 
