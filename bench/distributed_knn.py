@@ -18,8 +18,8 @@ lost to other processes), entries kept, the peak resident memory of each
 worker and of the single process during the first call (the peak is reset
 before each call through /proc/self/clear_refs), and the size of the
 blocks written.
-The blocks of the last cluster call are loaded back and checked bit for
-bit against the single-process result.
+The blocks of the last cluster call are read back one at a time and
+checked bit for bit against the single-process result.
 
 The workers get the parent's MALLOC_* variables (Dask's nanny would set its
 own), so both sides keep freed memory alike. Uses the installed quorvel
@@ -40,6 +40,7 @@ from distributed import Client, LocalCluster
 
 import quorvel
 import quorvel.distributed
+from quorvel.distributed import _blocks
 from sparse_knn import as_matrix, knn_neighbours, same_bits
 
 GIB = 2**30
@@ -87,14 +88,14 @@ class Call:
         return f"{self.wall:.2f} s wall, {self.cpu:.2f} s CPU"
 
 
-def single_process(A, threads, min_weight):
+def single_process(A, threads, min_weight, keep):
     reset_peak()
     start, cpu = time.perf_counter(), cpu_seconds()
     S = quorvel.chua_like_norm(A, n_jobs=threads, min_weight=min_weight)
-    return Call(S, time.perf_counter() - start, cpu_seconds() - cpu, [peak_resident_bytes()])
+    return Call(S if keep else None, time.perf_counter() - start, cpu_seconds() - cpu, [peak_resident_bytes()])
 
 
-def on_cluster(A, client, min_weight, out):
+def on_cluster(A, client, min_weight, out, keep):
     """The workers' CPU time and the client's are added up."""
     shutil.rmtree(out, ignore_errors=True)
     client.run(reset_peak)
@@ -107,12 +108,22 @@ def on_cluster(A, client, min_weight, out):
 
 
 def measured(name, call, repeats):
-    """The first call, and the repeated one of least wall time."""
-    first = call()
-    best = min((call() for _ in range(repeats - 1)), key=lambda made: made.wall, default=first)
+    """The first call, whose result it keeps, and the repeated one of least
+    wall time, whose result it drops at once."""
+    first = call(keep=True)
+    best = min((call(keep=False) for _ in range(repeats - 1)), key=lambda made: made.wall, default=first)
     print(f"  {name}: first {first}; best of {repeats - 1} more {best}; peak resident memory in the first "
           f"call {', '.join(f'{peak / GIB:.2f}' for peak in first.peaks)} GiB")
     return first, best
+
+
+def same_as_blocks(S, out):
+    """Whether the blocks in out hold S, bit for bit, read a block at a time."""
+    for block in _blocks.read_manifest(out)["blocks"]:
+        columns = slice(block["first"], block["last"])
+        if not same_bits(S[:, columns], quorvel.distributed.load(out, columns=columns)):
+            return False
+    return True
 
 
 def folder_bytes(folder):
@@ -145,16 +156,18 @@ def main():
         for min_weight in (0.0, arguments.min_weight):
             print(f"min_weight = {min_weight:.6g}:")
             first, best = measured(f"single process, n_jobs={arguments.workers}",
-                                   lambda: single_process(A, arguments.workers, min_weight), arguments.repeats)
+                                   lambda keep: single_process(A, arguments.workers, min_weight, keep),
+                                   arguments.repeats)
             cluster_first, cluster_best = measured(f"{arguments.workers} workers, written by blocks",
-                                                   lambda: on_cluster(A, client, min_weight, out), arguments.repeats)
-            S, loaded = first.made, quorvel.distributed.load(out)
+                                                   lambda keep: on_cluster(A, client, min_weight, out, keep),
+                                                   arguments.repeats)
+            S = first.made
             print(f"  {S.nnz} entries kept ({S.nnz / A.shape[0]:.1f} a node), {folder_bytes(out) / GIB:.2f} GiB "
-                  f"of blocks; identical to the single process: {same_bits(S, loaded)}")
+                  f"of blocks; identical to the single process: {same_as_blocks(S, out)}")
             print(f"  ratio cluster / single process: first {cluster_first.wall / first.wall:.2f} in wall time, "
                   f"{cluster_first.cpu / first.cpu:.2f} in CPU time; repeated {cluster_best.wall / best.wall:.2f} "
                   f"in wall time, {cluster_best.cpu / best.cpu:.2f} in CPU time")
-            del first, best, S, loaded
+            del first, best, S
     if arguments.out is None:
         shutil.rmtree(out)
 

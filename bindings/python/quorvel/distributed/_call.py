@@ -43,7 +43,7 @@ def chua_like_norm(A, client=None, *, form="full", min_weight=0.0, parts=None, o
     form, min_weight, parts, out = _checked(form, min_weight, parts, out)
     client = _current(client)
     token = uuid.uuid4().hex
-    graph, kind = _sent(A, client, token)
+    graph, like = _sent(A, client, token)
     if out is not None:
         _blocks.start(out)
     if parts is None:
@@ -61,10 +61,11 @@ def chua_like_norm(A, client=None, *, form="full", min_weight=0.0, parts=None, o
             from distributed import progress as show_progress
 
             show_progress(futures)
-        flavour = kind if kind is not None else _blocks.flavour("array" if is_array else "matrix")((0, 0))
+        if like is None:  # an empty matrix of the flavour load_npz gave the workers
+            like = _blocks.flavour("array" if is_array else "matrix")((0, 0))
         if out is None:
-            return _sparse.result(flavour, n, *_blocks.joined(_gathered(futures)))
-        _written(out, client.gather(futures), ranges, n, form, min_weight, flavour)
+            return _sparse.result(like, n, *_blocks.joined(_gathered(futures)))
+        _written(out, client.gather(futures), ranges, n, form, min_weight, like)
         return out
     finally:
         client.cancel(futures)
@@ -90,21 +91,22 @@ def _current(client):
     try:
         return get_client()
     except ValueError:
-        raise ValueError(f"{CALLER}: no Dask client: make one first (distributed.Client(...)) or pass client=") from None
+        raise ValueError(f"{CALLER}: no Dask client: make one first (distributed.Client(...)) "
+                         "or pass client=") from None
 
 
 def _sent(A, client, token):
     """What the tasks read the graph from: the scattered compressed columns
     of a scipy sparse A (held by every worker), or the absolute path of a
-    .npz; and A itself as the flavour of the result (None for a path)."""
+    .npz; and what the result is made like: A itself, or None for a path."""
     if isinstance(A, (str, os.PathLike)):
         return os.path.abspath(os.fspath(A)), None
     A = _graphs.as_matrix(A, CALLER)
     if _sparse_checks.is_sparse(A):
         key = f"quorvel-graph-{token}"
         return client.scatter({key: _sparse.columns(A, CALLER)}, broadcast=True, hash=False)[key], A
-    raise TypeError(f"{CALLER}: A must be a scipy sparse matrix or array, or the path of a .npz that scipy.sparse.save_npz "
-                    f"wrote, not {type(A).__name__}")
+    raise TypeError(f"{CALLER}: A must be a scipy sparse matrix or array, or the path of a .npz that "
+                    f"scipy.sparse.save_npz wrote, not {type(A).__name__}")
 
 
 def _gathered(futures):
@@ -120,11 +122,11 @@ def _gathered(futures):
     return blocks
 
 
-def _written(out, written, ranges, n, form, min_weight, flavour):
+def _written(out, written, ranges, n, form, min_weight, like):
     """The manifest of the blocks the tasks wrote."""
     _blocks.write_manifest(out, {
         "kind": _blocks.KIND, "shape": [n, n], "form": form, "min_weight": min_weight,
-        "flavour": _sparse_checks.flavour(flavour),
+        "flavour": _sparse_checks.flavour(like),
         "entries": sum(entries for _, entries in written),
         "blocks": [{"first": first, "last": last, "file": name, "entries": entries}
                    for (first, last), (name, entries) in zip(ranges, written)],

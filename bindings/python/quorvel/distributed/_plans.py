@@ -13,6 +13,7 @@ CALLER = "quorvel.distributed.chua_like_norm"
 
 _lock = threading.Lock()
 _held = {}  # call token -> _Held
+_ended = set()  # tokens of calls released here: a task of one that starts late must not plan again
 
 
 class _Held:
@@ -28,8 +29,10 @@ def using(token, graph):
     Yields the plan and whether a graph read from a path is a scipy sparse
     array (not a matrix)."""
     with _lock:
+        if token in _ended:
+            raise RuntimeError(f"{CALLER}: the call this task belongs to has ended")
         held = _held.get(token)
-        if held is None or held.released:
+        if held is None:
             held = _held[token] = _Held(*_planned(graph))
         held.users += 1
     try:
@@ -46,6 +49,7 @@ def release(token):
     """Ends the call `token` in this process: its plan is released now, or
     by the last task still using it. Returns whether a plan was held."""
     with _lock:
+        _ended.add(token)
         held = _held.pop(token, None)
         if held is None:
             return False
