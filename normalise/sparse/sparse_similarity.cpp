@@ -134,38 +134,27 @@ public:
         return true;
     }
 
-    // Marks the nodes of the form that share a neighbour with column j, j
-    // itself left out, and returns how many there are. last bounds the
-    // columns worth prefetching for.
-    std::int64_t mark_column(SparseForm form, std::int64_t j, std::int64_t last)
+    // Calls take(k, weight) for each node k of the form that shares a
+    // neighbour with column j, in increasing k. last bounds the columns
+    // worth prefetching for.
+    template <class Take> void take_column(SparseForm form, std::int64_t j, std::int64_t last, Take take)
     {
         const NodeSets sets = graph_.neighbourhoods();
-        Shared *shared = shared_.get();
-        std::int64_t sharing = 0;
         prefetch_holders(sets, graph_.holders(), j, last);
         walk_sharing(sets, graph_.holders(), form, j, [&](std::int32_t k) {
-            sharing += shared[index(k)].count++ == 0;
+            ++shared_[index(k)].count;
             sharing_.mark(index(k));
         });
-        sharing -= shared[index(j)].count != 0;
-        shared[index(j)].count = 0;
+        shared_[index(j)].count = 0;
         sharing_.unmark(index(j));
-        return sharing;
-    }
 
-    // Calls take(k, weight) for each node k that mark_column marked for
-    // column j, in increasing k, and clears the marks.
-    template <class Take> void take_marked(std::int64_t j, Take take)
-    {
-        Shared *shared = shared_.get();
-        const double *quotients = quotients_;
-        const auto degree_j = static_cast<std::int32_t>(graph_.neighbourhoods().size(j));
+        const auto degree_j = static_cast<std::int32_t>(sets.size(j));
         sharing_.take_all([&](std::size_t k) {
-            const Shared node = shared[k];
-            shared[k].count = 0;
+            const Shared node = shared_[k];
+            shared_[k].count = 0;
             // The pair's weight, the same whichever of the two columns it
             // is written in: the product of the quotients commutes.
-            take(k, quotient(quotients, node.count, node.degree) * quotient(quotients, node.count, degree_j));
+            take(k, quotient(quotients_, node.count, node.degree) * quotient(quotients_, node.count, degree_j));
         });
     }
 
@@ -211,8 +200,8 @@ SparseStatus SparseSimilarity::count(SparseSelection kept, std::int64_t first, s
     const bool finished = progress.in_blocks(first, last, columns_per_block, [&](std::int64_t begin, std::int64_t end) {
         for (std::int64_t j = begin; j < end; ++j) {
             std::int64_t count = 0;
-            columns.mark_column(kept.form, j, end);
-            columns.take_marked(j, [&](std::size_t, double weight) { count += weight >= kept.min_weight; });
+            columns.take_column(kept.form, j, end,
+                                [&](std::size_t, double weight) { count += weight >= kept.min_weight; });
             counts[j - first] = count;
         }
         return true;
@@ -254,28 +243,12 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
     ColumnWeights columns(graph_, quotients_.get());
     if (first < last && !columns.allocate())
         return SparseStatus::out_of_memory;
-    // Counted with another form or threshold (or positions made otherwise),
-    // a column would not fit its positions, or leave some unwritten. Kept
-    // whole, a column's entries are known before it is written; pruned,
-    // only as it is written, and never past its end.
-    const bool pruned = kept.min_weight > 0.0;
     bool numbered = true;
     const bool finished = progress.in_blocks(first, last, columns_per_block, [&](std::int64_t begin, std::int64_t end) {
         for (std::int64_t j = begin; j < end && numbered; ++j) {
             std::int64_t p = result.column_start[j - first];
             const std::int64_t column_end = result.column_start[j - first + 1];
-            const std::int64_t sharing = columns.mark_column(kept.form, j, end);
-            if (!pruned) {
-                numbered = sharing == column_end - p;
-                if (numbered)
-                    columns.take_marked(j, [&](std::size_t k, double weight) {
-                        result.rows[p] = static_cast<std::int32_t>(k);
-                        result.values[p] = weight;
-                        ++p;
-                    });
-                continue;
-            }
-            columns.take_marked(j, [&](std::size_t k, double weight) {
+            columns.take_column(kept.form, j, end, [&](std::size_t k, double weight) {
                 if (weight >= kept.min_weight) {
                     if (p < column_end) {
                         result.rows[p] = static_cast<std::int32_t>(k);
@@ -284,6 +257,8 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
                     ++p;
                 }
             });
+            // Counted with another form or threshold: the column would not
+            // fit, or would leave positions unwritten.
             numbered = p == column_end;
         }
         return numbered;
