@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <type_traits>
 
 #include "normalise/common/pair_weight.h"
 
@@ -140,21 +141,23 @@ public:
     template <class Take> void take_column(SparseForm form, std::int64_t j, std::int64_t last, Take take)
     {
         const NodeSets sets = graph_.neighbourhoods();
+        Shared *shared = shared_.get();
+        const double *quotients = quotients_;
         prefetch_holders(sets, graph_.holders(), j, last);
         walk_sharing(sets, graph_.holders(), form, j, [&](std::int32_t k) {
-            ++shared_[index(k)].count;
+            ++shared[index(k)].count;
             sharing_.mark(index(k));
         });
-        shared_[index(j)].count = 0;
+        shared[index(j)].count = 0;
         sharing_.unmark(index(j));
 
         const auto degree_j = static_cast<std::int32_t>(sets.size(j));
         sharing_.take_all([&](std::size_t k) {
-            const Shared node = shared_[k];
-            shared_[k].count = 0;
+            const Shared node = shared[k];
+            shared[k].count = 0;
             // The pair's weight, the same whichever of the two columns it
             // is written in: the product of the quotients commutes.
-            take(k, quotient(quotients_, node.count, node.degree) * quotient(quotients_, node.count, degree_j));
+            take(k, quotient(quotients, node.count, node.degree) * quotient(quotients, node.count, degree_j));
         });
     }
 
@@ -244,25 +247,29 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
     if (first < last && !columns.allocate())
         return SparseStatus::out_of_memory;
     bool numbered = true;
-    const bool finished = progress.in_blocks(first, last, columns_per_block, [&](std::int64_t begin, std::int64_t end) {
-        for (std::int64_t j = begin; j < end && numbered; ++j) {
-            std::int64_t p = result.column_start[j - first];
-            const std::int64_t column_end = result.column_start[j - first + 1];
-            columns.take_column(kept.form, j, end, [&](std::size_t k, double weight) {
-                if (weight >= kept.min_weight) {
+    // Compiled twice: a fill that keeps every pair tests no weight.
+    const auto write = [&](auto pruned) {
+        return progress.in_blocks(first, last, columns_per_block, [&](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t j = begin; j < end && numbered; ++j) {
+                std::int64_t p = result.column_start[j - first];
+                const std::int64_t column_end = result.column_start[j - first + 1];
+                columns.take_column(kept.form, j, end, [&](std::size_t k, double weight) {
+                    if (decltype(pruned)::value && !(weight >= kept.min_weight))
+                        return;
                     if (p < column_end) {
                         result.rows[p] = static_cast<std::int32_t>(k);
                         result.values[p] = weight;
                     }
                     ++p;
-                }
-            });
-            // Counted with another form or threshold: the column would not
-            // fit, or would leave positions unwritten.
-            numbered = p == column_end;
-        }
-        return numbered;
-    });
+                });
+                // Counted with another form or threshold: the column would
+                // not fit, or would leave positions unwritten.
+                numbered = p == column_end;
+            }
+            return numbered;
+        });
+    };
+    const bool finished = kept.min_weight > 0.0 ? write(std::true_type{}) : write(std::false_type{});
     if (!numbered)
         return SparseStatus::invalid_argument;
     return finished ? SparseStatus::ok : SparseStatus::cancelled;
