@@ -16,11 +16,11 @@ public:
     Scratch &operator=(const Scratch &) = delete;
 
     // Replaces the block by a new one of `count` elements; false on failure,
-    // a count whose bytes overflow a size_t included.
+    // a count whose bytes no object can hold (over PTRDIFF_MAX) included.
     bool allocate(std::size_t count)
     {
         release();
-        if (count > SIZE_MAX / sizeof(T))
+        if (count > PTRDIFF_MAX / sizeof(T))
             return false;
         data_ = static_cast<T *>(std::malloc(count * sizeof(T)));
         return data_ != nullptr;
@@ -30,7 +30,7 @@ public:
     // failure keeps the old block and returns false.
     bool resize(std::size_t count)
     {
-        if (count > SIZE_MAX / sizeof(T))
+        if (count > PTRDIFF_MAX / sizeof(T))
             return false;
         void *grown = std::realloc(data_, count * sizeof(T));
         if (grown == nullptr)

@@ -6,26 +6,14 @@
 
 #include "normalise/common/matrix.h"
 #include "normalise/common/pair_weight.h"
+#include "normalise/common/quotient_table.h"
 #include "normalise/common/scratch.h"
 
 namespace quorvel {
 namespace {
 
-// In a sparse graph most pairs that share anything share one or two
-// neighbours, so the quotients for small common counts are computed once per
-// call, for every possible size, and looked up: the same divisions, made
-// once instead of millions of times. A size's row is one cache line.
-constexpr std::int32_t tabulated_counts = 8;
-
 // Columns written between two reports of progress.
 constexpr std::int64_t columns_per_block = 64;
-
-void tabulate_quotients(double *quotients, std::int64_t n)
-{
-    for (std::int64_t degree = 0; degree <= n; ++degree)
-        for (std::int32_t c = 0; c < tabulated_counts; ++c)
-            quotients[degree * tabulated_counts + c] = shared_quotient(c, static_cast<std::int32_t>(degree));
-}
 
 } // namespace
 
@@ -40,13 +28,12 @@ bool write_accumulated_weights(double *matrix, std::int64_t n, NodeSets neighbou
     Scratch<std::uint64_t> column(size);
     Scratch<std::int32_t> touched(size + 1); // the slots that hold a count
     Scratch<std::int32_t> degree(size);
-    Scratch<double> quotients((size + 1) * tabulated_counts);
-    if (!column || !touched || !degree || !quotients)
+    QuotientTable quotients;
+    if (!column || !touched || !degree || !quotients.make(n))
         return false;
     std::fill(column.get(), column.get() + size, 0);
     for (std::int64_t k = 0; k < n; ++k)
         degree[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(neighbourhoods.size(k));
-    tabulate_quotients(quotients.get(), n);
 
     const auto write_columns = [&](std::int64_t first, std::int64_t last) {
         for (std::int64_t k = first; k < last; ++k) {
@@ -65,14 +52,13 @@ bool write_accumulated_weights(double *matrix, std::int64_t n, NodeSets neighbou
             }
 
             const std::int32_t degree_k = degree[static_cast<std::size_t>(k)];
-            const double *quotients_k = quotients.get() + degree_k * tabulated_counts;
+            const double *quotients_k = quotients.row(degree_k);
             for (std::size_t t = 0; t < touched_count; ++t) {
                 const auto j = static_cast<std::size_t>(touched[t]);
                 const std::int32_t degree_j = degree[j];
                 const auto c = static_cast<std::int32_t>(column[j]);
-                const double weight = c < tabulated_counts
-                                          ? quotients_k[c] * quotients[degree_j * tabulated_counts + c]
-                                          : pair_weight(c, degree_k, degree_j);
+                const double weight = c < QuotientTable::counts ? quotients_k[c] * quotients.row(degree_j)[c]
+                                                                 : pair_weight(c, degree_k, degree_j);
                 column[j] = std::bit_cast<std::uint64_t>(weight);
             }
             column[static_cast<std::size_t>(k)] = 0; // the diagonal, +0.0
