@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "normalise/common/scratch.h"
+
 namespace quorvel {
 
 // A family of n sets of nodes, each an increasing run of `members`:
@@ -14,6 +16,20 @@ struct NodeSets {
     const std::int32_t *members = nullptr;
 
     std::int64_t size(std::int64_t k) const { return static_cast<std::int64_t>(start[k + 1] - start[k]); }
+};
+
+// Node sets that own their arrays, from malloc.
+struct NodeSetArrays {
+    Scratch<std::size_t> start;
+    Scratch<std::int32_t> members;
+
+    NodeSets view() const { return {start.get(), members.get()}; }
+
+    void release()
+    {
+        start.release();
+        members.release();
+    }
 };
 
 // Transposes the n sets into their holders: for each node i, the

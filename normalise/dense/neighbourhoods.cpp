@@ -16,7 +16,7 @@ Neighbourhoods::Reading Neighbourhoods::read(const double *matrix, std::int64_t 
     // How many neighbourhoods read so far hold each node, and the work that
     // makes: a hub, held by every neighbourhood, adds up fast.
     Scratch<std::int64_t> holders(column_room);
-    if (!start_.allocate(column_room + 1) || !holders)
+    if (!sets_.start.allocate(column_room + 1) || !holders)
         return Reading::out_of_memory;
     std::fill(holders.get(), holders.get() + n, 0);
     double work = 0.0;
@@ -25,7 +25,7 @@ Neighbourhoods::Reading Neighbourhoods::read(const double *matrix, std::int64_t 
     // that each element is still read exactly once, but never past the
     // limit, which a dense matrix reaches early.
     std::size_t capacity = std::min(std::max(4 * column_room, std::size_t{1024}), limit);
-    if (!members_.resize(capacity))
+    if (!sets_.members.resize(capacity))
         return Reading::out_of_memory;
     std::size_t used = 0;
     for (std::int64_t k = 0; k < n; ++k) {
@@ -36,14 +36,14 @@ Neighbourhoods::Reading Neighbourhoods::read(const double *matrix, std::int64_t 
         }
         if (capacity - used < column_room) {
             capacity = std::min(std::max(2 * capacity, used + column_room), limit);
-            if (!members_.resize(capacity))
+            if (!sets_.members.resize(capacity))
                 return Reading::out_of_memory;
         }
-        start_[static_cast<std::size_t>(k)] = used;
+        sets_.start[static_cast<std::size_t>(k)] = used;
         // The column's own diagonal element is never read: every node is
         // its own neighbour, whatever the matrix holds there.
         const double *column = matrix + position(0, k, n);
-        std::int32_t *out = members_.get() + used;
+        std::int32_t *out = sets_.members.get() + used;
         std::int64_t count = find_positive_rows(column, 0, k, out);
         out[count++] = static_cast<std::int32_t>(k);
         count += find_positive_rows(column, k + 1, n, out + count);
@@ -54,7 +54,7 @@ Neighbourhoods::Reading Neighbourhoods::read(const double *matrix, std::int64_t 
         }
         used += static_cast<std::size_t>(count);
     }
-    start_[static_cast<std::size_t>(n)] = used;
+    sets_.start[static_cast<std::size_t>(n)] = used;
     if (work > work_limit) {
         release();
         return Reading::over_limit;
@@ -93,19 +93,17 @@ bool Neighbourhoods::find_holders(NodeSets &holders)
     }
 
     // Otherwise transpose.
-    if (!holder_start_.allocate(n + 1) || !holder_members_.allocate(sets.start[n]))
+    if (!holders_.start.allocate(n + 1) || !holders_.members.allocate(sets.start[n]))
         return false;
-    transpose(sets, n, holder_start_.get(), holder_members_.get(), cursor.get(), [](std::size_t, std::size_t) {});
-    holders = {holder_start_.get(), holder_members_.get()};
+    transpose(sets, n, holders_.start.get(), holders_.members.get(), cursor.get(), [](std::size_t, std::size_t) {});
+    holders = holders_.view();
     return true;
 }
 
 void Neighbourhoods::release()
 {
-    start_.release();
-    members_.release();
-    holder_start_.release();
-    holder_members_.release();
+    sets_.release();
+    holders_.release();
 }
 
 } // namespace quorvel

@@ -25,7 +25,7 @@ public:
                  double work_limit);
 
     // The neighbourhoods, N_k.
-    NodeSets sets() const { return {start_.get(), members_.get()}; }
+    NodeSets sets() const { return sets_.view(); }
 
     // The holders: for each node i, the increasing list of nodes whose
     // neighbourhood holds i. For a symmetric pattern they are the
@@ -37,10 +37,8 @@ public:
 
 private:
     std::int64_t n_ = 0;
-    Scratch<std::size_t> start_;
-    Scratch<std::int32_t> members_;
-    Scratch<std::size_t> holder_start_;
-    Scratch<std::int32_t> holder_members_;
+    NodeSetArrays sets_;
+    NodeSetArrays holders_;
 };
 
 } // namespace quorvel

@@ -61,7 +61,7 @@ SparseStatus SparseGraph::read_neighbourhoods(SparseColumns matrix, std::int64_t
     // Each entry gives at most one member, and each node itself one more.
     const auto entries = static_cast<std::size_t>(stored);
     const std::size_t capacity = entries + n;
-    if (!start_.allocate(n + 1) || !members_.allocate(std::max(capacity, std::size_t{1})))
+    if (!sets_.start.allocate(n + 1) || !sets_.members.allocate(std::max(capacity, std::size_t{1})))
         return SparseStatus::out_of_memory;
 
     // For columns out of order or with duplicates, made on the first one:
@@ -70,13 +70,13 @@ SparseStatus SparseGraph::read_neighbourhoods(SparseColumns matrix, std::int64_t
     Scratch<std::int32_t> met;
     std::size_t used = 0;
     for (std::size_t column = 0; column < n; ++column) {
-        start_[column] = used;
+        sets_.start[column] = used;
         const auto k = static_cast<std::int32_t>(column);
         const std::int64_t begin = matrix.column_start[column];
         const std::int64_t end = matrix.column_start[column + 1];
         if (!column_is_valid(begin, end, stored))
             return SparseStatus::invalid_argument;
-        std::int32_t *out = members_.get() + used;
+        std::int32_t *out = sets_.members.get() + used;
         if (rows_increase(matrix.rows, begin, end)) {
             // Increasing: the first row and the last bound them all.
             if (begin < end && !(row_is_valid(matrix.rows[begin], n_) && row_is_valid(matrix.rows[end - 1], n_)))
@@ -113,11 +113,11 @@ SparseStatus SparseGraph::read_neighbourhoods(SparseColumns matrix, std::int64_t
         std::sort(out, out + count);
         used += static_cast<std::size_t>(count);
     }
-    start_[n] = used;
+    sets_.start[n] = used;
     // Give back what non-edges left unused; a failure to shrink keeps the
     // larger block, which is as good.
     if (used < capacity)
-        members_.resize(std::max(used, std::size_t{1}));
+        sets_.members.resize(std::max(used, std::size_t{1}));
     return SparseStatus::ok;
 }
 
@@ -127,14 +127,14 @@ bool SparseGraph::find_holders()
     const NodeSets sets = neighbourhoods();
     const std::size_t total = sets.start[n];
     Scratch<std::size_t> cursor(n + 1);
-    if (!cursor || !holder_start_.allocate(n + 1) || !holder_members_.allocate(std::max(total, std::size_t{1})) ||
+    if (!cursor || !holders_.start.allocate(n + 1) || !holders_.members.allocate(std::max(total, std::size_t{1})) ||
         !upper_work_.allocate(n + 1))
         return false;
 
     // k's rank among the holders of i is the number of pairs (k' < k, i)
     // that k meets.
     std::fill(upper_work_.get(), upper_work_.get() + n + 1, 0);
-    transpose(sets, n, holder_start_.get(), holder_members_.get(), cursor.get(),
+    transpose(sets, n, holders_.start.get(), holders_.members.get(), cursor.get(),
               [this](std::size_t k, std::size_t held) { upper_work_[k + 1] += static_cast<std::int64_t>(held) + 1; });
     for (std::size_t k = 0; k < n; ++k)
         upper_work_[k + 1] += upper_work_[k];
@@ -143,10 +143,8 @@ bool SparseGraph::find_holders()
 
 void SparseGraph::release()
 {
-    start_.release();
-    members_.release();
-    holder_start_.release();
-    holder_members_.release();
+    sets_.release();
+    holders_.release();
     upper_work_.release();
 }
 

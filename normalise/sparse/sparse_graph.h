@@ -41,10 +41,10 @@ public:
     std::int64_t size() const { return n_; }
 
     // N_k, each an increasing list of nodes.
-    NodeSets neighbourhoods() const { return {start_.get(), members_.get()}; }
+    NodeSets neighbourhoods() const { return sets_.view(); }
 
     // H_i, the nodes whose neighbourhood holds i, each in increasing order.
-    NodeSets holders() const { return {holder_start_.get(), holder_members_.get()}; }
+    NodeSets holders() const { return holders_.view(); }
 
     // For each column j, the pairs (k < j, i) with i in both N_k and N_j,
     // plus the size of N_j: the work of finding its entries above the
@@ -58,10 +58,8 @@ private:
     bool find_holders();
 
     std::int64_t n_ = 0;
-    Scratch<std::size_t> start_;
-    Scratch<std::int32_t> members_;
-    Scratch<std::size_t> holder_start_;
-    Scratch<std::int32_t> holder_members_;
+    NodeSetArrays sets_;
+    NodeSetArrays holders_;
     Scratch<std::int64_t> upper_work_;
 };
 
