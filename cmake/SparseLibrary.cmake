@@ -7,6 +7,8 @@
 # into tests that need no loader to find it (Wine included).
 quorvel_libc_only_objects(quorvel_sparse_objects
   module/sparse_exports.cpp
+  normalise/sparse/column_groups.cpp
+  normalise/sparse/group_count_kernels.cpp
   normalise/sparse/sparse_graph.cpp
   normalise/sparse/sparse_scaling.cpp
   normalise/sparse/sparse_similarity.cpp

@@ -5,6 +5,8 @@
 #include <cstddef>
 
 #include "normalise/common/pair_weight.h"
+#include "normalise/sparse/column_groups.h"
+#include "normalise/sparse/node_marks.h"
 
 namespace quorvel {
 namespace {
@@ -56,55 +58,6 @@ struct Shared {
     std::int32_t degree;
 };
 
-// A set of nodes, read back in increasing order without sorting: one bit
-// per node, and above them one bit per word of 64 nodes that holds any.
-// Reading back costs the members plus n / 4096 words, and leaves the set
-// empty for the next column.
-class NodeMarks {
-public:
-    bool allocate(std::int64_t n)
-    {
-        words_ = index((n + 63) / 64);
-        return nodes_.allocate(std::max(words_, std::size_t{1})) &&
-               summary_.allocate(std::max((words_ + 63) / 64, std::size_t{1}));
-    }
-
-    void clear()
-    {
-        std::fill(nodes_.get(), nodes_.get() + words_, 0);
-        std::fill(summary_.get(), summary_.get() + (words_ + 63) / 64, 0);
-    }
-
-    void mark(std::size_t node)
-    {
-        nodes_[node / 64] |= std::uint64_t{1} << (node % 64);
-        summary_[node / 4096] |= std::uint64_t{1} << (node / 64 % 64);
-    }
-
-    void unmark(std::size_t node) { nodes_[node / 64] &= ~(std::uint64_t{1} << (node % 64)); }
-
-    // Calls take(node) for each member in increasing order, and empties
-    // the set.
-    template <class Take> void take_all(Take take)
-    {
-        const std::size_t summaries = (words_ + 63) / 64;
-        for (std::size_t s = 0; s < summaries; ++s) {
-            for (std::uint64_t words = summary_[s]; words != 0; words &= words - 1) {
-                const std::size_t w = s * 64 + index(std::countr_zero(words));
-                for (std::uint64_t bits = nodes_[w]; bits != 0; bits &= bits - 1)
-                    take(w * 64 + index(std::countr_zero(bits)));
-                nodes_[w] = 0;
-            }
-            summary_[s] = 0;
-        }
-    }
-
-private:
-    std::size_t words_ = 0;
-    Scratch<std::uint64_t> nodes_;
-    Scratch<std::uint64_t> summary_;
-};
-
 } // namespace
 
 bool SparseSimilarity::read(std::int64_t n, SparseColumns matrix)
@@ -131,6 +84,14 @@ double SparseSimilarity::quotient(std::int32_t c, std::int32_t degree) const
     return c < tabulated_counts ? quotients_[index(degree) * tabulated_counts + index(c)] : shared_quotient(c, degree);
 }
 
+// Columns with large neighbourhoods are counted in groups on bit rows
+// (normalise/sparse/column_groups.h), the rest by walking their holders.
+bool SparseSimilarity::choose_groups(ColumnGroups &groups, SparseForm form, std::int64_t first,
+                                     std::int64_t last) const
+{
+    return groups.choose(graph_, form, first, last, grouping_, forced_cpu_ ? cpu_ : detect_cpu_features());
+}
+
 bool SparseSimilarity::count(SparseForm form, std::int64_t first, std::int64_t last, std::int64_t *counts) const
 {
     if (first >= last)
@@ -141,7 +102,19 @@ bool SparseSimilarity::count(SparseForm form, std::int64_t first, std::int64_t l
     if (!met)
         return false;
     std::fill(met.get(), met.get() + size(), -1);
+    ColumnGroups groups;
+    if (!choose_groups(groups, form, first, last))
+        return false;
+    for (std::int64_t j = first; j < last; ++j)
+        if (groups.takes(j))
+            counts[j + 1] = 0;
+    for (std::size_t g = 0; g < groups.groups(); ++g) {
+        groups.count(g);
+        groups.visit(g, [&](std::int32_t j, std::int32_t, std::int32_t) { ++counts[j + 1]; });
+    }
     for (std::int64_t j = first; j < last; ++j) {
+        if (groups.takes(j))
+            continue;
         const auto column = static_cast<std::int32_t>(j);
         met[index(j)] = column; // the diagonal is not stored
         std::int64_t count = 0;
@@ -172,8 +145,27 @@ bool SparseSimilarity::fill(SparseForm form, std::int64_t first, std::int64_t la
     for (std::int64_t k = 0; k < size(); ++k)
         shared[index(k)] = {0, static_cast<std::int32_t>(sets.size(k))};
     sharing.clear();
+    ColumnGroups groups;
+    if (!choose_groups(groups, form, first, last))
+        return false;
+    std::int32_t column = -1;
+    std::size_t at = 0;
+    for (std::size_t g = 0; g < groups.groups(); ++g) {
+        groups.count(g);
+        groups.visit(g, [&](std::int32_t j, std::int32_t k, std::int32_t common) {
+            if (j != column) {
+                column = j;
+                at = index(result.column_start[j]);
+            }
+            result.rows[at] = k;
+            result.values[at] = quotient(common, shared[index(k)].degree) * quotient(common, shared[index(j)].degree);
+            ++at;
+        });
+    }
 
     for (std::int64_t j = first; j < last; ++j) {
+        if (groups.takes(j))
+            continue;
         prefetch_holders(sets, holders, j, last);
         walk_sharing(sets, holders, form, j, [&](std::int32_t k) {
             ++shared[index(k)].count;

@@ -1,0 +1,108 @@
+// The columns of a range whose neighbourhoods are large, counted in groups
+// of 64 on bit rows, as the dense route counts a tile: walking holders
+// costs a column the sum of its neighbours' holder counts, which grows as
+// the square of the degree, where bit rows cost each candidate node one
+// and-and-count per word for the whole group.
+//
+// A group's bit rows cover only the nodes that matter to it, the union U of
+// its columns' neighbourhoods, renumbered compactly, and are built chunk by
+// chunk of U from the holders of the chunk's nodes: a group's scratch is
+// its candidates' counts and one chunk of their rows, in proportion to the
+// group's share of the result, whatever the size of the graph.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "normalise/common/scratch.h"
+#include "normalise/kernels/cpu_features.h"
+#include "normalise/sparse/group_count_kernels.h"
+#include "normalise/sparse/node_marks.h"
+#include "normalise/sparse/sparse_graph.h"
+
+namespace quorvel {
+
+enum class SparseForm;
+
+// How columns are counted: by the estimated cost of each group, or (for
+// tests) every column on bit rows, or none.
+enum class GroupCounting { by_cost, always, never };
+
+class ColumnGroups {
+public:
+    // Chooses the columns of [first, last) to count on bit rows in the
+    // form, with the kernels for `cpu`. False if out of memory.
+    bool choose(const SparseGraph &graph, SparseForm form, std::int64_t first, std::int64_t last,
+                GroupCounting how, CpuFeatures cpu);
+
+    // Whether column j of the range is counted here (and not by walking
+    // its holders).
+    bool takes(std::int64_t j) const
+    {
+        const auto at = static_cast<std::size_t>(j - first_);
+        return taken_ && (taken_[at / 64] >> (at % 64) & 1) != 0;
+    }
+
+    std::size_t groups() const { return group_count_; }
+
+    // Counts group g (in scratch that choose() allocated).
+    void count(std::size_t g);
+
+    // After count(g): calls take(j, k, c) for each column j of the group,
+    // in increasing order of j, and each node k != j (k < j for the upper
+    // form) that shares c > 0 neighbours with it, in increasing order of k.
+    template <class Take> void visit(std::size_t g, Take take) const
+    {
+        const std::int32_t *columns = columns_.get() + group_start_[g];
+        const std::size_t size = group_start_[g + 1] - group_start_[g];
+        for (std::size_t c = 0; c < size; ++c) {
+            const std::int32_t j = columns[c];
+            const std::int32_t limit = upper_ ? j : size_;
+            for (std::size_t ci = 0; ci < candidate_count_; ++ci) {
+                const std::int32_t k = candidates_[ci];
+                if (k >= limit)
+                    break;
+                const std::int32_t common = counts_[ci * group_columns + c];
+                if (common != 0 && k != j)
+                    take(j, k, common);
+            }
+        }
+    }
+
+private:
+    // The union of the columns' neighbourhoods, U, into nodes_ in
+    // increasing order; then the nodes below `limit` that hold any node of
+    // U into candidates_, in increasing order. Each leaves in place_ the
+    // place of each member in its list.
+    void gather_nodes(const std::int32_t *columns, std::size_t size);
+    void gather_candidates(std::int32_t limit);
+    void build_group_rows(const std::int32_t *columns, std::size_t size, std::int64_t stride);
+    void count_chunk(std::size_t u0, std::size_t u1, std::int32_t limit, std::int64_t stride);
+    bool allocate_counting(std::size_t words, std::size_t candidates);
+
+    const SparseGraph *graph_ = nullptr;
+    std::int32_t size_ = 0;
+    bool upper_ = false;
+    std::int64_t first_ = 0;
+    GroupCounter counter_ = count_group_portable;
+
+    Scratch<std::uint64_t> taken_;     // a bit per column of the range
+    Scratch<std::int32_t> columns_;    // the groups' columns, group after group
+    Scratch<std::size_t> group_start_; // where each group starts in columns_
+    std::size_t group_count_ = 0;
+
+    // The group being counted.
+    NodeMarks marks_;
+    Scratch<std::int32_t> place_;      // per node: its place in nodes_ or in candidates_
+    Scratch<std::int32_t> nodes_;      // U, increasing
+    std::size_t node_count_ = 0;
+    Scratch<std::int32_t> candidates_; // increasing
+    std::size_t candidate_count_ = 0;
+    Scratch<std::int32_t> counts_;     // 64 per candidate
+    Scratch<std::uint64_t> group_rows_;
+    Scratch<std::uint64_t> chunk_rows_; // a chunk of U's words per candidate that holds any of it
+    Scratch<std::int32_t> slot_;        // per candidate: its row in the chunk, or -1
+    Scratch<std::int32_t> slot_candidate_;
+};
+
+} // namespace quorvel

@@ -1,0 +1,96 @@
+#include "normalise/sparse/group_count_kernels.h"
+
+#include "normalise/dense/counting_cost.h"
+#include "normalise/kernels/x86_targets.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace quorvel {
+namespace {
+
+// Inlined into each scalar variant, so that it is compiled for the
+// variant's instruction set: __builtin_popcountll is the popcnt
+// instruction where there is one.
+__attribute__((always_inline)) inline void count_group_scalar(const std::uint64_t *row, std::int64_t words,
+                                                               const std::uint64_t *group, std::int64_t stride,
+                                                               std::int32_t *counts)
+{
+    for (std::int64_t eight = 0; eight < group_eights; ++eight) {
+        const std::uint64_t *columns = group + eight * stride * 8;
+        std::int32_t sums[8] = {};
+        for (std::int64_t w = 0; w < words; ++w)
+            for (int c = 0; c < 8; ++c)
+                sums[c] += __builtin_popcountll(row[w] & columns[w * 8 + c]);
+        for (int c = 0; c < 8; ++c)
+            counts[eight * 8 + c] += sums[c];
+    }
+}
+
+} // namespace
+
+void count_group_portable(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
+                          std::int64_t stride, std::int32_t *counts)
+{
+    count_group_scalar(row, words, group, stride, counts);
+}
+
+QUORVEL_TARGET_POPCNT void count_group_popcnt(const std::uint64_t *row, std::int64_t words,
+                                              const std::uint64_t *group, std::int64_t stride,
+                                              std::int32_t *counts)
+{
+    count_group_scalar(row, words, group, stride, counts);
+}
+
+#if defined(__x86_64__)
+
+// Eight vector sums, one per eight columns: each word of `row` is
+// broadcast once and meets the same word of all 64 columns.
+QUORVEL_TARGET_VECTOR_POPCOUNT void count_group_vector_popcount(const std::uint64_t *row, std::int64_t words,
+                                                                const std::uint64_t *group, std::int64_t stride,
+                                                                std::int32_t *counts)
+{
+    __m512i sums[group_eights];
+    for (auto &sum : sums)
+        sum = _mm512_setzero_si512();
+    for (std::int64_t w = 0; w < words; ++w) {
+        const __m512i mine = _mm512_set1_epi64(static_cast<long long>(row[w]));
+        for (std::int64_t eight = 0; eight < group_eights; ++eight) {
+            const __m512i columns = _mm512_loadu_si512(group + (eight * stride + w) * 8);
+            sums[eight] = _mm512_add_epi64(sums[eight], _mm512_popcnt_epi64(_mm512_and_si512(mine, columns)));
+        }
+    }
+    for (std::int64_t eight = 0; eight < group_eights; ++eight) {
+        __m256i *to = reinterpret_cast<__m256i *>(counts + eight * 8);
+        const __m256i counted = _mm512_maskz_cvtepi64_epi32(0xFF, sums[eight]);
+        _mm256_storeu_si256(to, _mm256_add_epi32(_mm256_loadu_si256(to), counted));
+    }
+}
+
+#else
+
+void count_group_vector_popcount(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
+                                 std::int64_t stride, std::int32_t *counts)
+{
+    count_group_scalar(row, words, group, stride, counts);
+}
+
+#endif
+
+GroupCounter choose_group_counter(CpuFeatures cpu)
+{
+    if (cpu.vector_popcount)
+        return count_group_vector_popcount;
+    return cpu.popcount ? count_group_popcnt : count_group_portable;
+}
+
+double group_word_cost(CpuFeatures cpu)
+{
+    const double per_column = cpu.vector_popcount ? vector_popcount_word_cost
+                              : cpu.popcount      ? popcount_word_cost
+                                                  : software_popcount_word_cost;
+    return per_column * static_cast<double>(group_columns);
+}
+
+} // namespace quorvel
