@@ -25,8 +25,9 @@ namespace quorvel {
 enum class SparseForm;
 
 // How columns are counted: by the estimated cost of each group, or (for
-// tests) every column on bit rows, or none.
-enum class GroupCounting { by_cost, always, never };
+// tests) every column on bit rows, every column on bit rows in chunks of 64
+// nodes (the way of universes too wide to hold), or none.
+enum class GroupCounting { by_cost, always, in_chunks, never };
 
 class ColumnGroups {
 public:
@@ -45,8 +46,10 @@ public:
 
     std::size_t groups() const { return group_count_; }
 
-    // Counts group g (in scratch that choose() allocated).
-    void count(std::size_t g);
+    // Counts group g (in scratch that choose() allocated). Not `exact`,
+    // each common count is only known to be zero or not: enough to count
+    // the entries.
+    void count(std::size_t g, bool exact);
 
     // After count(g): calls take(j, k, c) for each column j of the group,
     // in increasing order of j, and each node k != j (k < j for the upper
@@ -70,21 +73,30 @@ public:
     }
 
 private:
+    bool size_scratch();
     // The union of the columns' neighbourhoods, U, into nodes_ in
-    // increasing order; then the nodes below `limit` that hold any node of
-    // U into candidates_, in increasing order. Each leaves in place_ the
-    // place of each member in its list.
+    // increasing order.
     void gather_nodes(const std::int32_t *columns, std::size_t size);
-    void gather_candidates(std::int32_t limit);
-    void build_group_rows(const std::int32_t *columns, std::size_t size, std::int64_t stride);
+    // Whether the universe held covers U.
+    bool universe_covers() const;
+    // Takes U, or every node, as the universe, with its candidates: the
+    // nodes below `limit` that hold any node of it, in increasing order.
+    void take_universe(bool every_node, std::int32_t limit);
+    void count_held(std::size_t g);
+    void count_in_chunks(std::size_t g);
     void count_chunk(std::size_t u0, std::size_t u1, std::int32_t limit, std::int64_t stride);
-    bool allocate_counting(std::size_t words, std::size_t candidates);
+    void build_group_rows(std::size_t g, std::int64_t stride);
+    std::int32_t limit(std::size_t g) const;
 
     const SparseGraph *graph_ = nullptr;
     std::int32_t size_ = 0;
     bool upper_ = false;
     std::int64_t first_ = 0;
     GroupCounter counter_ = count_group_portable;
+    GroupCounter exact_counter_ = count_group_portable;
+    GroupCounter sharing_finder_ = find_sharing_portable;
+    std::size_t most_held_words_ = 0;
+    std::size_t chunk_nodes_ = 0;
 
     Scratch<std::uint64_t> taken_;     // a bit per column of the range
     Scratch<std::int32_t> columns_;    // the groups' columns, group after group
@@ -93,15 +105,25 @@ private:
 
     // The group being counted.
     NodeMarks marks_;
-    Scratch<std::int32_t> place_;      // per node: its place in nodes_ or in candidates_
-    Scratch<std::int32_t> nodes_;      // U, increasing
+    Scratch<std::int32_t> nodes_; // U, increasing
     std::size_t node_count_ = 0;
-    Scratch<std::int32_t> candidates_; // increasing
+
+    // The universe: the nodes the bit rows cover, which consecutive groups
+    // share while it covers their U (a dense graph, or a dense community
+    // however its ids lie, has one for the whole range); and its
+    // candidates, whose rows are held for all those groups.
+    Scratch<std::int32_t> universe_place_; // per node: its bit, or -1
+    Scratch<std::int32_t> universe_nodes_;
+    std::size_t universe_size_ = 0;
+    bool universe_all_ = false;
+    bool universe_held_ = false;            // rows_ holds the universe's rows
+    Scratch<std::int32_t> candidates_;      // increasing
     std::size_t candidate_count_ = 0;
-    Scratch<std::int32_t> counts_;     // 64 per candidate
+    Scratch<std::int32_t> candidate_place_; // per node: its place in candidates_
+    Scratch<std::uint64_t> rows_;           // the candidates' rows, or one chunk of them
+    Scratch<std::int32_t> counts_;          // 64 per candidate
     Scratch<std::uint64_t> group_rows_;
-    Scratch<std::uint64_t> chunk_rows_; // a chunk of U's words per candidate that holds any of it
-    Scratch<std::int32_t> slot_;        // per candidate: its row in the chunk, or -1
+    Scratch<std::int32_t> slot_;            // per candidate: its row in the chunk, or -1
     Scratch<std::int32_t> slot_candidate_;
 };
 

@@ -28,7 +28,45 @@ __attribute__((always_inline)) inline void count_group_scalar(const std::uint64_
     }
 }
 
+// Words are or-ed up four at a time between checks that every column has
+// met the row.
+constexpr std::int64_t words_between_checks = 4;
+
+__attribute__((always_inline)) inline void find_sharing_scalar(const std::uint64_t *row, std::int64_t words,
+                                                                const std::uint64_t *group, std::int64_t stride,
+                                                                std::int32_t *counts)
+{
+    std::uint64_t met[group_columns] = {};
+    for (std::int64_t w0 = 0; w0 < words; w0 += words_between_checks) {
+        const std::int64_t end = w0 + words_between_checks < words ? w0 + words_between_checks : words;
+        bool all = true;
+        for (std::int64_t c = 0; c < group_columns; ++c) {
+            const std::uint64_t *column = group + (c / 8) * stride * 8 + c % 8;
+            for (std::int64_t w = w0; w < end; ++w)
+                met[c] |= row[w] & column[w * 8];
+            all = all && met[c] != 0;
+        }
+        if (all)
+            break;
+    }
+    for (std::int64_t c = 0; c < group_columns; ++c)
+        counts[c] += met[c] != 0;
+}
+
 } // namespace
+
+void find_sharing_portable(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
+                           std::int64_t stride, std::int32_t *counts)
+{
+    find_sharing_scalar(row, words, group, stride, counts);
+}
+
+QUORVEL_TARGET_POPCNT void find_sharing_popcnt(const std::uint64_t *row, std::int64_t words,
+                                               const std::uint64_t *group, std::int64_t stride,
+                                               std::int32_t *counts)
+{
+    find_sharing_scalar(row, words, group, stride, counts);
+}
 
 void count_group_portable(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
                           std::int64_t stride, std::int32_t *counts)
@@ -68,7 +106,42 @@ QUORVEL_TARGET_VECTOR_POPCOUNT void count_group_vector_popcount(const std::uint6
     }
 }
 
+// Eight vector ors, checked with one mask test each between runs of words.
+QUORVEL_TARGET_VECTOR_POPCOUNT void find_sharing_vector_popcount(const std::uint64_t *row, std::int64_t words,
+                                                                 const std::uint64_t *group, std::int64_t stride,
+                                                                 std::int32_t *counts)
+{
+    __m512i met[group_eights];
+    for (auto &columns : met)
+        columns = _mm512_setzero_si512();
+    for (std::int64_t w0 = 0; w0 < words; w0 += words_between_checks) {
+        const std::int64_t end = w0 + words_between_checks < words ? w0 + words_between_checks : words;
+        for (std::int64_t w = w0; w < end; ++w) {
+            const __m512i mine = _mm512_set1_epi64(static_cast<long long>(row[w]));
+            for (std::int64_t eight = 0; eight < group_eights; ++eight)
+                met[eight] = _mm512_or_si512(
+                    met[eight], _mm512_and_si512(mine, _mm512_loadu_si512(group + (eight * stride + w) * 8)));
+        }
+        __mmask8 all = 0xFF;
+        for (std::int64_t eight = 0; eight < group_eights; ++eight)
+            all &= _mm512_test_epi64_mask(met[eight], met[eight]);
+        if (all == 0xFF)
+            break;
+    }
+    for (std::int64_t eight = 0; eight < group_eights; ++eight) {
+        const __mmask8 shared = _mm512_test_epi64_mask(met[eight], met[eight]);
+        for (int c = 0; c < 8; ++c)
+            counts[eight * 8 + c] += (shared >> c) & 1;
+    }
+}
+
 #else
+
+void find_sharing_vector_popcount(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
+                                  std::int64_t stride, std::int32_t *counts)
+{
+    find_sharing_scalar(row, words, group, stride, counts);
+}
 
 void count_group_vector_popcount(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
                                  std::int64_t stride, std::int32_t *counts)
@@ -83,6 +156,13 @@ GroupCounter choose_group_counter(CpuFeatures cpu)
     if (cpu.vector_popcount)
         return count_group_vector_popcount;
     return cpu.popcount ? count_group_popcnt : count_group_portable;
+}
+
+GroupCounter choose_sharing_finder(CpuFeatures cpu)
+{
+    if (cpu.vector_popcount)
+        return find_sharing_vector_popcount;
+    return cpu.popcount ? find_sharing_popcnt : find_sharing_portable;
 }
 
 double group_word_cost(CpuFeatures cpu)

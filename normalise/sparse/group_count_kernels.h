@@ -30,8 +30,19 @@ void count_group_popcnt(const std::uint64_t *row, std::int64_t words, const std:
 void count_group_vector_popcount(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
                                  std::int64_t stride, std::int32_t *counts);
 
-// The fastest counter the processor runs.
+// Adds to counts[c] a number that is not zero exactly when `row` shares a
+// bit with column c: what counting the entries needs, found by stopping as
+// soon as every column has shared one.
+void find_sharing_portable(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
+                           std::int64_t stride, std::int32_t *counts);
+void find_sharing_popcnt(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
+                         std::int64_t stride, std::int32_t *counts);
+void find_sharing_vector_popcount(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
+                                  std::int64_t stride, std::int32_t *counts);
+
+// The fastest counter, or finder of sharing, the processor runs.
 GroupCounter choose_group_counter(CpuFeatures cpu);
+GroupCounter choose_sharing_finder(CpuFeatures cpu);
 
 // What one word of `row` against all 64 columns costs, in the units of
 // normalise/dense/counting_cost.h.

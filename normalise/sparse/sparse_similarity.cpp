@@ -109,7 +109,7 @@ bool SparseSimilarity::count(SparseForm form, std::int64_t first, std::int64_t l
         if (groups.takes(j))
             counts[j + 1] = 0;
     for (std::size_t g = 0; g < groups.groups(); ++g) {
-        groups.count(g);
+        groups.count(g, false);
         groups.visit(g, [&](std::int32_t j, std::int32_t, std::int32_t) { ++counts[j + 1]; });
     }
     for (std::int64_t j = first; j < last; ++j) {
@@ -151,7 +151,7 @@ bool SparseSimilarity::fill(SparseForm form, std::int64_t first, std::int64_t la
     std::int32_t column = -1;
     std::size_t at = 0;
     for (std::size_t g = 0; g < groups.groups(); ++g) {
-        groups.count(g);
+        groups.count(g, true);
         groups.visit(g, [&](std::int32_t j, std::int32_t k, std::int32_t common) {
             if (j != column) {
                 column = j;
