@@ -44,8 +44,8 @@ bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_
     size_ = static_cast<std::int32_t>(graph.size());
     upper_ = form == SparseForm::upper;
     first_ = first;
-    exact_counter_ = choose_group_counter(cpu);
-    sharing_finder_ = choose_sharing_finder(cpu);
+    counter_ = choose_group_counter(cpu);
+    finder_ = choose_sharing_finder(cpu);
     most_held_words_ = how == GroupCounting::in_chunks ? 0 : most_held_words;
     chunk_nodes_ = how == GroupCounting::in_chunks ? 64 : chunk_nodes;
     group_count_ = 0;
@@ -214,7 +214,7 @@ void ColumnGroups::build_group_rows(std::size_t g, std::int64_t stride)
 
 void ColumnGroups::count(std::size_t g, bool exact)
 {
-    counter_ = exact ? exact_counter_ : sharing_finder_;
+    exact_ = exact;
     gather_nodes(columns_.get() + group_start_[g], group_start_[g + 1] - group_start_[g]);
     if (universe_covers()) {
         count_held(g);
@@ -252,9 +252,26 @@ void ColumnGroups::count_held(std::size_t g)
     const std::int32_t *end = std::lower_bound(candidates_.get(), candidates_.get() + candidate_count_, limit(g));
     const auto counted = static_cast<std::size_t>(end - candidates_.get());
     std::fill(counts_.get(), counts_.get() + candidate_count_ * group_columns, 0);
-    for (std::size_t ci = 0; ci < counted; ++ci)
-        counter_(rows_.get() + ci * index(words), words, group_rows_.get(), words,
-                 counts_.get() + ci * group_columns);
+    count_rows(rows_.get(), counted, index(words), group_rows_.get(), words, [](std::size_t r) { return r; });
+}
+
+template <class CandidateOf>
+void ColumnGroups::count_rows(const std::uint64_t *rows, std::size_t count, std::size_t words,
+                              const std::uint64_t *group, std::int64_t stride, CandidateOf candidate_of)
+{
+    const auto width = static_cast<std::int64_t>(words);
+    if (!exact_) {
+        for (std::size_t r = 0; r < count; ++r)
+            finder_(rows + r * words, width, group, stride, counts_.get() + candidate_of(r) * group_columns);
+        return;
+    }
+    std::int32_t *counts[rows_at_once];
+    for (std::size_t r0 = 0; r0 < count; r0 += rows_at_once) {
+        const std::size_t at_once = std::min(count - r0, index(rows_at_once));
+        for (std::size_t r = 0; r < at_once; ++r)
+            counts[r] = counts_.get() + candidate_of(r0 + r) * group_columns;
+        counter_(rows + r0 * words, static_cast<std::int64_t>(at_once), width, group, stride, counts);
+    }
 }
 
 void ColumnGroups::count_in_chunks(std::size_t g)
@@ -293,12 +310,10 @@ void ColumnGroups::count_chunk(std::size_t u0, std::size_t u1, std::int32_t limi
         }
     }
     const std::uint64_t *group = group_rows_.get() + u0 / 64 * 8;
-    for (std::size_t slot = 0; slot < slots; ++slot) {
-        const auto candidate = index(slot_candidate_[slot]);
-        counter_(rows_.get() + slot * words, static_cast<std::int64_t>(words), group, stride,
-                 counts_.get() + candidate * group_columns);
-        slot_[candidate] = -1;
-    }
+    count_rows(rows_.get(), slots, words, group, stride,
+               [&](std::size_t slot) { return index(slot_candidate_[slot]); });
+    for (std::size_t slot = 0; slot < slots; ++slot)
+        slot_[index(slot_candidate_[slot])] = -1;
 }
 
 } // namespace quorvel

@@ -85,6 +85,11 @@ private:
     void count_held(std::size_t g);
     void count_in_chunks(std::size_t g);
     void count_chunk(std::size_t u0, std::size_t u1, std::int32_t limit, std::int64_t stride);
+    // Counts `count` rows of `words` words from `rows` against the group's
+    // rows from `group`; row r's counts are those of candidate_of(r).
+    template <class CandidateOf>
+    void count_rows(const std::uint64_t *rows, std::size_t count, std::size_t words, const std::uint64_t *group,
+                    std::int64_t stride, CandidateOf candidate_of);
     void build_group_rows(std::size_t g, std::int64_t stride);
     std::int32_t limit(std::size_t g) const;
 
@@ -93,8 +98,8 @@ private:
     bool upper_ = false;
     std::int64_t first_ = 0;
     GroupCounter counter_ = count_group_portable;
-    GroupCounter exact_counter_ = count_group_portable;
-    GroupCounter sharing_finder_ = find_sharing_portable;
+    SharingFinder finder_ = find_sharing_portable;
+    bool exact_ = true;
     std::size_t most_held_words_ = 0;
     std::size_t chunk_nodes_ = 0;
 

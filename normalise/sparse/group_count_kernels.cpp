@@ -13,18 +13,21 @@ namespace {
 // Inlined into each scalar variant, so that it is compiled for the
 // variant's instruction set: __builtin_popcountll is the popcnt
 // instruction where there is one.
-__attribute__((always_inline)) inline void count_group_scalar(const std::uint64_t *row, std::int64_t words,
-                                                               const std::uint64_t *group, std::int64_t stride,
-                                                               std::int32_t *counts)
+__attribute__((always_inline)) inline void count_group_scalar(const std::uint64_t *rows, std::int64_t count,
+                                                               std::int64_t words, const std::uint64_t *group,
+                                                               std::int64_t stride, std::int32_t *const *counts)
 {
-    for (std::int64_t eight = 0; eight < group_eights; ++eight) {
-        const std::uint64_t *columns = group + eight * stride * 8;
-        std::int32_t sums[8] = {};
-        for (std::int64_t w = 0; w < words; ++w)
+    for (std::int64_t r = 0; r < count; ++r) {
+        const std::uint64_t *row = rows + r * words;
+        for (std::int64_t eight = 0; eight < group_eights; ++eight) {
+            const std::uint64_t *columns = group + eight * stride * 8;
+            std::int32_t sums[8] = {};
+            for (std::int64_t w = 0; w < words; ++w)
+                for (int c = 0; c < 8; ++c)
+                    sums[c] += __builtin_popcountll(row[w] & columns[w * 8 + c]);
             for (int c = 0; c < 8; ++c)
-                sums[c] += __builtin_popcountll(row[w] & columns[w * 8 + c]);
-        for (int c = 0; c < 8; ++c)
-            counts[eight * 8 + c] += sums[c];
+                counts[r][eight * 8 + c] += sums[c];
+        }
     }
 }
 
@@ -68,41 +71,55 @@ QUORVEL_TARGET_POPCNT void find_sharing_popcnt(const std::uint64_t *row, std::in
     find_sharing_scalar(row, words, group, stride, counts);
 }
 
-void count_group_portable(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
-                          std::int64_t stride, std::int32_t *counts)
+void count_group_portable(const std::uint64_t *rows, std::int64_t count, std::int64_t words,
+                          const std::uint64_t *group, std::int64_t stride, std::int32_t *const *counts)
 {
-    count_group_scalar(row, words, group, stride, counts);
+    count_group_scalar(rows, count, words, group, stride, counts);
 }
 
-QUORVEL_TARGET_POPCNT void count_group_popcnt(const std::uint64_t *row, std::int64_t words,
+QUORVEL_TARGET_POPCNT void count_group_popcnt(const std::uint64_t *rows, std::int64_t count, std::int64_t words,
                                               const std::uint64_t *group, std::int64_t stride,
-                                              std::int32_t *counts)
+                                              std::int32_t *const *counts)
 {
-    count_group_scalar(row, words, group, stride, counts);
+    count_group_scalar(rows, count, words, group, stride, counts);
 }
 
 #if defined(__x86_64__)
 
-// Eight vector sums, one per eight columns: each word of `row` is
-// broadcast once and meets the same word of all 64 columns.
-QUORVEL_TARGET_VECTOR_POPCOUNT void count_group_vector_popcount(const std::uint64_t *row, std::int64_t words,
-                                                                const std::uint64_t *group, std::int64_t stride,
-                                                                std::int32_t *counts)
+// Up to eight rows against one eight of columns at a time: each load of the
+// columns' word meets every row's word, broadcast, and the eight's words
+// (stride words of 64 bytes) stay in the first-level cache while it does.
+QUORVEL_TARGET_VECTOR_POPCOUNT void count_group_vector_popcount(const std::uint64_t *rows, std::int64_t count,
+                                                                std::int64_t words, const std::uint64_t *group,
+                                                                std::int64_t stride, std::int32_t *const *counts)
 {
-    __m512i sums[group_eights];
-    for (auto &sum : sums)
-        sum = _mm512_setzero_si512();
-    for (std::int64_t w = 0; w < words; ++w) {
-        const __m512i mine = _mm512_set1_epi64(static_cast<long long>(row[w]));
-        for (std::int64_t eight = 0; eight < group_eights; ++eight) {
-            const __m512i columns = _mm512_loadu_si512(group + (eight * stride + w) * 8);
-            sums[eight] = _mm512_add_epi64(sums[eight], _mm512_popcnt_epi64(_mm512_and_si512(mine, columns)));
-        }
-    }
     for (std::int64_t eight = 0; eight < group_eights; ++eight) {
-        __m256i *to = reinterpret_cast<__m256i *>(counts + eight * 8);
-        const __m256i counted = _mm512_maskz_cvtepi64_epi32(0xFF, sums[eight]);
-        _mm256_storeu_si256(to, _mm256_add_epi32(_mm256_loadu_si256(to), counted));
+        const std::uint64_t *columns = group + eight * stride * 8;
+        __m512i sums[rows_at_once];
+        for (auto &sum : sums)
+            sum = _mm512_setzero_si512();
+        if (count == rows_at_once) {
+            for (std::int64_t w = 0; w < words; ++w) {
+                const __m512i eight_columns = _mm512_loadu_si512(columns + w * 8);
+                for (std::int64_t r = 0; r < rows_at_once; ++r) {
+                    const __m512i mine = _mm512_set1_epi64(static_cast<long long>(rows[r * words + w]));
+                    sums[r] = _mm512_add_epi64(sums[r], _mm512_popcnt_epi64(_mm512_and_si512(mine, eight_columns)));
+                }
+            }
+        } else {
+            for (std::int64_t w = 0; w < words; ++w) {
+                const __m512i eight_columns = _mm512_loadu_si512(columns + w * 8);
+                for (std::int64_t r = 0; r < count; ++r) {
+                    const __m512i mine = _mm512_set1_epi64(static_cast<long long>(rows[r * words + w]));
+                    sums[r] = _mm512_add_epi64(sums[r], _mm512_popcnt_epi64(_mm512_and_si512(mine, eight_columns)));
+                }
+            }
+        }
+        for (std::int64_t r = 0; r < count; ++r) {
+            __m256i *to = reinterpret_cast<__m256i *>(counts[r] + eight * 8);
+            const __m256i counted = _mm512_maskz_cvtepi64_epi32(0xFF, sums[r]);
+            _mm256_storeu_si256(to, _mm256_add_epi32(_mm256_loadu_si256(to), counted));
+        }
     }
 }
 
@@ -143,10 +160,10 @@ void find_sharing_vector_popcount(const std::uint64_t *row, std::int64_t words, 
     find_sharing_scalar(row, words, group, stride, counts);
 }
 
-void count_group_vector_popcount(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
-                                 std::int64_t stride, std::int32_t *counts)
+void count_group_vector_popcount(const std::uint64_t *rows, std::int64_t count, std::int64_t words,
+                                 const std::uint64_t *group, std::int64_t stride, std::int32_t *const *counts)
 {
-    count_group_scalar(row, words, group, stride, counts);
+    count_group_scalar(rows, count, words, group, stride, counts);
 }
 
 #endif
@@ -158,7 +175,7 @@ GroupCounter choose_group_counter(CpuFeatures cpu)
     return cpu.popcount ? count_group_popcnt : count_group_portable;
 }
 
-GroupCounter choose_sharing_finder(CpuFeatures cpu)
+SharingFinder choose_sharing_finder(CpuFeatures cpu)
 {
     if (cpu.vector_popcount)
         return find_sharing_vector_popcount;

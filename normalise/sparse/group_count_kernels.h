@@ -17,22 +17,28 @@ namespace quorvel {
 constexpr std::int64_t group_columns = 64;
 constexpr std::int64_t group_eights = group_columns / 8;
 
-// Adds to counts[c], for each of the 64 columns c of `group`, the number of
-// bits that `row` (`words` words) shares with the column's row, read from
-// word 0 of each. Columns past the group's end are zero rows.
-using GroupCounter = void (*)(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
-                              std::int64_t stride, std::int32_t *counts);
+// Rows of candidates are counted up to eight at a time.
+constexpr std::int64_t rows_at_once = 8;
 
-void count_group_portable(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
-                          std::int64_t stride, std::int32_t *counts);
-void count_group_popcnt(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
-                        std::int64_t stride, std::int32_t *counts);
-void count_group_vector_popcount(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
-                                 std::int64_t stride, std::int32_t *counts);
+// For each of `count` <= 8 rows, row r at rows + r * words (`words` words):
+// adds to counts[r][c], for each of the 64 columns c of `group`, the number
+// of bits the row shares with the column's row, read from word 0 of each.
+// Columns past the group's end are zero rows.
+using GroupCounter = void (*)(const std::uint64_t *rows, std::int64_t count, std::int64_t words,
+                              const std::uint64_t *group, std::int64_t stride, std::int32_t *const *counts);
+
+void count_group_portable(const std::uint64_t *rows, std::int64_t count, std::int64_t words,
+                          const std::uint64_t *group, std::int64_t stride, std::int32_t *const *counts);
+void count_group_popcnt(const std::uint64_t *rows, std::int64_t count, std::int64_t words,
+                        const std::uint64_t *group, std::int64_t stride, std::int32_t *const *counts);
+void count_group_vector_popcount(const std::uint64_t *rows, std::int64_t count, std::int64_t words,
+                                 const std::uint64_t *group, std::int64_t stride, std::int32_t *const *counts);
 
 // Adds to counts[c] a number that is not zero exactly when `row` shares a
 // bit with column c: what counting the entries needs, found by stopping as
 // soon as every column has shared one.
+using SharingFinder = void (*)(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
+                               std::int64_t stride, std::int32_t *counts);
 void find_sharing_portable(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
                            std::int64_t stride, std::int32_t *counts);
 void find_sharing_popcnt(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
@@ -42,7 +48,7 @@ void find_sharing_vector_popcount(const std::uint64_t *row, std::int64_t words, 
 
 // The fastest counter, or finder of sharing, the processor runs.
 GroupCounter choose_group_counter(CpuFeatures cpu);
-GroupCounter choose_sharing_finder(CpuFeatures cpu);
+SharingFinder choose_sharing_finder(CpuFeatures cpu);
 
 // What one word of `row` against all 64 columns costs, in the units of
 // normalise/dense/counting_cost.h.
