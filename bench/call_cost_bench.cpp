@@ -6,11 +6,11 @@
 
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "normalise/kernels/cpu_features.h"
 #include "quorvel.h"
+#include "support/graph_generator.h"
 
 namespace {
 
@@ -18,15 +18,10 @@ namespace {
 // that chua_like_norm has neighbours to count at every size.
 std::vector<double> random_graph(std::int32_t n)
 {
-    std::mt19937_64 random(static_cast<std::uint64_t>(n));
-    std::bernoulli_distribution edge(0.25);
-    const std::size_t size = static_cast<std::size_t>(n);
-    std::vector<double> matrix(size * size, 0.0);
-    for (std::size_t c = 0; c < size; ++c)
-        for (std::size_t r = c + 1; r < size; ++r)
-            if (edge(random))
-                matrix[r + c * size] = matrix[c + r * size] = 1.0;
-    return matrix;
+    return quorvel_test::draw_graph({.n = n,
+                                     .density = 0.25,
+                                     .seed = static_cast<std::uint64_t>(n),
+                                     .values = quorvel_test::Values::ordinary});
 }
 
 // Each iteration copies the input back, then calls the routine: the copy is

@@ -5,29 +5,18 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "in_place.h"
 #include "quorvel.h"
 #include "ratios.h"
+#include "support/graph_generator.h"
 #include "support/literal_method.h"
 
 namespace {
 
 constexpr std::int32_t n = 8000;
-
-// Weights and factors in ordinary ranges, so that no subnormal slows a run.
-std::vector<double> random_values(std::size_t count, unsigned seed)
-{
-    std::mt19937_64 random(seed);
-    std::uniform_real_distribution<double> value(0.5, 2.0);
-    std::vector<double> values(count);
-    for (double &v : values)
-        v = value(random);
-    return values;
-}
 
 // Built for each instruction set, the widest this processor runs chosen at
 // run time, as the library chooses its kernels: a baseline built for the
@@ -44,8 +33,8 @@ __attribute__((noinline, target_clones("avx512f", "avx", "default"))) void scale
 
 int main(int argc, char **argv)
 {
-    const std::vector<double> input = random_values(static_cast<std::size_t>(n) * n, 1);
-    const std::vector<double> factors = random_values(static_cast<std::size_t>(n), 2);
+    const std::vector<double> input = quorvel_test::ordinary_values(static_cast<std::size_t>(n) * n, 1);
+    const std::vector<double> factors = quorvel_test::ordinary_values(static_cast<std::size_t>(n), 2);
 
     auto add = [&](const std::string &name, auto routine, bool once) {
         auto *benchmark = benchmark::RegisterBenchmark(name.c_str(), [&input, routine](benchmark::State &state) {

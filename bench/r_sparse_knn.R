@@ -1,30 +1,40 @@
 # chua_like_norm on a directed k-nearest-neighbour graph from R: quorvel's
-# sparse call against the fastest plain route R offers, Matrix::crossprod of
-# the edge pattern plus the formula, in the same session on the same graph,
-# with the bits of the two compared. Also the call's peak resident memory
-# against its input and output.
+# sparse call on one thread and on T, against the fastest plain route R
+# offers, Matrix::crossprod of the edge pattern plus the formula, in the
+# same session on the same graph, with the bits of the three compared; and the
+# peak resident memory of quorvel's one-thread calls against their input
+# and output.
 #
-#   Rscript bench/r_sparse_knn.R NEIGHBOURS [n k] [--no-baseline]
+#   Rscript bench/r_sparse_knn.R NEIGHBOURS [n k] [--threads T] [--no-baseline]
 #
 # NEIGHBOURS: an n x k matrix of 0-based int32 point indices, little-endian,
 # row i the k nearest neighbours of point i (itself excluded), as
 # `bench/sparse_knn.py --n N --save NEIGHBOURS --graph-only` writes for
 # 10-dimensional standard normal points (n = 100000 and k = 20 by default),
-# so that both hosts time the same graph. --no-baseline times
-# quorvel alone, for graphs too large for the baseline.
+# so that both hosts time the same graph. --threads sets T (default 2);
+# --no-baseline times quorvel alone, for graphs too large for the baseline.
 #
 # Node i's neighbourhood is its own neighbours: column i of W holds them.
 #
-# Both sides run on one thread. Each is reported in elapsed and in CPU
-# seconds (user + system) of this process; the ratio is taken of CPU
-# seconds, which on a shared machine leave out the time other processes
-# held the cores.
+# Each side is timed cold, its first call in this process, and hot, the
+# best of three calls; run with
+#   MALLOC_MMAP_MAX_=0 MALLOC_TRIM_THRESHOLD_=100000000000
+# so that the hot calls reuse memory the first one touched (on these
+# virtual machines first-touched memory costs about 3 s a GiB). Times are
+# elapsed and CPU seconds (user + system, every thread) of this process;
+# the ratios are of elapsed seconds.
 library(Quorvel)
 library(Matrix)
 
 args <- commandArgs(trailingOnly = TRUE)
 baseline <- !("--no-baseline" %in% args)
 args <- setdiff(args, "--no-baseline")
+threads <- 2L
+if ("--threads" %in% args) {
+  at <- match("--threads", args)
+  threads <- as.integer(args[at + 1])
+  args <- args[-c(at, at + 1)]
+}
 n <- if (length(args) >= 2) as.integer(args[2]) else 100000L
 k <- if (length(args) >= 3) as.integer(args[3]) else 20L
 neighbours <- readBin(args[1], "integer", n = n * k, size = 4, endian = "little")
@@ -76,23 +86,41 @@ timed <- function(expr) {
 }
 seconds <- function(t) sprintf("%.2f s (%.2f s CPU)", t[["elapsed"]], t[["cpu"]])
 
+# The first call of f and the best (least elapsed) of `calls` calls, with
+# the first call's result.
+cold_and_hot <- function(f, calls = 3) {
+  first <- timed(result <- f())
+  times <- c(list(first), lapply(seq_len(calls - 1), function(call) timed(f())))
+  list(result = result, cold = first, hot = times[[which.min(vapply(times, `[[`, 0, "elapsed"))]])
+}
+report <- function(name, t) cat(sprintf("%-34s cold %s, hot %s\n", name, seconds(t$cold), seconds(t$hot)))
+ratio <- function(slow, fast, what) {
+  cat(sprintf("  %s: %.2fx cold, %.2fx hot\n", what, slow$cold[["elapsed"]] / fast$cold[["elapsed"]],
+              slow$hot[["elapsed"]] / fast$hot[["elapsed"]]))
+}
+same_bits <- function(S, B) identical(S@p, B@p) && identical(S@i, B@i) && identical(S@x, B@x, num.eq = FALSE)
+
 reset_peak()
-quorvel_seconds <- timed(S <- chua_like_norm(W))
+one <- cold_and_hot(function() chua_like_norm(W))
+S <- one$result
 peak <- peak_bytes()
 input <- bytes(W)
 output <- bytes(S)
 bound <- 1.5 * (input + output) + 2^30
 cat(sprintf("n = %d, k = %d: %d entries in, %d stored out (one triangle)\n", n, k, length(W@x), length(S@x)))
-cat(sprintf("quorvel chua_like_norm: %s; peak resident %s (input %s, output %s; bound %s: %s)\n",
-            seconds(quorvel_seconds), gib(peak), gib(input), gib(output), gib(bound),
-            if (peak <= bound) "within" else "OVER"))
+cat(sprintf("peak resident %s (input %s, output %s; bound %s: %s)\n", gib(peak), gib(input), gib(output),
+            gib(bound), if (peak <= bound) "within" else "OVER"))
+report("quorvel, 1 thread:", one)
+several <- cold_and_hot(function() chua_like_norm(W, n_threads = threads))
+report(sprintf("quorvel, %d threads:", threads), several)
+ratio(one, several, sprintf("%d threads against 1", threads))
+same <- same_bits(several$result, S)
 
 if (baseline) {
-  baseline_seconds <- timed(B <- crossprod_route(W))
-  cat(sprintf("Matrix::crossprod + formula: %s; ratio %.1fx in CPU seconds, %.1fx elapsed (goal >= 10x)\n",
-              seconds(baseline_seconds), baseline_seconds[["cpu"]] / quorvel_seconds[["cpu"]],
-              baseline_seconds[["elapsed"]] / quorvel_seconds[["elapsed"]]))
-  same <- identical(S@p, B@p) && identical(S@i, B@i) && identical(S@x, B@x, num.eq = FALSE)
-  cat("identical bits:", same, "\n")
-  if (!same) quit(status = 1)
+  plain <- cold_and_hot(function() crossprod_route(W))
+  report("Matrix::crossprod + formula:", plain)
+  ratio(plain, one, "quorvel (1 thread) against it")
+  same <- same && same_bits(S, plain$result)
 }
+cat("identical bits:", same, "\n")
+if (!same) quit(status = 1)

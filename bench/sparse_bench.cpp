@@ -4,15 +4,10 @@
 // on a directed k-nearest-neighbour graph of 100 000 points.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <array>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <numeric>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -21,151 +16,12 @@
 #include "quorvel_sparse.h"
 #include "ratios.h"
 #include "support/graph_generator.h"
+#include "support/nearest_neighbours.h"
 #include "support/sparse_columns.h"
 
 namespace {
 
 using quorvel_test::Csc;
-
-// ---- A k-nearest-neighbour graph of points drawn from a standard normal --
-
-constexpr int dimensions = 10;
-using Point = std::array<double, dimensions>;
-
-// A k-d tree over point indices: each node splits its slice of `order` at
-// the median of the dimension where the slice spreads most.
-class KdTree {
-public:
-    explicit KdTree(const std::vector<Point> &points)
-        : points_(points), order_(points.size()), split_dimension_(points.size())
-    {
-        std::iota(order_.begin(), order_.end(), 0);
-        build(0, order_.size());
-    }
-
-    // The k nearest points to points[query], itself left out, nearest first.
-    std::vector<std::int32_t> nearest(std::size_t query, std::size_t k) const
-    {
-        std::vector<std::pair<double, std::int32_t>> best; // a max-heap on distance
-        search(0, order_.size(), query, k, best);
-        std::sort_heap(best.begin(), best.end());
-        std::vector<std::int32_t> found;
-        for (const auto &[distance, index] : best)
-            found.push_back(index);
-        return found;
-    }
-
-private:
-    static constexpr std::size_t leaf_size = 12;
-
-    void build(std::size_t begin, std::size_t end)
-    {
-        if (end - begin <= leaf_size)
-            return;
-        Point low, high;
-        low.fill(HUGE_VAL);
-        high.fill(-HUGE_VAL);
-        for (std::size_t p = begin; p < end; ++p)
-            for (int d = 0; d < dimensions; ++d) {
-                low[d] = std::min(low[d], points_[order_[p]][d]);
-                high[d] = std::max(high[d], points_[order_[p]][d]);
-            }
-        int widest = 0;
-        for (int d = 1; d < dimensions; ++d)
-            if (high[d] - low[d] > high[widest] - low[widest])
-                widest = d;
-        const std::size_t middle = begin + (end - begin) / 2;
-        std::nth_element(order_.begin() + static_cast<std::ptrdiff_t>(begin),
-                         order_.begin() + static_cast<std::ptrdiff_t>(middle),
-                         order_.begin() + static_cast<std::ptrdiff_t>(end), [&](std::int32_t a, std::int32_t b) {
-                             return points_[a][widest] < points_[b][widest];
-                         });
-        split_dimension_[middle] = widest;
-        build(begin, middle);
-        build(middle, end);
-    }
-
-    double distance(std::size_t a, std::size_t b) const
-    {
-        double sum = 0.0;
-        for (int d = 0; d < dimensions; ++d) {
-            const double step = points_[a][d] - points_[b][d];
-            sum += step * step;
-        }
-        return sum;
-    }
-
-    void search(std::size_t begin, std::size_t end, std::size_t query, std::size_t k,
-                std::vector<std::pair<double, std::int32_t>> &best) const
-    {
-        if (end - begin <= leaf_size) {
-            for (std::size_t p = begin; p < end; ++p) {
-                const auto index = static_cast<std::size_t>(order_[p]);
-                if (index == query)
-                    continue;
-                const double d = distance(query, index);
-                if (best.size() < k || d < best.front().first) {
-                    best.emplace_back(d, static_cast<std::int32_t>(index));
-                    std::push_heap(best.begin(), best.end());
-                    if (best.size() > k) {
-                        std::pop_heap(best.begin(), best.end());
-                        best.pop_back();
-                    }
-                }
-            }
-            return;
-        }
-        const std::size_t middle = begin + (end - begin) / 2;
-        const int d = split_dimension_[middle];
-        const double offset = points_[query][d] - points_[order_[middle]][d];
-        // The near side first; the far one only if it could hold a nearer point.
-        if (offset < 0.0) {
-            search(begin, middle, query, k, best);
-            if (best.size() < k || offset * offset < best.front().first)
-                search(middle, end, query, k, best);
-        } else {
-            search(middle, end, query, k, best);
-            if (best.size() < k || offset * offset < best.front().first)
-                search(begin, middle, query, k, best);
-        }
-    }
-
-    const std::vector<Point> &points_;
-    std::vector<std::int32_t> order_;
-    std::vector<int> split_dimension_; // at each node's middle
-};
-
-// Column j holds j's k nearest neighbours (distance 1 / (1 + d) as weight),
-// in increasing row order: N_j is j and its neighbours, and the nodes many
-// others count among their neighbours (hubs, which normal points in ten
-// dimensions have) hold many neighbourhoods.
-Csc nearest_neighbour_graph(std::int32_t n, std::size_t k, unsigned seed)
-{
-    std::mt19937_64 random(seed);
-    std::normal_distribution<double> normal;
-    std::vector<Point> points(static_cast<std::size_t>(n));
-    for (Point &point : points)
-        for (double &x : point)
-            x = normal(random);
-    const KdTree tree(points);
-    Csc matrix;
-    matrix.n = n;
-    matrix.column_start.push_back(0);
-    for (std::size_t j = 0; j < points.size(); ++j) {
-        std::vector<std::int32_t> found = tree.nearest(j, k);
-        std::sort(found.begin(), found.end());
-        for (std::int32_t row : found) {
-            matrix.rows.push_back(row);
-            matrix.values.push_back(1.0);
-        }
-        matrix.column_start.push_back(static_cast<std::int64_t>(matrix.rows.size()));
-    }
-    return matrix;
-}
-
-} // namespace
-
-namespace {
 
 // The result's arrays, allocated as a host would: rows and values left
 // uninitialised for the fill to write. Kept from one iteration to the next
@@ -183,7 +39,7 @@ sparse_chua_like_norm_plan *begin(const Csc &matrix)
 {
     sparse_chua_like_norm_plan *plan = nullptr;
     if (sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(), matrix.values.data(),
-                                    &plan) != QUORVEL_SPARSE_OK)
+                                    static_cast<std::int64_t>(matrix.rows.size()), &plan) != QUORVEL_SPARSE_OK)
         std::abort();
     return plan;
 }
@@ -199,7 +55,8 @@ void count(const sparse_chua_like_norm_plan *plan, std::int32_t form, const std:
 {
     result.column_start.resize(bounds.back() + std::size_t{1});
     for (std::size_t t = 0; t + 1 < bounds.size(); ++t)
-        check(sparse_chua_like_norm_count(plan, form, bounds[t], bounds[t + 1], result.column_start.data()));
+        check(sparse_chua_like_norm_count(plan, form, 0.0, bounds[t], bounds[t + 1],
+                                          result.column_start.data() + bounds[t] + 1, nullptr));
 }
 
 std::int64_t allocate(std::int32_t n, Result &result)
@@ -217,8 +74,9 @@ void fill(const sparse_chua_like_norm_plan *plan, std::int32_t form, const std::
           Result &result)
 {
     for (std::size_t t = 0; t + 1 < bounds.size(); ++t)
-        check(sparse_chua_like_norm_fill(plan, form, bounds[t], bounds[t + 1], result.column_start.data(),
-                                         result.rows.get(), result.values.get()));
+        check(sparse_chua_like_norm_fill(plan, form, 0.0, bounds[t], bounds[t + 1],
+                                         result.column_start.data() + bounds[t], result.capacity, result.rows.get(),
+                                         result.values.get(), nullptr));
 }
 
 std::vector<std::int32_t> ranges(const sparse_chua_like_norm_plan *plan, std::int32_t form, std::int32_t n,
@@ -228,7 +86,7 @@ std::vector<std::int32_t> ranges(const sparse_chua_like_norm_plan *plan, std::in
     if (parts == 1)
         bounds = {0, n};
     else
-        sparse_chua_like_norm_split(plan, form, parts, bounds.data());
+        check(sparse_chua_like_norm_split(plan, form, parts, bounds.data()));
     return bounds;
 }
 
@@ -241,7 +99,7 @@ void route(const Csc &matrix, std::int32_t form, std::int32_t parts, Result &res
     count(plan, form, bounds, result);
     allocate(matrix.n, result);
     fill(plan, form, bounds, result);
-    sparse_chua_like_norm_end(plan);
+    sparse_chua_like_norm_end(&plan);
     benchmark::DoNotOptimize(result.values.get());
     benchmark::ClobberMemory();
 }
@@ -294,13 +152,14 @@ void register_steps(const std::string &name, const Csc &matrix)
                                          for (auto _ : state)
                                              body(plan, result, total);
                                          state.counters["entries"] = static_cast<double>(total);
-                                         sparse_chua_like_norm_end(plan);
+                                         sparse_chua_like_norm_end(&plan);
                                      })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     };
     step("begin", QUORVEL_SPARSE_UPPER, [&matrix](sparse_chua_like_norm_plan *, Result &, std::int64_t) {
-        sparse_chua_like_norm_end(begin(matrix));
+        sparse_chua_like_norm_plan *plan = begin(matrix);
+        sparse_chua_like_norm_end(&plan);
     });
     for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}) {
         const std::string suffix = form == QUORVEL_SPARSE_UPPER ? "_upper" : "_full";
@@ -362,7 +221,7 @@ int main(int argc, char **argv)
         register_routes(dense_case.name, sparse[c]);
     }
 
-    const Csc knn = nearest_neighbour_graph(100000, 20, 7);
+    const Csc knn = quorvel_test::nearest_neighbour_graph(100000, 20, 7);
     const std::string knn_name = "knn_n100000_k20";
     register_routes(knn_name, knn);
     register_steps(knn_name, knn);

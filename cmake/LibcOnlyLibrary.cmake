@@ -23,7 +23,7 @@ function(quorvel_libc_only_objects name)
   endif()
 endfunction()
 
-# quorvel_libc_only_library(name OBJECTS objects EXPORTS list-file
+# quorvel_libc_only_library(name OBJECTS object-libraries... EXPORTS list-file
 #                           OUTPUT_NAME file-name ALIAS alias)
 #   The export list names one symbol a line, in ascending byte order. The
 #   ELF version script (<build>/<name>.map) and the Windows module-definition
@@ -32,7 +32,7 @@ endfunction()
 #   The caller must have emptied CMAKE_CXX_IMPLICIT_LINK_LIBRARIES in its
 #   directory: CMake would otherwise add the C++ runtime to the link.
 function(quorvel_libc_only_library name)
-  cmake_parse_arguments(arg "" "OBJECTS;EXPORTS;OUTPUT_NAME;ALIAS" "" ${ARGN})
+  cmake_parse_arguments(arg "" "EXPORTS;OUTPUT_NAME;ALIAS" "OBJECTS" ${ARGN})
 
   file(STRINGS "${arg_EXPORTS}" names)
   set(sorted ${names})
@@ -55,7 +55,11 @@ function(quorvel_libc_only_library name)
   file(CONFIGURE OUTPUT "${version_script}" CONTENT "${map}")
   file(CONFIGURE OUTPUT "${def_file}" CONTENT "${def}")
 
-  add_library(${name} SHARED $<TARGET_OBJECTS:${arg_OBJECTS}>)
+  set(objects "")
+  foreach(object_library IN LISTS arg_OBJECTS)
+    list(APPEND objects $<TARGET_OBJECTS:${object_library}>)
+  endforeach()
+  add_library(${name} SHARED ${objects})
   add_library(${arg_ALIAS} ALIAS ${name})
   target_include_directories(${name}
     PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>)

@@ -4,14 +4,17 @@
 # only), with exports of its own listed in module/sparse_exports.txt.
 
 # The engine and its exports, compiled once: linked into the library, and
-# into tests that need no loader to find it (Wine included).
+# into tests that need no loader to find it (Wine included). The dense
+# routes' objects, which its dense entries call, are the module's.
 quorvel_libc_only_objects(quorvel_sparse_objects
   module/sparse_exports.cpp
+  normalise/sparse/column_checks.cpp
   normalise/sparse/column_groups.cpp
   normalise/sparse/group_count_kernels.cpp
+  normalise/sparse/row_sums.cpp
   normalise/sparse/sparse_graph.cpp
   normalise/sparse/sparse_scaling.cpp
   normalise/sparse/sparse_similarity.cpp
 )
-quorvel_libc_only_library(quorvel_sparse OBJECTS quorvel_sparse_objects
+quorvel_libc_only_library(quorvel_sparse OBJECTS quorvel_sparse_objects quorvel_dense_objects
   EXPORTS ${PROJECT_SOURCE_DIR}/module/sparse_exports.txt OUTPUT_NAME QuorvelSparse ALIAS Quorvel::QuorvelSparse)

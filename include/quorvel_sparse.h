@@ -1,6 +1,8 @@
 /*
  * quorvel_sparse.h - the shared-neighbour similarity and the two scalings on
- * graphs held as sparse matrices, in compressed sparse columns (CSC).
+ * graphs held as sparse matrices, in compressed sparse columns (CSC); the
+ * row sums the hosts' degree factors use; and the dense routines of
+ * quorvel.h with checks, progress and cancellation.
  *
  * The companion library libQuorvelSparse.so.1 (QuorvelSparse.dll on Windows)
  * offers these functions; it is built from the same sources as the Quorvel
@@ -10,10 +12,11 @@
  * where the dense routine writes 0.0.
  *
  * Compressed sparse columns of an n x n matrix: column_start holds n + 1
- * positions (64-bit, so a matrix may hold more than 2^31 entries); the
+ * positions (64-bit, so a matrix may hold more than 2^31 entries), starting
+ * at 0, never decreasing, ending at the number of stored entries; the
  * entries of column j are rows[column_start[j]] ... rows[column_start[j+1]-1]
  * (32-bit row indices, 0 <= row < n) with their values at the same positions
- * of values. column_start[0] is where the first column begins (usually 0).
+ * of values.
  *
  * The similarity is made in steps, so that the host allocates the result
  * itself and may run column ranges on several threads:
@@ -31,13 +34,52 @@
  * range at once: each column is worked out from the plan alone. Every count
  * must have returned before sparse_column_starts runs. The result does not
  * depend on the split. The library starts no threads, takes no locks, keeps
- * no state outside the plan, prints nothing, reads no files, and allocates
- * with malloc and free only.
+ * no state outside the plan, prints nothing and reads no files.
  *
- * Inputs are trusted: no function checks its arguments beyond what each
- * comment below states. Functions that allocate return 0 on success and
- * QUORVEL_SPARSE_OUT_OF_MEMORY when an allocation fails; they then leave
- * every output as described in their comment and hold no memory.
+ * Memory. The library allocates through the C library's malloc, calloc (the
+ * compiler may turn an allocation it then clears into one), realloc and free
+ * only, so a host may count or limit what it takes. With n nodes, E stored
+ * entries, M = n + the number of edges (the neighbourhoods' sizes added up,
+ * each node its own neighbour) and D the largest neighbourhood (a hub's: n
+ * on a star), in bytes:
+ *
+ *     the plan, until sparse_chua_like_norm_end:
+ *         56 + 24 (n + 1) + 8 M + 64 (D + 1)
+ *     the most sparse_chua_like_norm_begin holds at once: the larger of
+ *         the plan,
+ *         56 + 32 (n + 1) + 8 M, and
+ *         56 + 8 (n + 1) + 4 (E + n), plus 12 n if a column's rows do not
+ *         strictly increase
+ *     scratch of each count with min_weight 0:            4 n
+ *     scratch of each count with min_weight > 0, and of each fill:
+ *         8 n + 8 w + 8 ceil(w / 64), w = ceil(n / 64) (about 8.13 n)
+ *
+ * (The 64 (D + 1) are a table of the quotients of small common counts for
+ * every neighbourhood size up to D: on a star they are most of the plan, 112
+ * bytes per node in all against about 48 on a graph of small degrees.)
+ *
+ * Time. Each count and fill call, whatever its range, takes and clears its
+ * scratch for all n nodes: O(n) before its first column. Ranges should
+ * therefore be few and large (a few per thread), not one per column. Beyond
+ * that, a column costs one step for each holder walked (see
+ * sparse_chua_like_norm_count) and, in fill, one for each entry written and
+ * n / 4096 more.
+ *
+ * Bad input. Nothing a caller hands over is trusted beyond what a C function
+ * cannot check (that an array is as long as the arguments say). Each
+ * function checks its arguments once, before it writes anything, and
+ * returns QUORVEL_SPARSE_INVALID_ARGUMENT (sparse_column_starts: -1) with
+ * every output unchanged and no memory held if any check fails; its
+ * comment lists the checks. A matrix's structure is checked the same way by
+ * every function that reads one: column_start not NULL, column_start[0] ==
+ * 0, never decreasing, column_start[n] == entries; rows not NULL where
+ * there are entries; every row index 0 <= row < n. The one fault found
+ * only while writing is a fill whose positions do not match what its own
+ * count gives (see sparse_chua_like_norm_fill).
+ *
+ * Functions that allocate return QUORVEL_SPARSE_OUT_OF_MEMORY when an
+ * allocation fails; they then leave every output as their comment says and
+ * hold no memory.
  *
  * Every result that is not a NaN is exact to the bit. A NaN result is a quiet
  * NaN whose sign and payload are not specified.
@@ -75,12 +117,14 @@ extern "C" {
 
 /*
  * Progress and cancellation. A function that takes a quorvel_progress calls
- * report(context, done, total) from the calling thread between blocks of
- * columns, with done of total columns of its range finished (done == total
- * on the last call). If report returns non-zero, the function stops at once,
- * releases its scratch and returns QUORVEL_SPARSE_CANCELLED; what it had
- * written to its outputs by then is unspecified. A null quorvel_progress,
- * or a null report, means no calls.
+ * report(context, done, total) from the calling thread after each block of
+ * columns (256 in count and fill, 64 in the dense routines), with done of
+ * total columns of its range finished (done == total on the last call; an
+ * empty range reports 0 of 0 once). If report returns non-zero, the
+ * function stops at once, releases its scratch and returns
+ * QUORVEL_SPARSE_CANCELLED (even after the last block); what it had written
+ * to its outputs by then is unspecified. A null quorvel_progress, or a null
+ * report, means no calls. Progress changes no bit of any result.
  */
 typedef struct quorvel_progress {
     int32_t (*report)(void *context, int64_t done, int64_t total);
@@ -111,12 +155,16 @@ typedef struct sparse_chua_like_norm_plan sparse_chua_like_norm_plan;
  * order starting from 0.0 (as densifying the matrix would give), before the
  * test. Explicit zeros are accepted.
  *
- * Checked, in the pass that reads the graph: plan not NULL; n >= 0;
- * column_start not NULL, column_start[0] == 0, never decreasing,
- * column_start[n] == entries; rows (and values, unless NULL for a pattern
- * matrix) not NULL when entries > 0; every row index 0 <= row < n. A fault
- * gives QUORVEL_SPARSE_INVALID_ARGUMENT with *plan set to NULL (if plan is
- * not NULL) and nothing allocated.
+ * values may be NULL for a pattern matrix: every stored entry off the
+ * diagonal is then an edge (duplicates too).
+ *
+ * Checked, in the pass that reads the graph: plan not NULL; n >= 0; the
+ * matrix's structure (see "Bad input" above). A fault gives
+ * QUORVEL_SPARSE_INVALID_ARGUMENT with *plan set to NULL (if plan is not
+ * NULL) and no memory held; so does running out of memory, with
+ * QUORVEL_SPARSE_OUT_OF_MEMORY. Memory and time: see the top of this
+ * header; reading is one pass over the entries and a few over the nodes.
+ * Plans are independent: several may be made and used at the same time.
  */
 QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_begin(int32_t n, const int64_t *column_start, const int32_t *rows,
                                                        const double *values, int64_t entries,
@@ -130,8 +178,15 @@ QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_begin(int32_t n, const int64_t 
  * array of n + 1 for the whole result passes its address plus first + 1, so
  * that sparse_column_starts can turn it into the result's column_start.
  *
+ * Work: for each neighbour i of j, one step for each node whose
+ * neighbourhood holds i (those below j only, for UPPER; FULL costs about
+ * twice as much); with min_weight > 0, each pair's weight is worked out as
+ * fill works it out. Scratch: see the top of this header. On
+ * QUORVEL_SPARSE_OUT_OF_MEMORY nothing is written.
+ *
  * Checked: plan and counts not NULL (counts may be NULL if first == last),
- * form UPPER or FULL, 0 <= first <= last <= n, min_weight >= 0 and not NaN.
+ * form UPPER or FULL, 0 <= first <= last <= n, min_weight >= 0 and not NaN
+ * (-0.0 is 0.0). progress: as above, with total = last - first.
  * The plan is only read: calls on the same plan may run at the same time.
  */
 QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_count(const sparse_chua_like_norm_plan *plan, int32_t form,
@@ -143,8 +198,8 @@ QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_count(const sparse_chua_like_no
  * into the positions where each column begins: sets column_start[0] to 0 and
  * each later element to the sum of the counts before it. Returns the total,
  * column_start[n]: the number of entries rows and values must hold. Returns
- * -1, changing nothing, if n < 0, column_start is NULL, or a count is
- * negative.
+ * -1, changing nothing, if n < 0, column_start is NULL, a count is
+ * negative, or the total would not fit in an int64_t.
  */
 QUORVEL_SPARSE_API int64_t sparse_column_starts(int32_t n, int64_t *column_start);
 
@@ -162,12 +217,17 @@ QUORVEL_SPARSE_API int64_t sparse_column_starts(int32_t n, int64_t *column_start
  * chua_like_norm writes at both positions of the pair, so the two triangles
  * of the FULL form agree to the bit.
  *
- * Checked: as for sparse_chua_like_norm_count, and column_start not NULL,
- * never decreasing, column_start[0] >= 0, column_start[last - first] <=
- * capacity, rows and values not NULL when capacity > 0. A column whose
- * entries do not number what column_start gives it (a form or min_weight
- * other than the one counted) gives QUORVEL_SPARSE_INVALID_ARGUMENT; nothing
- * is ever written outside the positions column_start gives the range.
+ * Checked before anything is written: as for sparse_chua_like_norm_count,
+ * and column_start not NULL, never decreasing, column_start[0] >= 0,
+ * column_start[last - first] <= capacity, rows and values not NULL when
+ * capacity > 0. A column whose entries do not number what column_start
+ * gives it (counted with another form or min_weight, or positions made
+ * otherwise) is found only as it is written: QUORVEL_SPARSE_INVALID_ARGUMENT,
+ * with the range's positions up to that column's end written and nothing
+ * ever written outside the positions column_start gives the range.
+ *
+ * Scratch: see the top of this header; on QUORVEL_SPARSE_OUT_OF_MEMORY
+ * nothing is written. progress: as above, with total = last - first.
  * Calls on disjoint ranges may run at the same time, into the same arrays.
  */
 QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_fill(const sparse_chua_like_norm_plan *plan, int32_t form,
@@ -181,7 +241,8 @@ QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_fill(const sparse_chua_like_nor
  * work for count and fill in the given form: writes parts + 1 bounds,
  * bounds[0] = 0, bounds[parts] = n, never decreasing; range t is
  * [bounds[t], bounds[t+1]), and may be empty. Checked: plan and bounds not
- * NULL, parts >= 1, form UPPER or FULL. Allocates nothing.
+ * NULL, parts >= 1, form UPPER or FULL. Allocates nothing; takes a small
+ * part of the time of the count.
  */
 QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_split(const sparse_chua_like_norm_plan *plan, int32_t form,
                                                        int32_t parts, int32_t *bounds);
@@ -218,9 +279,13 @@ QUORVEL_SPARSE_API void sparse_chua_like_norm_end(sparse_chua_like_norm_plan **p
  * must not overlap it. Calls on disjoint ranges may run at the same time.
  * Allocates nothing.
  *
- * Checked before anything is written: n >= 0, 0 <= first <= last <= n,
- * column_start as for sparse_chua_like_norm_begin, pointers not NULL where
- * entries or factors exist, every row index of the range 0 <= row < n.
+ * Checked before anything is written, in one pass over the range: n >= 0,
+ * 0 <= first <= last <= n; column_start not NULL, column_start[0] == 0,
+ * column_start[n] == entries, and the range's starts within [0, entries]
+ * and never decreasing (the starts outside the range are not read, so that
+ * a call costs its range only); rows, values and result not NULL when
+ * entries > 0, factors not NULL when n > 0; every row index of the range
+ * 0 <= row < n.
  */
 QUORVEL_SPARSE_API int32_t sparse_norm_2(int32_t n, const int64_t *column_start, const int32_t *rows,
                                          const double *values, int64_t entries, const double *factors,
@@ -248,7 +313,11 @@ QUORVEL_SPARSE_API int32_t sparse_norm_lapl_graph(int32_t n, const int64_t *colu
  * column n - 1, starting from 0.0, each addition rounded to double. Stored
  * duplicates count as their sum, as densifying gives it; unstored entries add
  * nothing. dense_row_sums below gives the same bits for the densified
- * matrix. Checks as for sparse_norm_2 over all columns; sums: n doubles.
+ * matrix. Checks as for sparse_norm_2 over all columns (all starts read),
+ * and sums not NULL when n > 0; sums: n doubles, written only on success.
+ * Allocates nothing if every column's rows strictly increase; otherwise 20 n
+ * bytes of scratch for the duplicates, with QUORVEL_SPARSE_OUT_OF_MEMORY,
+ * sums unchanged, if that fails.
  */
 QUORVEL_SPARSE_API int32_t sparse_row_sums(int32_t n, const int64_t *column_start, const int32_t *rows,
                                            const double *values, int64_t entries, double *sums);
@@ -261,7 +330,11 @@ QUORVEL_SPARSE_API int32_t sparse_row_sums(int32_t n, const int64_t *column_star
  * source is read and result written (they may be the same matrix, or must
  * not overlap), with the bits the module's routine gives. n == 0 does
  * nothing. Checked: n >= 0, source, result (and factors) not NULL when n > 0.
- * progress as above; on cancellation result holds unspecified values.
+ * progress as above, with total = n, told every 64 columns; on cancellation
+ * result holds unspecified values. dense_chua_like_norm allocates the
+ * scratch chua_like_norm does (up to about n * n / 8 bytes, for a dense
+ * graph), and returns QUORVEL_SPARSE_OUT_OF_MEMORY, result unchanged, if it
+ * cannot; the scalings allocate nothing.
  */
 QUORVEL_SPARSE_API int32_t dense_chua_like_norm(const double *source, double *result, int32_t n,
                                                 const quorvel_progress *progress);
@@ -270,7 +343,11 @@ QUORVEL_SPARSE_API int32_t dense_norm_2(const double *source, const double *fact
 QUORVEL_SPARSE_API int32_t dense_norm_lapl_graph(const double *source, const double *factors, double *result,
                                                  int32_t n, const quorvel_progress *progress);
 
-/* The row sums of a dense matrix, in the order sparse_row_sums states. */
+/*
+ * The row sums of the dense column-major n x n matrix into sums (n doubles),
+ * in the order sparse_row_sums states. Checked: n >= 0, matrix and sums not
+ * NULL when n > 0. Allocates nothing.
+ */
 QUORVEL_SPARSE_API int32_t dense_row_sums(const double *matrix, int32_t n, double *sums);
 
 #ifdef __cplusplus

@@ -63,7 +63,7 @@ void norm_2(double *matrix, const double *factors, const int32_t *n_address)
     const int32_t n = *n_address;
     if (n <= 0)
         return;
-    quorvel::scale_rows(matrix, factors, matrix, n);
+    quorvel::write_norm_2(matrix, factors, matrix, n);
 }
 
 void norm_lapl_graph(double *matrix, const double *factors, const int32_t *n_address)
@@ -71,7 +71,7 @@ void norm_lapl_graph(double *matrix, const double *factors, const int32_t *n_add
     const int32_t n = *n_address;
     if (n <= 0)
         return;
-    quorvel::scale_rows_then_columns(matrix, factors, matrix, n);
+    quorvel::write_norm_lapl_graph(matrix, factors, matrix, n);
 }
 
 } // extern "C"

@@ -19,8 +19,8 @@ struct ScalingExample {
     const char *name;
     Matrix input;
     std::vector<double> factors;
-    Matrix rows_scaled;      // norm_2
-    Matrix rows_and_columns; // norm_lapl_graph
+    Matrix norm_2;
+    Matrix norm_lapl_graph;
 };
 
 void PrintTo(const ScalingExample &example, std::ostream *out)
@@ -36,10 +36,10 @@ TEST_P(ScalingExamples, GiveTheirResultsExactly)
     const auto n = static_cast<int32_t>(example.factors.size());
     Matrix matrix = example.input;
     norm_2(matrix.data(), example.factors.data(), &n);
-    EXPECT_EQ(first_difference(matrix, example.rows_scaled), "") << "norm_2";
+    EXPECT_EQ(first_difference(matrix, example.norm_2), "") << "norm_2";
     matrix = example.input;
     norm_lapl_graph(matrix.data(), example.factors.data(), &n);
-    EXPECT_EQ(first_difference(matrix, example.rows_and_columns), "") << "norm_lapl_graph";
+    EXPECT_EQ(first_difference(matrix, example.norm_lapl_graph), "") << "norm_lapl_graph";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -74,7 +74,7 @@ TEST_P(ForcedKernels, ScansFindEveryPositiveRowAndNoOther)
     }
 }
 
-TEST_P(ForcedKernels, ScalingGivesTheDefiningLoopOrdersBits)
+TEST_P(ForcedKernels, DiagonalScalingGivesTheDefiningLoopOrdersBits)
 {
     for (const GraphShape &shape : shapes) {
         const quorvel::Kernels kernels = quorvel::choose_kernels(GetParam().cpu, shape.n);
@@ -84,14 +84,14 @@ TEST_P(ForcedKernels, ScalingGivesTheDefiningLoopOrdersBits)
         factors[0] = 0.1; // a factor that rounds
 
         Matrix matrix = input, expected = input;
-        kernels.scale_rows(matrix.data(), factors.data(), matrix.data(), shape.n);
+        kernels.norm_2(matrix.data(), factors.data(), matrix.data(), shape.n, 0, shape.n);
         quorvel_test::literal_norm_2(expected.data(), factors.data(), shape.n);
-        EXPECT_EQ(first_difference(matrix, expected), "") << "rows, n = " << shape.n;
+        EXPECT_EQ(first_difference(matrix, expected), "") << "norm_2, n = " << shape.n;
 
         matrix = input, expected = input;
-        kernels.scale_rows_then_columns(matrix.data(), factors.data(), matrix.data(), shape.n);
+        kernels.norm_lapl_graph(matrix.data(), factors.data(), matrix.data(), shape.n, 0, shape.n);
         quorvel_test::literal_norm_lapl_graph(expected.data(), factors.data(), shape.n);
-        EXPECT_EQ(first_difference(matrix, expected), "") << "rows then columns, n = " << shape.n;
+        EXPECT_EQ(first_difference(matrix, expected), "") << "norm_lapl_graph, n = " << shape.n;
     }
 }
 

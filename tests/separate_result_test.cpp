@@ -34,13 +34,13 @@ TEST_P(SeparateResult, LeavesTheInputAndGivesTheInPlaceResult)
 
     expected = input;
     quorvel_test::literal_norm_2(expected.data(), factors.data(), shape.n);
-    quorvel::scale_rows(input.data(), factors.data(), result.data(), shape.n);
-    EXPECT_EQ(first_difference(result, expected), "") << "rows";
+    quorvel::write_norm_2(input.data(), factors.data(), result.data(), shape.n);
+    EXPECT_EQ(first_difference(result, expected), "") << "norm_2";
 
     expected = input;
     quorvel_test::literal_norm_lapl_graph(expected.data(), factors.data(), shape.n);
-    quorvel::scale_rows_then_columns(input.data(), factors.data(), result.data(), shape.n);
-    EXPECT_EQ(first_difference(result, expected), "") << "rows then columns";
+    quorvel::write_norm_lapl_graph(input.data(), factors.data(), result.data(), shape.n);
+    EXPECT_EQ(first_difference(result, expected), "") << "norm_lapl_graph";
 
     EXPECT_EQ(first_difference(input, quorvel_test::draw_graph(shape)), "") << "the input changed";
 }

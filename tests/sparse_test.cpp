@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -17,6 +18,8 @@
 
 #include "quorvel.h"
 #include "quorvel_sparse.h"
+#include "module/sparse_plan.h"
+#include "normalise/kernels/cpu_features.h"
 #include "support/sparse_route.h"
 
 #if !defined(_WIN32)
@@ -43,12 +46,25 @@ Matrix dense_similarity(const Csc &matrix)
     return dense;
 }
 
-Csc sparse_similarity(const Csc &matrix, std::int32_t form, const std::vector<std::int32_t> &bounds)
+Csc sparse_similarity(const Csc &matrix, std::int32_t form, const std::vector<std::int32_t> &bounds,
+                      double min_weight = 0.0)
 {
     bool failed = false;
-    Csc result = quorvel_test::sparse_similarity(matrix, form, bounds, failed);
+    Csc result = quorvel_test::sparse_similarity(matrix, form, bounds, failed, min_weight);
     EXPECT_FALSE(failed);
     return result;
+}
+
+std::int64_t entries(const Csc &matrix) { return static_cast<std::int64_t>(matrix.rows.size()); }
+
+// A plan of the matrix, expected to be made.
+sparse_chua_like_norm_plan *begin(const Csc &matrix)
+{
+    sparse_chua_like_norm_plan *plan = nullptr;
+    EXPECT_EQ(sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(),
+                                          matrix.values.data(), entries(matrix), &plan),
+              QUORVEL_SPARSE_OK);
+    return plan;
 }
 
 // Ways to split the columns: whole, as the library suggests for the form,
@@ -62,13 +78,10 @@ std::vector<std::vector<std::int32_t>> splits(const Csc &matrix, std::int32_t fo
         each[static_cast<std::size_t>(j)] = j;
     all.push_back(each);
 
-    sparse_chua_like_norm_plan *plan = nullptr;
-    EXPECT_EQ(sparse_chua_like_norm_begin(n, matrix.column_start.data(), matrix.rows.data(), matrix.values.data(),
-                                          &plan),
-              QUORVEL_SPARSE_OK);
+    sparse_chua_like_norm_plan *plan = begin(matrix);
     std::vector<std::int32_t> suggested(4);
-    sparse_chua_like_norm_split(plan, form, 3, suggested.data());
-    sparse_chua_like_norm_end(plan);
+    EXPECT_EQ(sparse_chua_like_norm_split(plan, form, 3, suggested.data()), QUORVEL_SPARSE_OK);
+    sparse_chua_like_norm_end(&plan);
     EXPECT_EQ(suggested.front(), 0);
     EXPECT_EQ(suggested.back(), n);
     EXPECT_TRUE(std::is_sorted(suggested.begin(), suggested.end()));
@@ -121,6 +134,10 @@ const std::vector<NamedShape> &graph_shapes()
         {"isolated_nodes", with(shape(120, 0.05, true, 11), &GraphShape::isolated, 15)},
         {"full_row", with(shape(80, 0.05, false, 12), &GraphShape::full_rows, 1)},
         {"full_column", with(shape(80, 0.05, false, 13), &GraphShape::full_columns, 1)},
+        // Large neighbourhoods: counted on bit rows, in groups of 64 columns.
+        {"dense_symmetric", shape(300, 0.5, true, 14)},
+        {"dense_asymmetric", shape(260, 0.3, false, 15)},
+        {"dense_hubs_isolated", with(with(shape(200, 0.25, true, 16), &GraphShape::hubs, 2), &GraphShape::isolated, 9)},
     };
     return all;
 }
@@ -244,28 +261,33 @@ TEST(SparseSimilarityExamples, PathAndPatternGiveTheirWeights)
     sparse_chua_like_norm_plan *plan = nullptr;
     const std::vector<std::int64_t> start = {0, 2, 3, 4};
     const std::vector<std::int32_t> rows = {1, 1, 2, 1};
-    ASSERT_EQ(sparse_chua_like_norm_begin(3, start.data(), rows.data(), nullptr, &plan), QUORVEL_SPARSE_OK);
+    ASSERT_EQ(sparse_chua_like_norm_begin(3, start.data(), rows.data(), nullptr, 4, &plan), QUORVEL_SPARSE_OK);
     std::vector<std::int64_t> counts(4, 0);
-    ASSERT_EQ(sparse_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0, 3, counts.data()), QUORVEL_SPARSE_OK);
+    ASSERT_EQ(sparse_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 3, counts.data() + 1, nullptr),
+              QUORVEL_SPARSE_OK);
     EXPECT_EQ(sparse_column_starts(3, counts.data()), 6);
-    sparse_chua_like_norm_end(plan);
+    sparse_chua_like_norm_end(&plan);
+    EXPECT_EQ(plan, nullptr);
 }
 
 TEST(SparseSimilarityExamples, NoNodesMakeAnEmptyPlan)
 {
-    for (const std::int32_t n : {0, -1, std::numeric_limits<std::int32_t>::min()}) {
-        sparse_chua_like_norm_plan *plan = nullptr;
-        ASSERT_EQ(sparse_chua_like_norm_begin(n, nullptr, nullptr, nullptr, &plan), QUORVEL_SPARSE_OK);
-        std::int32_t bounds[3] = {-1, -1, -1};
-        sparse_chua_like_norm_split(plan, QUORVEL_SPARSE_FULL, 2, bounds);
-        EXPECT_EQ(bounds[0], 0);
-        EXPECT_EQ(bounds[1], 0);
-        EXPECT_EQ(bounds[2], 0);
-        std::int64_t start = -1;
-        EXPECT_EQ(sparse_column_starts(n > 0 ? n : 0, &start), 0);
-        EXPECT_EQ(start, 0);
-        sparse_chua_like_norm_end(plan);
-    }
+    const std::int64_t no_entries = 0;
+    sparse_chua_like_norm_plan *plan = nullptr;
+    ASSERT_EQ(sparse_chua_like_norm_begin(0, &no_entries, nullptr, nullptr, 0, &plan), QUORVEL_SPARSE_OK);
+    std::int32_t bounds[3] = {-1, -1, -1};
+    EXPECT_EQ(sparse_chua_like_norm_split(plan, QUORVEL_SPARSE_FULL, 2, bounds), QUORVEL_SPARSE_OK);
+    EXPECT_EQ(bounds[0], 0);
+    EXPECT_EQ(bounds[1], 0);
+    EXPECT_EQ(bounds[2], 0);
+    EXPECT_EQ(sparse_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 0, nullptr, nullptr), QUORVEL_SPARSE_OK);
+    std::int64_t start = -1;
+    EXPECT_EQ(sparse_column_starts(0, &start), 0);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(sparse_chua_like_norm_fill(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 0, &start, 0, nullptr, nullptr, nullptr),
+              QUORVEL_SPARSE_OK);
+    sparse_chua_like_norm_end(&plan);
+    sparse_chua_like_norm_end(&plan);
     sparse_chua_like_norm_end(nullptr);
 }
 
@@ -285,19 +307,19 @@ TEST(SparseSimilarityExamples, FailedAllocationReportedAndNothingKept)
             scope.fail_after(successes);
             sparse_chua_like_norm_plan *plan = nullptr;
             std::int32_t status = sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(),
-                                                              matrix.values.data(), &plan);
+                                                              matrix.values.data(), entries(matrix), &plan);
             if (status != QUORVEL_SPARSE_OK)
                 EXPECT_EQ(plan, nullptr);
             else {
-                sparse_chua_like_norm_split(plan, form, 2, bounds.data());
+                EXPECT_EQ(sparse_chua_like_norm_split(plan, form, 2, bounds.data()), QUORVEL_SPARSE_OK);
                 for (std::size_t t = 0; t < 2 && status == QUORVEL_SPARSE_OK; ++t)
-                    status = sparse_chua_like_norm_count(plan, form, bounds[t], bounds[t + 1],
-                                                         result.column_start.data());
+                    status = sparse_chua_like_norm_count(plan, form, 0.0, bounds[t], bounds[t + 1],
+                                                         result.column_start.data() + bounds[t] + 1, nullptr);
                 for (std::size_t t = 0; t < 2 && status == QUORVEL_SPARSE_OK; ++t)
-                    status = sparse_chua_like_norm_fill(plan, form, bounds[t], bounds[t + 1],
-                                                        expected.column_start.data(), result.rows.data(),
-                                                        result.values.data());
-                sparse_chua_like_norm_end(plan);
+                    status = sparse_chua_like_norm_fill(plan, form, 0.0, bounds[t], bounds[t + 1],
+                                                        expected.column_start.data() + bounds[t], entries(expected),
+                                                        result.rows.data(), result.values.data(), nullptr);
+                sparse_chua_like_norm_end(&plan);
             }
             // A failure the library can do without (giving back unused
             // scratch) is no failure of the call.
@@ -311,6 +333,246 @@ TEST(SparseSimilarityExamples, FailedAllocationReportedAndNothingKept)
                 break;
         }
     }
+}
+#endif
+
+// ---- Pruning -------------------------------------------------------------
+
+// The entries of `all` that weigh at least min_weight, in their order.
+Csc kept_entries(const Csc &all, double min_weight);
+
+// A sparse graph of n nodes, each column a few random rows, with a dense
+// community of `members` nodes whose ids lie scattered among the others:
+// half of the community's pairs linked both ways. Its columns are counted
+// on bit rows, the others by walking holders, in the same ranges.
+Csc sparse_with_community(std::int32_t n, std::int32_t members, std::uint64_t seed)
+{
+    Matrix dense = quorvel_test::densify(quorvel_test::random_columns(n, 4, seed));
+    std::mt19937_64 random(seed);
+    std::vector<std::int32_t> ids(static_cast<std::size_t>(n));
+    std::iota(ids.begin(), ids.end(), 0);
+    std::shuffle(ids.begin(), ids.end(), random);
+    ids.resize(static_cast<std::size_t>(members));
+    for (const std::int32_t a : ids)
+        for (const std::int32_t b : ids)
+            if (a < b && random() % 2 == 0)
+                dense[quorvel_test::position(a, b, n)] = dense[quorvel_test::position(b, a, n)] = 1.0;
+    return quorvel_test::compress(dense, n);
+}
+
+TEST(SparseSimilarityMixed, DenseCommunityAmongSparseColumnsGivesTheDenseBits)
+{
+    const Csc matrix = sparse_with_community(1500, 160, 21);
+    const Matrix expected = dense_similarity(matrix);
+    for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL})
+        for (const std::vector<std::int32_t> &bounds : {std::vector<std::int32_t>{0, 1500}, {0, 400, 401, 1100, 1500}}) {
+            SCOPED_TRACE(std::string(form == QUORVEL_SPARSE_UPPER ? "upper, " : "full, ") + describe(bounds));
+            ASSERT_EQ(quorvel_test::similarity_difference(sparse_similarity(matrix, form, bounds), form, expected), "");
+        }
+}
+
+// Each way of counting forced on every column, with each set of kernels
+// this processor runs, through the C API on a plan so forced: the dense
+// route's bits, pruned alike, for any split.
+TEST(SparseSimilarityForced, EveryWayOfCountingGivesTheDenseBits)
+{
+    using quorvel::GroupCounting;
+    constexpr quorvel::CpuFeatures kernel_sets[] = {
+        {false, false, false, false}, {true, false, false, false}, {true, true, true, true}};
+    const quorvel::CpuFeatures here = quorvel::detect_cpu_features();
+    const std::vector<Csc> matrices = {graph(graph_shapes()[4].shape, false), graph(graph_shapes()[6].shape, true),
+                                       graph(graph_shapes()[11].shape, false), graph(graph_shapes()[14].shape, true),
+                                       sparse_with_community(700, 90, 5)};
+    for (const Csc &matrix : matrices) {
+        const Matrix expected = dense_similarity(matrix);
+        for (const GroupCounting how : {GroupCounting::always, GroupCounting::in_chunks, GroupCounting::never})
+            for (const quorvel::CpuFeatures cpu : kernel_sets) {
+                if ((cpu.popcount && !here.popcount) || (cpu.vector_popcount && !here.vector_popcount))
+                    continue;
+                sparse_chua_like_norm_plan *plan = nullptr;
+                ASSERT_EQ(sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(),
+                                                      matrix.values.data(), entries(matrix), &plan),
+                          QUORVEL_SPARSE_OK);
+                plan->similarity.force_counting(how, cpu);
+                for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL})
+                    for (const std::vector<std::int32_t> &bounds : splits(matrix, form)) {
+                        SCOPED_TRACE("n = " + std::to_string(matrix.n) + ", way " + std::to_string(static_cast<int>(how)) +
+                                     ", popcount " + std::to_string(cpu.popcount + cpu.vector_popcount) +
+                                     (form == QUORVEL_SPARSE_UPPER ? ", upper, " : ", full, ") + describe(bounds));
+                        bool failed = false;
+                        const Csc all = quorvel_test::similarity_of_plan(plan, matrix.n, form, bounds, failed, 0.0);
+                        ASSERT_FALSE(failed);
+                        ASSERT_EQ(quorvel_test::similarity_difference(all, form, expected), "");
+                        const double middle = all.values.empty() ? 0.5 : all.values[all.values.size() / 2];
+                        const Csc kept = quorvel_test::similarity_of_plan(plan, matrix.n, form, bounds, failed, middle);
+                        ASSERT_FALSE(failed);
+                        const Csc wanted = kept_entries(all, middle);
+                        ASSERT_EQ(kept.column_start, wanted.column_start);
+                        ASSERT_EQ(kept.rows, wanted.rows);
+                        ASSERT_EQ(kept.values, wanted.values);
+                    }
+                sparse_chua_like_norm_end(&plan);
+            }
+    }
+}
+
+Csc kept_entries(const Csc &all, double min_weight)
+{
+    Csc kept;
+    kept.n = all.n;
+    kept.column_start.assign(all.column_start.size(), 0);
+    for (std::int32_t j = 0; j < all.n; ++j) {
+        for (std::int64_t e = all.column_start[j]; e < all.column_start[j + 1]; ++e)
+            if (all.values[static_cast<std::size_t>(e)] >= min_weight) {
+                kept.rows.push_back(all.rows[static_cast<std::size_t>(e)]);
+                kept.values.push_back(all.values[static_cast<std::size_t>(e)]);
+            }
+        kept.column_start[static_cast<std::size_t>(j) + 1] = static_cast<std::int64_t>(kept.rows.size());
+    }
+    return kept;
+}
+
+// Thresholds around the weights the result holds: none kept past the
+// largest, all kept below the smallest, and a stored weight itself (kept)
+// and the next double above it (not).
+std::vector<double> thresholds(const Csc &all)
+{
+    std::vector<double> weights = all.values;
+    std::sort(weights.begin(), weights.end());
+    std::vector<double> chosen = {0.0, -0.0, tiny, 1.0};
+    if (!weights.empty()) {
+        const double middle = weights[weights.size() / 2];
+        chosen.insert(chosen.end(), {weights.front(), middle, std::nextafter(middle, inf), weights.back(),
+                                     std::nextafter(weights.back(), inf)});
+    }
+    return chosen;
+}
+
+TEST(SparsePruning, KeepsExactlyTheUnprunedEntriesOfAtLeastTheThreshold)
+{
+    const std::vector<Csc> matrices = {
+        graph(graph_shapes()[5].shape, false), graph(graph_shapes()[8].shape, true),
+        graph(graph_shapes()[15].shape, false), quorvel_test::messy(quorvel_test::random_columns(3000, 4, 17), 5)};
+    for (const Csc &matrix : matrices)
+        for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}) {
+            const Csc all = sparse_similarity(matrix, form, {0, matrix.n});
+            for (const double min_weight : thresholds(all)) {
+                const Csc expected = kept_entries(all, min_weight);
+                for (const std::vector<std::int32_t> &bounds : splits(matrix, form)) {
+                    SCOPED_TRACE("n = " + std::to_string(matrix.n) +
+                                 (form == QUORVEL_SPARSE_UPPER ? ", upper" : ", full") + ", min_weight " +
+                                 std::to_string(min_weight) + ", " + describe(bounds));
+                    const Csc kept = sparse_similarity(matrix, form, bounds, min_weight);
+                    ASSERT_EQ(kept.column_start, expected.column_start);
+                    ASSERT_EQ(kept.rows, expected.rows);
+                    ASSERT_EQ(kept.values.size(), expected.values.size());
+                    for (std::size_t e = 0; e < kept.values.size(); ++e)
+                        ASSERT_EQ(bits(kept.values[e]), bits(expected.values[e])) << "entry " << e;
+                }
+            }
+        }
+}
+
+#if !defined(_WIN32)
+// The star: node 0 joined to every other, both ways. Its hub's
+// neighbourhood holds every node, the most a plan can be asked to tabulate.
+Csc star(std::int32_t n)
+{
+    Csc matrix;
+    matrix.n = n;
+    matrix.column_start = {0};
+    for (std::int32_t row = 1; row < n; ++row)
+        matrix.rows.push_back(row);
+    matrix.column_start.push_back(n - 1);
+    for (std::int32_t j = 1; j < n; ++j) {
+        matrix.rows.push_back(0);
+        matrix.column_start.push_back(static_cast<std::int64_t>(matrix.rows.size()));
+    }
+    matrix.values.assign(matrix.rows.size(), 1.0);
+    return matrix;
+}
+
+// The memory figures quorvel_sparse.h states, worked out from the graph:
+// what the plan holds, the most begin holds while it reads, and the
+// scratch of a count without a threshold and of one with (a fill's too).
+struct MemoryFigures {
+    long plan, begin_peak, count_scratch, weighed_scratch;
+};
+
+MemoryFigures stated_figures(const Csc &matrix)
+{
+    const long n = matrix.n;
+    const long entries = static_cast<long>(matrix.rows.size());
+    long members = 0, largest = 0; // the neighbourhoods' sizes: n plus the edges, and the largest
+    bool in_order = true;
+    for (std::int32_t k = 0; k < matrix.n; ++k) {
+        std::map<std::int32_t, double> sums;
+        for (std::int64_t e = matrix.column_start[k]; e < matrix.column_start[k + 1]; ++e) {
+            const auto entry = static_cast<std::size_t>(e);
+            sums[matrix.rows[entry]] += matrix.values[entry];
+            in_order = in_order && (e == matrix.column_start[k] || matrix.rows[entry] > matrix.rows[entry - 1]);
+        }
+        sums[k] = 1.0;
+        long size = 0;
+        for (const auto &[row, sum] : sums)
+            size += sum > 0.0;
+        members += size;
+        largest = std::max(largest, size);
+    }
+    const long plan = 56 + 24 * (n + 1) + 8 * members + 64 * (largest + 1);
+    const long reading = 56 + 8 * (n + 1) + 4 * (entries + n) + (in_order ? 0 : 12 * n);
+    const long transposing = 56 + 32 * (n + 1) + 8 * members;
+    const long words = std::max((n + 63) / 64, 1L);
+    const long summaries = std::max((words + 63) / 64, 1L);
+    return {plan, std::max({plan, reading, transposing}), 4 * n, 8 * n + 8 * words + 8 * summaries};
+}
+
+TEST(SparseSimilarityExamples, MemoryIsWhatTheHeaderStates)
+{
+    if (!quorvel_test::can_count_bytes())
+        GTEST_SKIP() << "counting bytes needs the build without sanitizers";
+    const std::vector<std::pair<const char *, Csc>> graphs = {
+        {"star", star(20000)},
+        {"random", quorvel_test::random_columns(20000, 10, 3)},
+        {"random_duplicates", quorvel_test::messy(quorvel_test::random_columns(20000, 10, 3), 4)},
+        {"path", Csc{4, {0, 1, 3, 5, 6}, {1, 0, 2, 1, 3, 2}, {1.0, 1.0, 1.0, 1.0, 1.0, 1.0}}},
+    };
+    for (const auto &[name, matrix] : graphs) {
+        const MemoryFigures stated = stated_figures(matrix);
+        long begin_peak = 0, count_peak = 0, weighed_peak = 0;
+        sparse_chua_like_norm_plan *plan = nullptr;
+        {
+            quorvel_test::CountedScope scope;
+            plan = begin(matrix);
+            begin_peak = scope.peak_bytes();
+        }
+        std::vector<std::int64_t> counts(static_cast<std::size_t>(matrix.n));
+        {
+            quorvel_test::CountedScope scope;
+            sparse_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 1, counts.data(), nullptr);
+            count_peak = scope.peak_bytes();
+        }
+        {
+            quorvel_test::CountedScope scope;
+            sparse_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.5, 0, 1, counts.data(), nullptr);
+            weighed_peak = scope.peak_bytes();
+        }
+        sparse_chua_like_norm_end(&plan);
+        // The counter sees each block's usable size, a little more than
+        // asked for (a page at most, for a block of its own mapping), and
+        // no more than eight blocks are live at once.
+        constexpr long rounding = 8 * 4096;
+        SCOPED_TRACE(name);
+        EXPECT_GE(begin_peak, stated.begin_peak);
+        EXPECT_LE(begin_peak, stated.begin_peak + rounding);
+        EXPECT_GE(count_peak, stated.count_scratch);
+        EXPECT_LE(count_peak, stated.count_scratch + rounding);
+        EXPECT_GE(weighed_peak, stated.weighed_scratch);
+        EXPECT_LE(weighed_peak, stated.weighed_scratch + rounding);
+    }
+    // On the star the table of quotients, 64 bytes for each size up to
+    // the hub's, is most of the plan.
+    EXPECT_GT(stated_figures(star(20000)).plan, 100 * 20000);
 }
 #endif
 
@@ -339,7 +601,10 @@ TEST(SparseScaling, EachStoredEntryAsTheDenseRoutineScalesItsPlace)
                                                                 std::vector<std::int32_t>{0, n / 2, n / 2, n}}) {
                     SCOPED_TRACE("n = " + std::to_string(n) + (by_column ? ", norm_lapl_graph" : ", norm_2") +
                                  (in_place ? ", in place, " : ", apart, ") + describe(bounds));
-                    const Csc result = quorvel_test::sparse_scaled(matrix, factors, by_column, bounds, in_place);
+                    bool failed = false;
+                    const Csc result =
+                        quorvel_test::sparse_scaled(matrix, factors, by_column, bounds, in_place, failed);
+                    EXPECT_FALSE(failed);
                     ASSERT_EQ(quorvel_test::scaling_difference(result, matrix, expected), "");
                 }
         }
@@ -351,8 +616,10 @@ TEST(SparseScaling, ZerosKeepTheirSignAndStayStored)
     // Columns -1, 2 | 3, -4 with factors 0 and -2.
     const Csc matrix{2, {0, 2, 4}, {0, 1, 0, 1}, {-1.0, 2.0, 3.0, -4.0}};
     const std::vector<double> factors = {0.0, -2.0};
-    const Csc rows_only = quorvel_test::sparse_scaled(matrix, factors, false, {0, 2}, false);
-    const Csc both = quorvel_test::sparse_scaled(matrix, factors, true, {0, 2}, false);
+    bool failed = false;
+    const Csc rows_only = quorvel_test::sparse_scaled(matrix, factors, false, {0, 2}, false, failed);
+    const Csc both = quorvel_test::sparse_scaled(matrix, factors, true, {0, 2}, false, failed);
+    EXPECT_FALSE(failed);
     const std::vector<double> rows_expected = {-0.0, -4.0, 0.0, 8.0};
     const std::vector<double> both_expected = {-0.0, -0.0, -0.0, -16.0};
     for (std::size_t e = 0; e < 4; ++e) {

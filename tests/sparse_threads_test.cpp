@@ -29,19 +29,21 @@ template <class Step> void on_threads(const std::vector<std::int32_t> &bounds, S
 Csc similarity(const sparse_chua_like_norm_plan *plan, std::int32_t n, std::int32_t form, std::int32_t threads)
 {
     std::vector<std::int32_t> bounds(static_cast<std::size_t>(threads) + 1);
-    sparse_chua_like_norm_split(plan, form, threads, bounds.data());
+    EXPECT_EQ(sparse_chua_like_norm_split(plan, form, threads, bounds.data()), QUORVEL_SPARSE_OK);
     Csc result;
     result.n = n;
     result.column_start.assign(static_cast<std::size_t>(n) + 1, 0);
+    std::int64_t *starts = result.column_start.data();
     on_threads(bounds, [&](std::int32_t first, std::int32_t last) {
-        EXPECT_EQ(sparse_chua_like_norm_count(plan, form, first, last, result.column_start.data()), QUORVEL_SPARSE_OK);
+        EXPECT_EQ(sparse_chua_like_norm_count(plan, form, 0.0, first, last, starts + first + 1, nullptr),
+                  QUORVEL_SPARSE_OK);
     });
-    const std::int64_t total = sparse_column_starts(n, result.column_start.data());
+    const std::int64_t total = sparse_column_starts(n, starts);
     result.rows.resize(static_cast<std::size_t>(total));
     result.values.resize(static_cast<std::size_t>(total));
     on_threads(bounds, [&](std::int32_t first, std::int32_t last) {
-        EXPECT_EQ(sparse_chua_like_norm_fill(plan, form, first, last, result.column_start.data(), result.rows.data(),
-                                             result.values.data()),
+        EXPECT_EQ(sparse_chua_like_norm_fill(plan, form, 0.0, first, last, starts + first, total, result.rows.data(),
+                                             result.values.data(), nullptr),
                   QUORVEL_SPARSE_OK);
     });
     return result;
@@ -52,8 +54,9 @@ TEST(SparseThreads, RangesOnThreadsGiveOneThreadsResult)
     std::mt19937_64 random(3);
     const Csc matrix = quorvel_test::messy(quorvel_test::random_columns(3000, 6, 3), 3);
     sparse_chua_like_norm_plan *plan = nullptr;
+    const auto entries = static_cast<std::int64_t>(matrix.rows.size());
     ASSERT_EQ(sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(),
-                                          matrix.values.data(), &plan),
+                                          matrix.values.data(), entries, &plan),
               QUORVEL_SPARSE_OK);
     for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}) {
         const Csc alone = similarity(plan, matrix.n, form, 1);
@@ -70,14 +73,16 @@ TEST(SparseThreads, RangesOnThreadsGiveOneThreadsResult)
         factor = static_cast<double>(random() % 1000) / 7.0;
     std::vector<double> alone = matrix.values;
     std::vector<double> together = matrix.values;
-    sparse_norm_lapl_graph(matrix.column_start.data(), matrix.rows.data(), alone.data(), factors.data(), 0, matrix.n,
-                           alone.data());
+    ASSERT_EQ(sparse_norm_lapl_graph(matrix.n, matrix.column_start.data(), matrix.rows.data(), alone.data(), entries,
+                                     factors.data(), 0, matrix.n, alone.data()),
+              QUORVEL_SPARSE_OK);
     on_threads({0, 700, 1500, matrix.n}, [&](std::int32_t first, std::int32_t last) {
-        sparse_norm_lapl_graph(matrix.column_start.data(), matrix.rows.data(), together.data(), factors.data(), first,
-                               last, together.data());
+        EXPECT_EQ(sparse_norm_lapl_graph(matrix.n, matrix.column_start.data(), matrix.rows.data(), together.data(),
+                                         entries, factors.data(), first, last, together.data()),
+                  QUORVEL_SPARSE_OK);
     });
     EXPECT_EQ(std::memcmp(together.data(), alone.data(), alone.size() * sizeof(double)), 0);
-    sparse_chua_like_norm_end(plan);
+    sparse_chua_like_norm_end(&plan);
 }
 
 } // namespace

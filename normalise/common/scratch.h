@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 
 namespace quorvel {
@@ -9,15 +10,18 @@ namespace quorvel {
 template <class T> class Scratch {
 public:
     Scratch() = default;
-    explicit Scratch(std::size_t count) : data_(static_cast<T *>(std::malloc(count * sizeof(T)))) {}
+    explicit Scratch(std::size_t count) { allocate(count); }
     ~Scratch() { std::free(data_); }
     Scratch(const Scratch &) = delete;
     Scratch &operator=(const Scratch &) = delete;
 
-    // Replaces the block by a new one of `count` elements; false on failure.
+    // Replaces the block by a new one of `count` elements; false on failure,
+    // a count whose bytes overflow a size_t included.
     bool allocate(std::size_t count)
     {
         release();
+        if (count > SIZE_MAX / sizeof(T))
+            return false;
         data_ = static_cast<T *>(std::malloc(count * sizeof(T)));
         return data_ != nullptr;
     }
@@ -26,6 +30,8 @@ public:
     // failure keeps the old block and returns false.
     bool resize(std::size_t count)
     {
+        if (count > SIZE_MAX / sizeof(T))
+            return false;
         void *grown = std::realloc(data_, count * sizeof(T));
         if (grown == nullptr)
             return false;

@@ -4,15 +4,18 @@
 
 #include <cstdint>
 
+#include "normalise/common/progress.h"
 #include "normalise/kernels/kernels.h"
 #include "normalise/dense/neighbourhoods.h"
 
 namespace quorvel {
 
 // Overwrites the matrix with the weights of the given neighbourhoods and
-// their holders, each column written with the kernels' store. False, with
-// the matrix untouched, if the scratch cannot be allocated.
+// their holders, each column written with the kernels' store, telling
+// `progress` between blocks of columns. False, with the matrix untouched,
+// if the scratch cannot be allocated; false too if progress asked to stop,
+// with the matrix partly written.
 bool write_accumulated_weights(double *matrix, std::int64_t n, NodeSets neighbourhoods, NodeSets holders,
-                               const Kernels &kernels);
+                               const Kernels &kernels, const Progress &progress = {});
 
 } // namespace quorvel

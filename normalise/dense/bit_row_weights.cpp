@@ -52,14 +52,16 @@ struct ScalarTiles {
 
 } // namespace
 
-void weigh_tiles_portable(double *matrix, std::int64_t n, BitRows rows, double *weights)
+void weigh_tiles_portable(double *matrix, std::int64_t n, BitRows rows, double *weights, std::int64_t k_first,
+                          std::int64_t k_last)
 {
-    weigh_all_tiles<ScalarTiles>(matrix, n, rows, weights);
+    weigh_all_tiles<ScalarTiles>(matrix, n, rows, weights, k_first, k_last);
 }
 
-QUORVEL_TARGET_POPCNT void weigh_tiles_popcnt(double *matrix, std::int64_t n, BitRows rows, double *weights)
+QUORVEL_TARGET_POPCNT void weigh_tiles_popcnt(double *matrix, std::int64_t n, BitRows rows, double *weights,
+                                              std::int64_t k_first, std::int64_t k_last)
 {
-    weigh_all_tiles<ScalarTiles>(matrix, n, rows, weights);
+    weigh_all_tiles<ScalarTiles>(matrix, n, rows, weights, k_first, k_last);
 }
 
 std::size_t bit_row_bytes(std::int64_t n)
@@ -67,7 +69,8 @@ std::size_t bit_row_bytes(std::int64_t n)
     return BitRowLayout(n).bit_words() * sizeof(std::uint64_t);
 }
 
-bool write_bit_row_weights(const double *source, double *result, std::int64_t n, const Kernels &kernels)
+bool write_bit_row_weights(const double *source, double *result, std::int64_t n, const Kernels &kernels,
+                           const Progress &progress)
 {
     const BitRowLayout layout(n);
     Scratch<std::uint64_t> bits(layout.bit_words());
@@ -89,8 +92,12 @@ bool write_bit_row_weights(const double *source, double *result, std::int64_t n,
         own_word |= own_bit;
         degree[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(size);
     }
-    kernels.weigh_tiles(result, n, rows, weights.get());
-    return true;
+    // A block of tiles' rows at a time: the later blocks, nearer the
+    // diagonal, weigh fewer pairs.
+    return progress.in_blocks(0, n, tile, [&](std::int64_t k_first, std::int64_t k_last) {
+        kernels.weigh_tiles(result, n, rows, weights.get(), k_first, k_last);
+        return true;
+    });
 }
 
 } // namespace quorvel

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "normalise/common/progress.h"
 #include "normalise/kernels/kernels.h"
 
 namespace quorvel {
@@ -15,8 +16,10 @@ std::size_t bit_row_bytes(std::int64_t n);
 
 // Reads the neighbourhoods from `source` with the kernels' marker, then
 // writes the weights to `result`, which may be `source` itself, with their
-// tile weigher. False, with `result` untouched, if the scratch cannot be
-// allocated.
-bool write_bit_row_weights(const double *source, double *result, std::int64_t n, const Kernels &kernels);
+// tile weigher, telling `progress` after each tile's columns. False, with
+// `result` untouched, if the scratch cannot be allocated; false too if
+// progress asked to stop, with `result` partly written.
+bool write_bit_row_weights(const double *source, double *result, std::int64_t n, const Kernels &kernels,
+                           const Progress &progress = {});
 
 } // namespace quorvel

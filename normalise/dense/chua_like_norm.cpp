@@ -18,7 +18,7 @@
 
 namespace quorvel {
 
-bool write_shared_neighbour_weights(const double *source, double *result, std::int64_t n)
+bool write_shared_neighbour_weights(const double *source, double *result, std::int64_t n, const Progress &progress)
 {
     const Kernels kernels = kernels_for_call(Routine::shared_neighbour_weights, n);
     // Bit rows cost the same for any graph of n nodes; accumulation grows
@@ -33,14 +33,14 @@ bool write_shared_neighbour_weights(const double *source, double *result, std::i
     case Neighbourhoods::Reading::out_of_memory:
         return false;
     case Neighbourhoods::Reading::over_limit:
-        return write_bit_row_weights(source, result, n, kernels);
+        return write_bit_row_weights(source, result, n, kernels, progress);
     case Neighbourhoods::Reading::done:
         break;
     }
     NodeSets holders;
     if (!neighbourhoods.find_holders(holders))
         return false;
-    return write_accumulated_weights(result, n, neighbourhoods.sets(), holders, kernels);
+    return write_accumulated_weights(result, n, neighbourhoods.sets(), holders, kernels, progress);
 }
 
 } // namespace quorvel

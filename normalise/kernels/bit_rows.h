@@ -46,13 +46,19 @@ struct BitRows {
     }
 };
 
-// Writes the weights of every pair of the n nodes of `rows` into `matrix`,
-// and 0.0 on its diagonal, through `weights`: scratch of 2 * tile * tile
-// doubles.
-using TileWeigher = void (*)(double *matrix, std::int64_t n, BitRows rows, double *weights);
+// Writes the weights of every pair of the n nodes of `rows` whose first node
+// is in [k_first, k_last) and whose second is not below the first tile of
+// that node into `matrix`, and 0.0 on its diagonal, through `weights`:
+// scratch of 2 * tile * tile doubles. k_first is a multiple of tile and
+// k_last one too, or n: ranges that cover [0, n) write the whole matrix, and
+// a caller may stop between them.
+using TileWeigher = void (*)(double *matrix, std::int64_t n, BitRows rows, double *weights, std::int64_t k_first,
+                             std::int64_t k_last);
 
-void weigh_tiles_portable(double *matrix, std::int64_t n, BitRows rows, double *weights);
-void weigh_tiles_popcnt(double *matrix, std::int64_t n, BitRows rows, double *weights);
+void weigh_tiles_portable(double *matrix, std::int64_t n, BitRows rows, double *weights, std::int64_t k_first,
+                          std::int64_t k_last);
+void weigh_tiles_popcnt(double *matrix, std::int64_t n, BitRows rows, double *weights, std::int64_t k_first,
+                        std::int64_t k_last);
 
 // Tiles::weigh fills weights[kk * tile + jj], and transposed[jj * tile + kk],
 // with the weight of nodes k0 + kk and j0 + jj; Tiles::copy writes a run of
@@ -60,10 +66,11 @@ void weigh_tiles_popcnt(double *matrix, std::int64_t n, BitRows rows, double *we
 // weigher's instruction set.
 template <class Tiles>
 __attribute__((always_inline)) inline void weigh_all_tiles(double *matrix, std::int64_t n, BitRows rows,
-                                                           double *weights)
+                                                           double *weights, std::int64_t k_first,
+                                                           std::int64_t k_last)
 {
     double *transposed = weights + tile * tile;
-    for (std::int64_t k0 = 0; k0 < n; k0 += tile) {
+    for (std::int64_t k0 = k_first; k0 < k_last; k0 += tile) {
         const std::int64_t k_count = std::min(tile, n - k0);
         for (std::int64_t j0 = k0; j0 < n; j0 += tile) {
             const std::int64_t j_count = std::min(tile, n - j0);

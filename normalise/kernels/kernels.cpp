@@ -22,7 +22,7 @@ bool worth_bypassing_cache(std::int64_t n)
 std::int64_t asking_pays_from(Routine routine)
 {
     switch (routine) {
-    case Routine::scaling:
+    case Routine::diagonal_scaling:
         return 256;
     case Routine::shared_neighbour_weights:
         return 32;
@@ -40,18 +40,18 @@ Kernels choose_kernels(CpuFeatures cpu, std::int64_t n)
                     store_plain,
                     no_fence,
                     weigh_tiles_portable,
-                    scale_rows_portable,
-                    scale_rows_then_columns_portable};
+                    norm_2_portable,
+                    norm_lapl_graph_portable};
     if (cpu.popcount)
         kernels.weigh_tiles = weigh_tiles_popcnt;
     if (cpu.avx) {
-        kernels.scale_rows = scale_rows_avx;
-        kernels.scale_rows_then_columns = scale_rows_then_columns_avx;
+        kernels.norm_2 = norm_2_avx;
+        kernels.norm_lapl_graph = norm_lapl_graph_avx;
     }
     if (cpu.wide_vectors) {
         kernels.find_positive_rows = x86::find_positive_rows_avx512;
-        kernels.scale_rows = scale_rows_avx512;
-        kernels.scale_rows_then_columns = scale_rows_then_columns_avx512;
+        kernels.norm_2 = norm_2_avx512;
+        kernels.norm_lapl_graph = norm_lapl_graph_avx512;
     }
     if (cpu.wide_vectors && cpu.popcount)
         kernels.mark_positive_rows = x86::mark_positive_rows_avx512;

@@ -1,6 +1,6 @@
-// The kernels a call uses, chosen in one place: normalise/kernels.cpp. Each
-// kind has a portable variant, and variants for wider instruction sets that
-// give the same bits faster; every entry of a table is set.
+// The kernels a call uses, chosen in one place: kernels.cpp. Each kind has
+// a portable variant, and variants for wider instruction sets that give the
+// same bits faster; every entry of a table is set.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include "normalise/kernels/bit_rows.h"
 #include "normalise/kernels/column_store.h"
 #include "normalise/kernels/cpu_features.h"
-#include "normalise/kernels/scaling_kernels.h"
+#include "normalise/kernels/diagonal_scaling_kernels.h"
 #include "normalise/kernels/positive_rows.h"
 
 namespace quorvel {
@@ -22,8 +22,8 @@ struct Kernels {
     ColumnStore store_column;
     StoreFence finish_stores; // after the last store_column of a call
     TileWeigher weigh_tiles;
-    Scaling scale_rows;
-    Scaling scale_rows_then_columns;
+    DiagonalScaling norm_2;
+    DiagonalScaling norm_lapl_graph;
 };
 
 // The fastest kernels for an n x n matrix on a processor with `cpu`. Tests
@@ -32,7 +32,7 @@ Kernels choose_kernels(CpuFeatures cpu, std::int64_t n);
 
 // The routines that choose kernels for a call: each has its own dimension
 // from which the wider kernels pay for asking the processor.
-enum class Routine { scaling, shared_neighbour_weights };
+enum class Routine { diagonal_scaling, shared_neighbour_weights };
 
 // The kernels for a call of `routine` with an n x n matrix on the processor
 // running it. Asking the processor costs more than the wider kernels save

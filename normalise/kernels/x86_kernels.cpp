@@ -169,9 +169,10 @@ struct VectorTiles {
 } // namespace
 
 QUORVEL_TARGET_VECTOR_POPCOUNT void weigh_tiles_vector_popcount(double *matrix, std::int64_t n, BitRows rows,
-                                                                double *weights)
+                                                                double *weights, std::int64_t k_first,
+                                                                std::int64_t k_last)
 {
-    weigh_all_tiles<VectorTiles>(matrix, n, rows, weights);
+    weigh_all_tiles<VectorTiles>(matrix, n, rows, weights, k_first, k_last);
 }
 
 } // namespace quorvel::x86

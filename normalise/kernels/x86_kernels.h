@@ -26,7 +26,8 @@ void stream_avx512(double *to, const std::uint64_t *from, std::int64_t count);
 void fence_streamed_stores();
 
 // Eight pairs counted at once with the vector popcount (AVX-512 VPOPCNTDQ).
-void weigh_tiles_vector_popcount(double *matrix, std::int64_t n, BitRows rows, double *weights);
+void weigh_tiles_vector_popcount(double *matrix, std::int64_t n, BitRows rows, double *weights, std::int64_t k_first,
+                                 std::int64_t k_last);
 
 #else
 

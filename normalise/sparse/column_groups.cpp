@@ -60,11 +60,9 @@ bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_
         heavy += how != GroupCounting::by_cost || walk_steps(graph, form, j) >= least_group_walk;
     if (heavy == 0)
         return true;
-    const auto n = index(size_);
     Scratch<double> walks(heavy);
     if (!walks || !taken_.allocate((range + 63) / 64) || !columns_.allocate(heavy) ||
-        !group_start_.allocate((heavy + group_columns - 1) / group_columns + 1) || !marks_.allocate(size_) ||
-        !nodes_.allocate(n))
+        !group_start_.allocate((heavy + group_columns - 1) / group_columns + 1) || !marks_.allocate(size_))
         return false;
     std::fill(taken_.get(), taken_.get() + (range + 63) / 64, 0);
     marks_.clear();
@@ -90,13 +88,16 @@ bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_
             double walk = 0.0;
             for (std::size_t c = 0; c < size; ++c)
                 walk += walks[begin + c];
-            gather_nodes(columns_.get() + begin, size);
+            mark_nodes(columns_.get() + begin, size);
+            std::size_t nodes = 0;
             double holding = 0.0;
-            for (std::size_t u = 0; u < node_count_; ++u)
-                holding += static_cast<double>(holders.size(nodes_[u]));
+            marks_.take_all([&](std::size_t node) {
+                ++nodes;
+                holding += static_cast<double>(holders.size(static_cast<std::int64_t>(node)));
+            });
             const std::int32_t below = upper_ ? columns_[begin + size - 1] : size_;
             const double candidates = std::min(holding, static_cast<double>(below));
-            const double counting = candidates * static_cast<double>(words_for(node_count_)) * group_word_cost(cpu);
+            const double counting = candidates * static_cast<double>(words_for(nodes)) * group_word_cost(cpu);
             if (counting >= walk * accumulation_step_cost)
                 continue;
         }
@@ -116,12 +117,17 @@ std::int32_t ColumnGroups::limit(std::size_t g) const
     return upper_ ? columns_[group_start_[g + 1] - 1] : size_;
 }
 
-void ColumnGroups::gather_nodes(const std::int32_t *columns, std::size_t size)
+void ColumnGroups::mark_nodes(const std::int32_t *columns, std::size_t size)
 {
     const NodeSets sets = graph_->neighbourhoods();
     for (std::size_t c = 0; c < size; ++c)
         for (std::size_t e = sets.start[columns[c]]; e < sets.start[columns[c] + 1]; ++e)
             marks_.mark(index(sets.members[e]));
+}
+
+void ColumnGroups::gather_nodes(const std::int32_t *columns, std::size_t size)
+{
+    mark_nodes(columns, size);
     node_count_ = 0;
     marks_.take_all([&](std::size_t node) { nodes_[node_count_++] = static_cast<std::int32_t>(node); });
 }
@@ -173,8 +179,8 @@ void ColumnGroups::take_universe(bool every_node, std::int32_t limit)
 bool ColumnGroups::size_scratch()
 {
     const auto n = index(size_);
-    if (!universe_place_.allocate(n) || !universe_nodes_.allocate(n) || !candidates_.allocate(n) ||
-        !candidate_place_.allocate(n))
+    if (!nodes_.allocate(n) || !universe_place_.allocate(n) || !universe_nodes_.allocate(n) ||
+        !candidates_.allocate(n) || !candidate_place_.allocate(n))
         return false;
     std::fill(universe_place_.get(), universe_place_.get() + n, -1);
     universe_size_ = 0;

@@ -51,16 +51,21 @@ public:
     // the entries.
     void count(std::size_t g, bool exact);
 
-    // After count(g): calls take(j, k, c) for each column j of the group,
-    // in increasing order of j, and each node k != j (k < j for the upper
-    // form) that shares c > 0 neighbours with it, in increasing order of k.
-    template <class Take> void visit(std::size_t g, Take take) const
+    // The smallest column of group g: the groups' columns increase.
+    std::int64_t first_column(std::size_t g) const { return columns_[group_start_[g]]; }
+
+    // After count(g), for each column j of the group in increasing order:
+    // start(j), then take(j, k, c) for each node k != j (k < j for the upper
+    // form) that shares c > 0 neighbours with it, in increasing order of k
+    // (c is only known not to be zero if not counted exactly), then done(j).
+    template <class Start, class Take, class Done> void visit(std::size_t g, Start start, Take take, Done done) const
     {
         const std::int32_t *columns = columns_.get() + group_start_[g];
         const std::size_t size = group_start_[g + 1] - group_start_[g];
         for (std::size_t c = 0; c < size; ++c) {
             const std::int32_t j = columns[c];
             const std::int32_t limit = upper_ ? j : size_;
+            start(j);
             for (std::size_t ci = 0; ci < candidate_count_; ++ci) {
                 const std::int32_t k = candidates_[ci];
                 if (k >= limit)
@@ -69,13 +74,15 @@ public:
                 if (common != 0 && k != j)
                     take(j, k, common);
             }
+            done(j);
         }
     }
 
 private:
     bool size_scratch();
-    // The union of the columns' neighbourhoods, U, into nodes_ in
-    // increasing order.
+    // The union of the columns' neighbourhoods, U, into marks_, or into
+    // nodes_ in increasing order.
+    void mark_nodes(const std::int32_t *columns, std::size_t size);
     void gather_nodes(const std::int32_t *columns, std::size_t size);
     // Whether the universe held covers U.
     bool universe_covers() const;

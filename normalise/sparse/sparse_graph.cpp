@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "normalise/sparse/column_checks.h"
+
 namespace quorvel {
 namespace {
 
@@ -36,23 +38,31 @@ std::int64_t read_increasing_column(SparseColumns matrix, std::int64_t begin, st
 
 } // namespace
 
-bool SparseGraph::read(std::int64_t n, SparseColumns matrix)
+SparseStatus SparseGraph::read(std::int64_t n, SparseColumns matrix, std::int64_t entries)
 {
     n_ = n;
-    if (read_neighbourhoods(matrix) && find_holders())
-        return true;
-    release();
-    return false;
+    SparseStatus status = read_neighbourhoods(matrix, entries);
+    if (status == SparseStatus::ok && !find_holders())
+        status = SparseStatus::out_of_memory;
+    if (status != SparseStatus::ok) {
+        release();
+        n_ = 0;
+    }
+    return status;
 }
 
-bool SparseGraph::read_neighbourhoods(SparseColumns matrix)
+SparseStatus SparseGraph::read_neighbourhoods(SparseColumns matrix, std::int64_t stored)
 {
+    // What can be checked before reading; the rest is checked column by
+    // column, each column's bounds before its entries are read.
+    if (!frame_is_valid(n_, matrix, stored))
+        return SparseStatus::invalid_argument;
     const auto n = static_cast<std::size_t>(n_);
     // Each entry gives at most one member, and each node itself one more.
-    const auto entries = n == 0 ? 0 : static_cast<std::size_t>(matrix.column_start[n] - matrix.column_start[0]);
+    const auto entries = static_cast<std::size_t>(stored);
     const std::size_t capacity = entries + n;
     if (!start_.allocate(n + 1) || !members_.allocate(std::max(capacity, std::size_t{1})))
-        return false;
+        return SparseStatus::out_of_memory;
 
     // For columns out of order or with duplicates, made on the first one:
     // each row's sum so far, and the last column that met the row.
@@ -64,8 +74,13 @@ bool SparseGraph::read_neighbourhoods(SparseColumns matrix)
         const auto k = static_cast<std::int32_t>(column);
         const std::int64_t begin = matrix.column_start[column];
         const std::int64_t end = matrix.column_start[column + 1];
+        if (!column_is_valid(begin, end, stored))
+            return SparseStatus::invalid_argument;
         std::int32_t *out = members_.get() + used;
         if (rows_increase(matrix.rows, begin, end)) {
+            // Increasing: the first row and the last bound them all.
+            if (begin < end && !(row_is_valid(matrix.rows[begin], n_) && row_is_valid(matrix.rows[end - 1], n_)))
+                return SparseStatus::invalid_argument;
             used += static_cast<std::size_t>(matrix.values == nullptr
                                                   ? read_increasing_column<true>(matrix, begin, end, k, out)
                                                   : read_increasing_column<false>(matrix, begin, end, k, out));
@@ -73,13 +88,15 @@ bool SparseGraph::read_neighbourhoods(SparseColumns matrix)
         }
         if (!met) {
             if (!met.allocate(n) || !sums.allocate(n))
-                return false;
+                return SparseStatus::out_of_memory;
             std::fill(met.get(), met.get() + n, -1);
         }
         // Duplicates add up in storage order, from 0.0, as densifying the
         // matrix adds them; only the sum is tested.
         std::int64_t distinct = 0;
         for (std::int64_t p = begin; p < end; ++p) {
+            if (!row_is_valid(matrix.rows[p], n_))
+                return SparseStatus::invalid_argument;
             const auto row = static_cast<std::size_t>(matrix.rows[p]);
             if (met[row] != k) {
                 met[row] = k;
@@ -100,8 +117,8 @@ bool SparseGraph::read_neighbourhoods(SparseColumns matrix)
     // Give back what non-edges left unused; a failure to shrink keeps the
     // larger block, which is as good.
     if (used < capacity)
-        members_.resize(used);
-    return true;
+        members_.resize(std::max(used, std::size_t{1}));
+    return SparseStatus::ok;
 }
 
 bool SparseGraph::find_holders()

@@ -21,13 +21,22 @@ struct SparseColumns {
     const double *values = nullptr;
 };
 
+// How a step of the sparse route ended; the values are the C API's.
+enum class SparseStatus { ok = 0, out_of_memory = 1, invalid_argument = 2, cancelled = 3 };
+
 class SparseGraph {
 public:
     // Reads the neighbourhoods by the dense routine's rule: node k and every
     // row i != k whose value in column k, its duplicates added in storage
-    // order from 0.0, compares greater than 0.0. False if the scratch cannot
-    // be allocated; the graph then holds nothing.
-    bool read(std::int64_t n, SparseColumns matrix);
+    // order from 0.0, compares greater than 0.0.
+    //
+    // Trusts nothing it is handed: invalid_argument unless n >= 0, the
+    // column starts run from 0 to `entries` without decreasing, rows is
+    // given where there are entries, and every row index is in [0, n);
+    // checked as the columns are read, so the matrix is read once.
+    // out_of_memory if the scratch cannot be allocated. On either the graph
+    // holds nothing.
+    SparseStatus read(std::int64_t n, SparseColumns matrix, std::int64_t entries);
 
     std::int64_t size() const { return n_; }
 
@@ -45,7 +54,7 @@ public:
     void release();
 
 private:
-    bool read_neighbourhoods(SparseColumns matrix);
+    SparseStatus read_neighbourhoods(SparseColumns matrix, std::int64_t entries);
     bool find_holders();
 
     std::int64_t n_ = 0;

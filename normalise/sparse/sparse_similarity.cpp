@@ -5,7 +5,6 @@
 #include <cstddef>
 
 #include "normalise/common/pair_weight.h"
-#include "normalise/sparse/column_groups.h"
 #include "normalise/sparse/node_marks.h"
 
 namespace quorvel {
@@ -58,12 +57,81 @@ struct Shared {
     std::int32_t degree;
 };
 
+// Columns worked out between two reports of progress: enough that a
+// report costs nothing beside them, few enough that a host hears often.
+constexpr std::int64_t columns_per_block = 256;
+
+double quotient(const double *table, std::int32_t c, std::int32_t degree)
+{
+    return c < tabulated_counts ? table[index(degree) * tabulated_counts + index(c)] : shared_quotient(c, degree);
+}
+
+// Works out whole columns of the similarity, weights and all. For each
+// node, its degree and the number of neighbours it shares with the current
+// column (zero again once the column is taken): side by side, so the
+// weight finds the degree in the line the count brought into the cache.
+class ColumnWeights {
+public:
+    ColumnWeights(const SparseGraph &graph, const double *quotients) : graph_(graph), quotients_(quotients) {}
+
+    bool allocate()
+    {
+        const std::int64_t n = graph_.size();
+        const NodeSets sets = graph_.neighbourhoods();
+        if (!shared_.allocate(index(n)) || !sharing_.allocate(n))
+            return false;
+        for (std::int64_t k = 0; k < n; ++k)
+            shared_[index(k)] = {0, static_cast<std::int32_t>(sets.size(k))};
+        sharing_.clear();
+        return true;
+    }
+
+    // Calls take(k, weight) for each node k of the form that shares a
+    // neighbour with column j, in increasing k. last bounds the columns
+    // worth prefetching for.
+    template <class Take> void take_column(SparseForm form, std::int64_t j, std::int64_t last, Take take)
+    {
+        const NodeSets sets = graph_.neighbourhoods();
+        prefetch_holders(sets, graph_.holders(), j, last);
+        walk_sharing(sets, graph_.holders(), form, j, [&](std::int32_t k) {
+            ++shared_[index(k)].count;
+            sharing_.mark(index(k));
+        });
+        shared_[index(j)].count = 0;
+        sharing_.unmark(index(j));
+
+        const auto degree_j = static_cast<std::int32_t>(sets.size(j));
+        sharing_.take_all([&](std::size_t k) {
+            const Shared node = shared_[k];
+            shared_[k].count = 0;
+            // The pair's weight, the same whichever of the two columns it
+            // is written in: the product of the quotients commutes.
+            take(k, quotient(quotients_, node.count, node.degree) * quotient(quotients_, node.count, degree_j));
+        });
+    }
+
+private:
+    const SparseGraph &graph_;
+    const double *quotients_;
+    Scratch<Shared> shared_;
+    NodeMarks sharing_;
+};
+
+// The weight of a pair that a group counted: the same operations as
+// ColumnWeights::take_column.
+double group_weight(const double *table, NodeSets sets, std::int32_t k, std::int32_t j, std::int32_t common)
+{
+    return quotient(table, common, static_cast<std::int32_t>(sets.size(k))) *
+           quotient(table, common, static_cast<std::int32_t>(sets.size(j)));
+}
+
 } // namespace
 
-bool SparseSimilarity::read(std::int64_t n, SparseColumns matrix)
+SparseStatus SparseSimilarity::read(std::int64_t n, SparseColumns matrix, std::int64_t entries)
 {
-    if (!graph_.read(n, matrix))
-        return false;
+    const SparseStatus status = graph_.read(n, matrix, entries);
+    if (status != SparseStatus::ok)
+        return status;
     const NodeSets sets = graph_.neighbourhoods();
     std::int64_t largest_degree = 0;
     for (std::int64_t k = 0; k < n; ++k)
@@ -71,17 +139,12 @@ bool SparseSimilarity::read(std::int64_t n, SparseColumns matrix)
     const auto degrees = index(largest_degree) + 1;
     if (!quotients_.allocate(degrees * tabulated_counts)) {
         graph_.release();
-        return false;
+        return SparseStatus::out_of_memory;
     }
     for (std::size_t degree = 0; degree < degrees; ++degree)
         for (std::int32_t c = 0; c < tabulated_counts; ++c)
             quotients_[degree * tabulated_counts + index(c)] = shared_quotient(c, static_cast<std::int32_t>(degree));
-    return true;
-}
-
-double SparseSimilarity::quotient(std::int32_t c, std::int32_t degree) const
-{
-    return c < tabulated_counts ? quotients_[index(degree) * tabulated_counts + index(c)] : shared_quotient(c, degree);
+    return SparseStatus::ok;
 }
 
 // Columns with large neighbourhoods are counted in groups on bit rows
@@ -92,101 +155,131 @@ bool SparseSimilarity::choose_groups(ColumnGroups &groups, SparseForm form, std:
     return groups.choose(graph_, form, first, last, grouping_, forced_cpu_ ? cpu_ : detect_cpu_features());
 }
 
-bool SparseSimilarity::count(SparseForm form, std::int64_t first, std::int64_t last, std::int64_t *counts) const
+SparseStatus SparseSimilarity::count(SparseSelection kept, std::int64_t first, std::int64_t last, std::int64_t *counts,
+                                     const Progress &progress) const
 {
-    if (first >= last)
-        return true;
-    // The column that last met each node: a node is counted once per column
-    // however many neighbours it shares with it.
-    Scratch<std::int32_t> met(index(size()));
-    if (!met)
-        return false;
-    std::fill(met.get(), met.get() + size(), -1);
+    // Every stored weight is positive: a threshold of zero keeps every pair
+    // that shares a neighbour, and counting those needs no weights.
+    if (!(kept.min_weight > 0.0))
+        return count_sharing(kept.form, first, last, counts, progress);
+    ColumnWeights columns(graph_, quotients_.get());
     ColumnGroups groups;
-    if (!choose_groups(groups, form, first, last))
-        return false;
-    for (std::int64_t j = first; j < last; ++j)
-        if (groups.takes(j))
-            counts[j + 1] = 0;
-    for (std::size_t g = 0; g < groups.groups(); ++g) {
-        groups.count(g, false);
-        groups.visit(g, [&](std::int32_t j, std::int32_t, std::int32_t) { ++counts[j + 1]; });
-    }
-    for (std::int64_t j = first; j < last; ++j) {
-        if (groups.takes(j))
-            continue;
-        const auto column = static_cast<std::int32_t>(j);
-        met[index(j)] = column; // the diagonal is not stored
-        std::int64_t count = 0;
-        prefetch_holders(graph_.neighbourhoods(), graph_.holders(), j, last);
-        walk_sharing(graph_.neighbourhoods(), graph_.holders(), form, j, [&](std::int32_t k) {
-            count += met[index(k)] != column;
-            met[index(k)] = column;
-        });
-        counts[j + 1] = count;
-    }
-    return true;
+    if (first < last && (!columns.allocate() || !choose_groups(groups, kept.form, first, last)))
+        return SparseStatus::out_of_memory;
+    const NodeSets sets = graph_.neighbourhoods();
+    std::size_t next_group = 0;
+    const bool finished = progress.in_blocks(first, last, columns_per_block, [&](std::int64_t begin, std::int64_t end) {
+        for (; next_group < groups.groups() && groups.first_column(next_group) < end; ++next_group) {
+            groups.count(next_group, true);
+            std::int64_t count = 0;
+            groups.visit(
+                next_group, [&](std::int32_t) { count = 0; },
+                [&](std::int32_t j, std::int32_t k, std::int32_t common) {
+                    count += group_weight(quotients_.get(), sets, k, j, common) >= kept.min_weight;
+                },
+                [&](std::int32_t j) { counts[j - first] = count; });
+        }
+        for (std::int64_t j = begin; j < end; ++j) {
+            if (groups.takes(j))
+                continue;
+            std::int64_t count = 0;
+            columns.take_column(kept.form, j, end,
+                                [&](std::size_t, double weight) { count += weight >= kept.min_weight; });
+            counts[j - first] = count;
+        }
+        return true;
+    });
+    return finished ? SparseStatus::ok : SparseStatus::cancelled;
 }
 
-bool SparseSimilarity::fill(SparseForm form, std::int64_t first, std::int64_t last, SparseResult result) const
+SparseStatus SparseSimilarity::count_sharing(SparseForm form, std::int64_t first, std::int64_t last,
+                                             std::int64_t *counts, const Progress &progress) const
 {
-    if (first >= last)
-        return true;
-    const NodeSets sets = graph_.neighbourhoods();
-    const NodeSets holders = graph_.holders();
-    // For each node, its degree, and the number of neighbours it shares
-    // with the current column (zero again once the column is written): side
-    // by side, so the weight finds the degree in the line the count
-    // brought into the cache.
-    Scratch<Shared> shared(index(size()));
-    NodeMarks sharing;
-    if (!shared || !sharing.allocate(size()))
-        return false;
-    for (std::int64_t k = 0; k < size(); ++k)
-        shared[index(k)] = {0, static_cast<std::int32_t>(sets.size(k))};
-    sharing.clear();
+    // The column that last met each node: a node is counted once per column
+    // however many neighbours it shares with it.
+    Scratch<std::int32_t> met;
     ColumnGroups groups;
-    if (!choose_groups(groups, form, first, last))
-        return false;
-    std::int32_t column = -1;
-    std::size_t at = 0;
-    for (std::size_t g = 0; g < groups.groups(); ++g) {
-        groups.count(g, true);
-        groups.visit(g, [&](std::int32_t j, std::int32_t k, std::int32_t common) {
-            if (j != column) {
-                column = j;
-                at = index(result.column_start[j]);
+    if (first < last) {
+        if (!met.allocate(index(size())) || !choose_groups(groups, form, first, last))
+            return SparseStatus::out_of_memory;
+        std::fill(met.get(), met.get() + size(), -1);
+    }
+    std::size_t next_group = 0;
+    const bool finished = progress.in_blocks(first, last, columns_per_block, [&](std::int64_t begin, std::int64_t end) {
+        for (; next_group < groups.groups() && groups.first_column(next_group) < end; ++next_group) {
+            groups.count(next_group, false);
+            std::int64_t count = 0;
+            groups.visit(
+                next_group, [&](std::int32_t) { count = 0; }, [&](std::int32_t, std::int32_t, std::int32_t) { ++count; },
+                [&](std::int32_t j) { counts[j - first] = count; });
+        }
+        for (std::int64_t j = begin; j < end; ++j) {
+            if (groups.takes(j))
+                continue;
+            const auto column = static_cast<std::int32_t>(j);
+            met[index(j)] = column; // the diagonal is not stored
+            std::int64_t count = 0;
+            prefetch_holders(graph_.neighbourhoods(), graph_.holders(), j, end);
+            walk_sharing(graph_.neighbourhoods(), graph_.holders(), form, j, [&](std::int32_t k) {
+                count += met[index(k)] != column;
+                met[index(k)] = column;
+            });
+            counts[j - first] = count;
+        }
+        return true;
+    });
+    return finished ? SparseStatus::ok : SparseStatus::cancelled;
+}
+
+SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, std::int64_t last, SparseResult result,
+                                    const Progress &progress) const
+{
+    ColumnWeights columns(graph_, quotients_.get());
+    ColumnGroups groups;
+    if (first < last && (!columns.allocate() || !choose_groups(groups, kept.form, first, last)))
+        return SparseStatus::out_of_memory;
+    const NodeSets sets = graph_.neighbourhoods();
+    bool numbered = true;
+    std::int64_t p = 0;
+    std::int64_t column_end = 0;
+    const auto start = [&](std::int64_t j) {
+        p = result.column_start[j - first];
+        column_end = result.column_start[j - first + 1];
+    };
+    const auto take = [&](std::size_t k, double weight) {
+        if (weight >= kept.min_weight) {
+            if (p < column_end) {
+                result.rows[p] = static_cast<std::int32_t>(k);
+                result.values[p] = weight;
             }
-            result.rows[at] = k;
-            result.values[at] = quotient(common, shared[index(k)].degree) * quotient(common, shared[index(j)].degree);
-            ++at;
-        });
-    }
-
-    for (std::int64_t j = first; j < last; ++j) {
-        if (groups.takes(j))
-            continue;
-        prefetch_holders(sets, holders, j, last);
-        walk_sharing(sets, holders, form, j, [&](std::int32_t k) {
-            ++shared[index(k)].count;
-            sharing.mark(index(k));
-        });
-        shared[index(j)].count = 0;
-        sharing.unmark(index(j));
-
-        const auto degree_j = static_cast<std::int32_t>(sets.size(j));
-        std::size_t p = index(result.column_start[j]);
-        sharing.take_all([&](std::size_t k) {
-            const Shared node = shared[k];
-            shared[k].count = 0;
-            result.rows[p] = static_cast<std::int32_t>(k);
-            // The pair's weight, the same whichever of the two columns it
-            // is written in: the product of the quotients commutes.
-            result.values[p] = quotient(node.count, node.degree) * quotient(node.count, degree_j);
             ++p;
-        });
-    }
-    return true;
+        }
+    };
+    std::size_t next_group = 0;
+    const bool finished = progress.in_blocks(first, last, columns_per_block, [&](std::int64_t begin, std::int64_t end) {
+        for (; next_group < groups.groups() && groups.first_column(next_group) < end && numbered; ++next_group) {
+            groups.count(next_group, true);
+            groups.visit(
+                next_group, start,
+                [&](std::int32_t j, std::int32_t k, std::int32_t common) {
+                    take(index(k), group_weight(quotients_.get(), sets, k, j, common));
+                },
+                [&](std::int32_t) { numbered = numbered && p == column_end; });
+        }
+        for (std::int64_t j = begin; j < end && numbered; ++j) {
+            if (groups.takes(j))
+                continue;
+            start(j);
+            columns.take_column(kept.form, j, end, take);
+            // Counted with another form or threshold: the column would not
+            // fit, or would leave positions unwritten.
+            numbered = p == column_end;
+        }
+        return numbered;
+    });
+    if (!numbered)
+        return SparseStatus::invalid_argument;
+    return finished ? SparseStatus::ok : SparseStatus::cancelled;
 }
 
 void SparseSimilarity::split(SparseForm form, std::int64_t parts, std::int32_t *bounds) const

@@ -1,6 +1,7 @@
 // The shared-neighbour similarity of a sparse graph, written as a sparse
-// matrix: the pairs that share at least one neighbour, and only those, each
-// with the bits the dense routine gives the pair.
+// matrix: the pairs that share at least one neighbour and weigh at least a
+// threshold, and only those, each with the bits the dense routine gives the
+// pair.
 //
 // The result is made in two steps over column ranges, so that a host can
 // size and allocate it before it is written, and run ranges on threads of
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 
+#include "normalise/common/progress.h"
 #include "normalise/common/scratch.h"
 #include "normalise/kernels/cpu_features.h"
 #include "normalise/sparse/column_groups.h"
@@ -21,8 +23,16 @@ namespace quorvel {
 // holds the diagonal.
 enum class SparseForm { upper, full };
 
-// Where the result goes: compressed sparse columns whose column_start the
-// host made from the counts.
+// What count and fill keep: the pairs of the form whose weight is at least
+// min_weight (>= 0.0; 0.0 keeps every pair that shares a neighbour).
+struct SparseSelection {
+    SparseForm form;
+    double min_weight;
+};
+
+// Where fill writes columns [first, last): column j from
+// column_start[j - first] to column_start[j - first + 1], rows and values
+// at the same positions.
 struct SparseResult {
     const std::int64_t *column_start;
     std::int32_t *rows;
@@ -31,19 +41,25 @@ struct SparseResult {
 
 class SparseSimilarity {
 public:
-    // Reads the graph of n >= 0 nodes. False if out of memory.
-    bool read(std::int64_t n, SparseColumns matrix);
+    // Reads the graph of n nodes, checking it (SparseGraph::read).
+    SparseStatus read(std::int64_t n, SparseColumns matrix, std::int64_t entries);
 
     std::int64_t size() const { return graph_.size(); }
 
-    // Writes to counts[j + 1] the number of entries of column j in the
-    // form, for j in [first, last). False, writing nothing, if out of
-    // memory.
-    bool count(SparseForm form, std::int64_t first, std::int64_t last, std::int64_t *counts) const;
+    // Writes to counts[j - first] the number of entries of column j that
+    // `kept` keeps, for 0 <= first <= last <= n. out_of_memory, writing
+    // nothing, if the scratch cannot be allocated; cancelled if `progress`
+    // asked to stop.
+    SparseStatus count(SparseSelection kept, std::int64_t first, std::int64_t last, std::int64_t *counts,
+                       const Progress &progress) const;
 
-    // Writes columns [first, last) of the form, each from its start in
-    // increasing row order. False, writing nothing, if out of memory.
-    bool fill(SparseForm form, std::int64_t first, std::int64_t last, SparseResult result) const;
+    // Writes columns [first, last) of what `kept` keeps, each in increasing
+    // row order, never outside the positions `result` gives the range:
+    // invalid_argument once a column's entries do not number what its
+    // positions say (the columns before it written). out_of_memory, writing
+    // nothing, or cancelled, as count.
+    SparseStatus fill(SparseSelection kept, std::int64_t first, std::int64_t last, SparseResult result,
+                      const Progress &progress) const;
 
     // parts + 1 bounds of column ranges of about equal work in the form.
     void split(SparseForm form, std::int64_t parts, std::int32_t *bounds) const;
@@ -59,7 +75,8 @@ public:
 
 private:
     bool choose_groups(ColumnGroups &groups, SparseForm form, std::int64_t first, std::int64_t last) const;
-    double quotient(std::int32_t c, std::int32_t degree) const;
+    SparseStatus count_sharing(SparseForm form, std::int64_t first, std::int64_t last, std::int64_t *counts,
+                               const Progress &progress) const;
 
     SparseGraph graph_;
     Scratch<double> quotients_;

@@ -115,11 +115,11 @@ Counting weigh(double *matrix, std::int64_t n, CpuFeatures cpu, Counting countin
     fail("accumulation", "out of memory");
 }
 
-// The two scalings, by the diagonal's values, with the literal method's
-// results.
+// The diagonal scalings, by the diagonal's values, with the literal
+// method's results.
 struct Scaled {
     std::vector<double> factors;
-    Matrix rows, rows_then_columns;
+    Matrix norm_2, norm_lapl_graph;
 };
 
 Scaled scaled_literally(const Matrix &input, std::int32_t n)
@@ -127,8 +127,8 @@ Scaled scaled_literally(const Matrix &input, std::int32_t n)
     Scaled scaled{std::vector<double>(static_cast<std::size_t>(n)), input, input};
     for (std::size_t i = 0; i < scaled.factors.size(); ++i)
         scaled.factors[i] = input[i * (scaled.factors.size() + 1)];
-    quorvel_test::literal_norm_2(scaled.rows.data(), scaled.factors.data(), n);
-    quorvel_test::literal_norm_lapl_graph(scaled.rows_then_columns.data(), scaled.factors.data(), n);
+    quorvel_test::literal_norm_2(scaled.norm_2.data(), scaled.factors.data(), n);
+    quorvel_test::literal_norm_lapl_graph(scaled.norm_lapl_graph.data(), scaled.factors.data(), n);
     return scaled;
 }
 
@@ -136,10 +136,10 @@ void scale(const Matrix &input, const Scaled &expected, std::int32_t n, CpuFeatu
 {
     const quorvel::Kernels kernels = quorvel::choose_kernels(cpu, n);
     Matrix result(input.size());
-    kernels.scale_rows(input.data(), expected.factors.data(), result.data(), n);
-    expect_same(result, expected.rows, "rows scaled");
-    kernels.scale_rows_then_columns(input.data(), expected.factors.data(), result.data(), n);
-    expect_same(result, expected.rows_then_columns, "rows then columns scaled");
+    kernels.norm_2(input.data(), expected.factors.data(), result.data(), n, 0, n);
+    expect_same(result, expected.norm_2, "norm_2");
+    kernels.norm_lapl_graph(input.data(), expected.factors.data(), result.data(), n, 0, n);
+    expect_same(result, expected.norm_lapl_graph, "norm_lapl_graph");
 }
 
 // How the sparse route is run: over how many column ranges, and the seed
@@ -198,11 +198,15 @@ void check_sparse(const Matrix &input, const Matrix &expected, const Scaled &sca
     expect_sparse_similarity(messy, densified, bounds, "sparse similarity, messy storage");
 
     for (const bool by_column : {false, true}) {
-        const quorvel_test::Csc result = quorvel_test::sparse_scaled(canonical, scaled.factors, by_column, bounds, false);
-        const Matrix &dense = by_column ? scaled.rows_then_columns : scaled.rows;
+        bool failed = false;
+        const quorvel_test::Csc result =
+            quorvel_test::sparse_scaled(canonical, scaled.factors, by_column, bounds, false, failed);
+        if (failed)
+            fail(by_column ? "sparse rows then columns scaled" : "sparse rows scaled", "refused");
+        const Matrix &dense = by_column ? scaled.norm_lapl_graph : scaled.norm_2;
         if (const std::string difference = quorvel_test::scaling_difference(result, canonical, dense);
             !difference.empty())
-            fail(by_column ? "sparse rows then columns scaled" : "sparse rows scaled", difference);
+            fail(by_column ? "sparse norm_lapl_graph" : "sparse norm_2", difference);
     }
 }
 

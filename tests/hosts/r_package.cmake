@@ -1,35 +1,55 @@
-# The R package as R users meet it: R CMD build makes a self-contained source
-# tarball, R CMD check on it (which installs it, runs its examples, testthat
-# tests and vignette) must end with no ERROR and no WARNING, the installed
-# package's shared object must offer the module's exports and R's
-# registration entry, nothing more, and the README's R examples must run
-# against that installed package, its vignette included.
+# The R package as R users meet it, made from a copy of the folders it takes
+# its files from, so that the checkout is left as it is:
+# - R CMD INSTALL on the package's folder installs it: its configure copies
+#   the library's sources into src/ (through bootstrap);
+# - R CMD build then makes a source tarball that carries those files, and
+#   R CMD check --as-cran on it (which installs it, runs its examples,
+#   testthat tests and vignette) must end with "Status: OK", no note
+#   included (the checks that need the network are left out);
+# - the installed package's shared object offers the module's exports and
+#   R's registration entry, nothing more;
+# - the README's R examples run against that installed package, its
+#   vignette included.
 # Usage: cmake -DSOURCE_DIR=... -DSCRATCH=... -DVERSION=x.y.z -DR=path/to/R -P r_package.cmake
 
 include("${CMAKE_CURRENT_LIST_DIR}/host_script.cmake")
-set(package "${SOURCE_DIR}/bindings/r")
 
 # The package's version is the library's.
-file(STRINGS "${package}/DESCRIPTION" description_version REGEX "^Version:")
+file(STRINGS "${SOURCE_DIR}/bindings/r/DESCRIPTION" description_version REGEX "^Version:")
 if(NOT description_version STREQUAL "Version: ${VERSION}")
   message(FATAL_ERROR "bindings/r/DESCRIPTION says '${description_version}', the library is ${VERSION}")
 endif()
+
+set(repository "${SCRATCH}/repository")
+file(COPY "${SOURCE_DIR}/include" "${SOURCE_DIR}/module" "${SOURCE_DIR}/lists" "${SOURCE_DIR}/normalise"
+     DESTINATION "${repository}")
+file(COPY "${SOURCE_DIR}/examples/data" DESTINATION "${repository}/examples")
+file(COPY "${SOURCE_DIR}/bindings/r" DESTINATION "${repository}/bindings")
+set(package "${repository}/bindings/r")
+
+file(MAKE_DIRECTORY "${SCRATCH}/library")
+run(${R} CMD INSTALL -l "${SCRATCH}/library" "${package}")
 
 run(${R} CMD build "${package}")
 set(tarball "${SCRATCH}/Quorvel_${VERSION}.tar.gz")
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar tzf "${tarball}" OUTPUT_VARIABLE contents)
 foreach(file src/normalise/dense/chua_like_norm.cpp src/lists/sentinel.cpp src/include/quorvel.h
-             src/module/exports.txt inst/extdata/karate_club.txt inst/doc/karate-club.html)
+             src/include/quorvel_sparse.h src/module/exports.txt src/module/sparse_exports.cpp configure
+             inst/extdata/karate_club.txt inst/doc/karate-club.html)
   if(NOT contents MATCHES "Quorvel/${file}\n")
     message(FATAL_ERROR "the source tarball lacks ${file}")
   endif()
 endforeach()
 
 set(ENV{_R_CHECK_FORCE_SUGGESTS_} true)
-run(${R} CMD check --no-manual "${tarball}")
+set(ENV{_R_CHECK_CRAN_INCOMING_} false)
+set(ENV{_R_CHECK_CRAN_INCOMING_REMOTE_} false)
+set(ENV{_R_CHECK_SYSTEM_CLOCK_} false)
+run(${R} CMD check --as-cran --no-manual "${tarball}")
 file(STRINGS "${SCRATCH}/Quorvel.Rcheck/00check.log" status REGEX "^Status:")
-if(status MATCHES "ERROR|WARNING")
-  message(FATAL_ERROR "R CMD check: ${status}")
+if(NOT status STREQUAL "Status: OK")
+  file(READ "${SCRATCH}/Quorvel.Rcheck/00check.log" log)
+  message(FATAL_ERROR "R CMD check: ${status}\n${log}")
 endif()
 
 # The help page's example meant to show the last-bit difference of the two
@@ -43,10 +63,12 @@ file(STRINGS "${SOURCE_DIR}/module/exports.txt" expected)
 list(APPEND expected R_init_Quorvel)
 list(SORT expected)
 include("${CMAKE_CURRENT_LIST_DIR}/../exported_names.cmake")
-exported_names("${SCRATCH}/Quorvel.Rcheck/Quorvel/libs/Quorvel.so" names)
-if(NOT names STREQUAL expected)
-  message(FATAL_ERROR "Quorvel.so exports ${names}, not ${expected}")
-endif()
+foreach(module "${SCRATCH}/library/Quorvel/libs/Quorvel.so" "${SCRATCH}/Quorvel.Rcheck/Quorvel/libs/Quorvel.so")
+  exported_names("${module}" names)
+  if(NOT names STREQUAL expected)
+    message(FATAL_ERROR "${module} exports ${names}, not ${expected}")
+  endif()
+endforeach()
 set(ENV{R_LIBS} "${SCRATCH}/Quorvel.Rcheck")
 get_filename_component(rscript "${R}" DIRECTORY)
 run("${rscript}/Rscript" --vanilla "${CMAKE_CURRENT_LIST_DIR}/readme_r.R" "${SOURCE_DIR}/README.md")

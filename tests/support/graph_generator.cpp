@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -12,6 +13,22 @@ bool Choices::chance(double probability)
     // Compared in whole numbers, so that 0 is never and 1 always.
     constexpr double scale = 0x1p32;
     return static_cast<double>(up_to(0xFFFFFFFFu)) < probability * scale;
+}
+
+double Choices::fraction()
+{
+    return static_cast<double>(up_to(0xFFFFFFFFu)) * 0x1p-32;
+}
+
+double Choices::normal()
+{
+    for (;;) {
+        const double u = 2.0 * fraction() - 1.0;
+        const double v = 2.0 * fraction() - 1.0;
+        const double s = u * u + v * v;
+        if (s > 0.0 && s < 1.0)
+            return u * std::sqrt(-2.0 * std::log(s) / s);
+    }
 }
 
 std::uint64_t RandomChoices::up_to(std::uint64_t most)
@@ -118,7 +135,7 @@ private:
     double value(bool edge)
     {
         if (shape_.values == Values::ordinary)
-            return edge ? 0.5 + static_cast<double>(random_.up_to(0xFFFFFFFFu)) * 0x1p-32 : 0.0;
+            return edge ? 0.5 + random_.fraction() : 0.0;
         if (shape_.values == Values::sparse && !edge && !random_.chance(0.1))
             return 0.0;
         return random_.one_of(edge ? edge_values() : non_edge_values());
@@ -168,6 +185,15 @@ std::int32_t feature_count(Choices &choices, std::int32_t n)
 Matrix draw_graph(const GraphShape &shape)
 {
     return GraphDrawing(shape).draw();
+}
+
+std::vector<double> ordinary_values(std::size_t count, std::uint64_t seed)
+{
+    RandomChoices random(seed);
+    std::vector<double> values(count);
+    for (double &value : values)
+        value = 0.5 + random.fraction();
+    return values;
 }
 
 GraphShape draw_shape(Choices &choices, std::int32_t max_n)

@@ -26,6 +26,14 @@ public:
     // True with the given chance (resolution 2^-32).
     bool chance(double probability);
 
+    // A number in [0, 1), a multiple of 2^-32.
+    double fraction();
+
+    // A draw from the standard normal (the polar method), made of whole
+    // numbers and arithmetic alone but for one log and one sqrt, so that it
+    // does not depend on a standard library's distributions.
+    double normal();
+
     template <class T> const T &one_of(const std::vector<T> &values)
     {
         return values[static_cast<std::size_t>(up_to(values.size() - 1))];
@@ -101,6 +109,10 @@ Matrix draw_graph(const GraphShape &shape);
 // columns and isolated nodes (below 128 none, below 224 up to seven, above
 // that a share of the nodes), 8 the seed.
 GraphShape draw_shape(Choices &choices, std::int32_t max_n);
+
+// `count` numbers in [0.5, 1.5), what Values::ordinary gives an edge:
+// weights and factors in ordinary ranges, so that no subnormal slows a run.
+std::vector<double> ordinary_values(std::size_t count, std::uint64_t seed);
 
 // Values that an element may take: edges compare greater than zero.
 const std::vector<double> &edge_values();     // 1, 0.1, subnormal, +inf, DBL_MAX, ...

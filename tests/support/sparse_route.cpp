@@ -23,26 +23,43 @@ std::string at(std::int64_t row, std::int64_t column, double actual, double expe
 
 } // namespace
 
-Csc sparse_similarity(const Csc &matrix, std::int32_t form, const std::vector<std::int32_t> &bounds, bool &failed)
+Csc sparse_similarity(const Csc &matrix, std::int32_t form, const std::vector<std::int32_t> &bounds, bool &failed,
+                      double min_weight)
+{
+    sparse_chua_like_norm_plan *plan = nullptr;
+    if (sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(), matrix.values.data(),
+                                    static_cast<std::int64_t>(matrix.rows.size()), &plan) != QUORVEL_SPARSE_OK) {
+        failed = true;
+        return Csc{};
+    }
+    Csc result = similarity_of_plan(plan, matrix.n, form, bounds, failed, min_weight);
+    sparse_chua_like_norm_end(&plan);
+    return result;
+}
+
+Csc similarity_of_plan(const sparse_chua_like_norm_plan *plan, std::int32_t n, std::int32_t form,
+                       const std::vector<std::int32_t> &bounds, bool &failed, double min_weight)
 {
     const auto check = [&failed](std::int32_t status) { failed = failed || status != QUORVEL_SPARSE_OK; };
-    sparse_chua_like_norm_plan *plan = nullptr;
-    check(sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(), matrix.values.data(),
-                                      &plan));
     Csc result;
-    result.n = matrix.n;
-    result.column_start.assign(static_cast<std::size_t>(matrix.n) + 1, -1);
-    if (failed)
-        return result;
+    result.n = n;
+    result.column_start.assign(static_cast<std::size_t>(n) + 1, -1);
+    // One array for every range: range [first, last) counts into the
+    // elements after first, and fills from the positions at first.
+    std::int64_t *starts = result.column_start.data();
     for (std::size_t t = bounds.size() - 1; t-- > 0;)
-        check(sparse_chua_like_norm_count(plan, form, bounds[t], bounds[t + 1], result.column_start.data()));
-    const std::int64_t total = sparse_column_starts(matrix.n, result.column_start.data());
+        check(sparse_chua_like_norm_count(plan, form, min_weight, bounds[t], bounds[t + 1], starts + bounds[t] + 1,
+                                          nullptr));
+    const std::int64_t total = sparse_column_starts(n, starts);
+    if (total < 0) {
+        failed = true;
+        return result;
+    }
     result.rows.assign(static_cast<std::size_t>(total), -1);
     result.values.assign(static_cast<std::size_t>(total), std::numeric_limits<double>::quiet_NaN());
     for (std::size_t t = bounds.size() - 1; t-- > 0;)
-        check(sparse_chua_like_norm_fill(plan, form, bounds[t], bounds[t + 1], result.column_start.data(),
-                                         result.rows.data(), result.values.data()));
-    sparse_chua_like_norm_end(plan);
+        check(sparse_chua_like_norm_fill(plan, form, min_weight, bounds[t], bounds[t + 1], starts + bounds[t], total,
+                                         result.rows.data(), result.values.data(), nullptr));
     return result;
 }
 
@@ -76,15 +93,18 @@ std::string similarity_difference(const Csc &result, std::int32_t form, const Ma
 }
 
 Csc sparse_scaled(const Csc &matrix, const std::vector<double> &factors, bool by_column,
-                  const std::vector<std::int32_t> &bounds, bool in_place)
+                  const std::vector<std::int32_t> &bounds, bool in_place, bool &failed)
 {
     Csc result = matrix;
     std::vector<double> apart(matrix.values.size(), std::numeric_limits<double>::quiet_NaN());
     const double *from = in_place ? result.values.data() : matrix.values.data();
     double *into = in_place ? result.values.data() : apart.data();
     for (std::size_t t = 0; t + 1 < bounds.size(); ++t)
-        (by_column ? sparse_norm_lapl_graph : sparse_norm_2)(matrix.column_start.data(), matrix.rows.data(), from,
-                                                              factors.data(), bounds[t], bounds[t + 1], into);
+        failed = (by_column ? sparse_norm_lapl_graph : sparse_norm_2)(
+                     matrix.n, matrix.column_start.data(), matrix.rows.data(), from,
+                     static_cast<std::int64_t>(matrix.rows.size()), factors.data(), bounds[t], bounds[t + 1],
+                     into) != QUORVEL_SPARSE_OK ||
+                 failed;
     if (!in_place)
         result.values = apart;
     return result;

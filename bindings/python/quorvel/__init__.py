@@ -22,17 +22,21 @@ TypeError or ValueError naming the argument before the library is called.
 A scipy.sparse matrix or array W (any format) gives a new sparse result of
 the same flavour in compressed sparse columns, csc_array or csc_matrix: the
 dense route's entries to the bit, its zeros left out, and for the scalings
-W's own structure. n_jobs=k runs it on k threads (-1: every core):
+W's own structure. Its structure is checked before anything is converted.
+A networkx graph is taken as its sparse adjacency array (row i, column j:
+the edge i -> j). n_jobs=k runs the sparse work on k threads (-1: every
+core), min_weight prunes the similarity and form="upper" keeps one
+triangle; progress=True shows the columns done on stderr:
 
-    S = quorvel.chua_like_norm(nx.to_scipy_sparse_array(G), n_jobs=2)
+    S = quorvel.chua_like_norm(G, n_jobs=2, min_weight=1 / 15, form="upper")
 
 The module-level functions use the module that load() last loaded; the first
 call loads one if none is. load() finds it, in this order: the path given to
 it, the path in the environment variable QUORVEL_LIBRARY, the module this
 package carries, then the system's loader (libQuorvel.so.1 or Quorvel.dll).
 The sparse companion (libQuorvelSparse.so.1 or QuorvelSparse.dll) is loaded
-on the first sparse call: the one beside that module, else the packaged
-one, else the system loader's.
+on the first sparse call, degree helper or call with progress: the one
+beside that module, else the packaged one, else the system loader's.
 """
 
 from ._factors import lapl_factors, norm_2_factors

@@ -1,29 +1,63 @@
 """The sparse companion library (libQuorvelSparse.so.1, QuorvelSparse.dll)
 through ctypes: finding it, and running its steps on column ranges, on
-several threads when asked (ctypes lets go of the GIL during each call)."""
+several threads when asked (ctypes lets go of the GIL during each call).
+
+For a host that spreads the similarity over processes or machines (one task
+per column block), the steps are offered one block at a time:
+
+    companion = quorvel.library().companion()
+    matrix = quorvel._sparse.columns(W, "chua_like_norm")   # checked, in CSC
+    with companion.plan(matrix) as plan:                      # read the graph once
+        bounds = companion.split(plan, "full", parts)
+        for first, last in zip(bounds[:-1], bounds[1:]):
+            column_start, rows, values = companion.similarity_block(plan, "full", 0.0, first, last)
+
+Each block is columns [first, last) of the result, in CSC: column_start
+holds last - first + 1 positions starting at 0 (int64), rows are int32 and
+values float64, each array exactly the block's size. Blocks of one plan may
+be made at the same time on several threads. similarity() makes the whole
+result with the same steps, into one set of arrays.
+"""
+
+from __future__ import annotations
 
 import ctypes
 import os
-from concurrent.futures import ThreadPoolExecutor
+from concurrent.futures import ThreadPoolExecutor, wait
 from pathlib import Path
+from typing import TYPE_CHECKING
 
 import numpy as np
 
 from ._platform import SPARSE_FILE
+from ._progress import QuorvelProgress, Watch
+
+if TYPE_CHECKING:
+    from ._sparse import Columns
+    from ._types import Form
 
 PACKAGED_COMPANION = Path(__file__).with_name(SPARSE_FILE)
-FULL = 1  # QUORVEL_SPARSE_FULL: both triangles stored
+FORMS = {"upper": 0, "full": 1}  # QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL
 
-_int32, _int64, _pointer = ctypes.c_int32, ctypes.c_int64, ctypes.c_void_p
+_int32, _int64, _double, _pointer = ctypes.c_int32, ctypes.c_int64, ctypes.c_double, ctypes.c_void_p
+_progress = ctypes.POINTER(QuorvelProgress)
+_SCALING = (_int32, [_int32, _pointer, _pointer, _pointer, _int64, _pointer, _int32, _int32, _pointer])
+_DENSE_SCALING = (_int32, [_pointer, _pointer, _pointer, _int32, _progress])
 _SIGNATURES = {
-    "sparse_chua_like_norm_begin": (_int32, [_int32, _pointer, _pointer, _pointer, _pointer]),
-    "sparse_chua_like_norm_count": (_int32, [_pointer, _int32, _int32, _int32, _pointer]),
+    "sparse_chua_like_norm_begin": (_int32, [_int32, _pointer, _pointer, _pointer, _int64, _pointer]),
+    "sparse_chua_like_norm_count": (_int32, [_pointer, _int32, _double, _int32, _int32, _pointer, _progress]),
     "sparse_column_starts": (_int64, [_int32, _pointer]),
-    "sparse_chua_like_norm_fill": (_int32, [_pointer, _int32, _int32, _int32, _pointer, _pointer, _pointer]),
-    "sparse_chua_like_norm_split": (None, [_pointer, _int32, _int32, _pointer]),
+    "sparse_chua_like_norm_fill": (_int32, [_pointer, _int32, _double, _int32, _int32, _pointer, _int64, _pointer,
+                                            _pointer, _progress]),
+    "sparse_chua_like_norm_split": (_int32, [_pointer, _int32, _int32, _pointer]),
     "sparse_chua_like_norm_end": (None, [_pointer]),
-    "sparse_norm_2": (None, [_pointer, _pointer, _pointer, _pointer, _int32, _int32, _pointer]),
-    "sparse_norm_lapl_graph": (None, [_pointer, _pointer, _pointer, _pointer, _int32, _int32, _pointer]),
+    "sparse_norm_2": _SCALING,
+    "sparse_norm_lapl_graph": _SCALING,
+    "sparse_row_sums": (_int32, [_int32, _pointer, _pointer, _pointer, _int64, _pointer]),
+    "dense_chua_like_norm": (_int32, [_pointer, _pointer, _int32, _progress]),
+    "dense_norm_2": _DENSE_SCALING,
+    "dense_norm_lapl_graph": _DENSE_SCALING,
+    "dense_row_sums": (_int32, [_pointer, _int32, _pointer]),
 }
 
 
@@ -41,18 +75,26 @@ def find(module_path, not_found):
         return Companion(SPARSE_FILE, not_found)
     except not_found as error:
         raise not_found(
-            f"sparse matrices need the companion library {SPARSE_FILE}, found neither beside the module "
-            f"{module_path!r}, nor in the package, nor by the system's loader ({error})") from None
+            f"sparse matrices, progress and the degree helpers need the companion library {SPARSE_FILE}, found "
+            f"neither beside the module {module_path!r}, nor in the package, nor by the system's loader "
+            f"({error})") from None
 
 
-def jobs(n_jobs):
-    """n_jobs as a number of threads, as scikit-learn reads it: None is 1,
-    -1 every core, -2 every core but one, and so on."""
-    if n_jobs is None:
-        return 1
-    if isinstance(n_jobs, bool) or not isinstance(n_jobs, (int, np.integer)) or n_jobs == 0:
-        raise ValueError(f"n_jobs must be a positive number of threads, or -1 for every core, not {n_jobs!r}")
-    return int(n_jobs) if n_jobs > 0 else max(1, (os.cpu_count() or 1) + 1 + int(n_jobs))
+def form_code(form, caller):
+    """The library's code for the form "full" (both triangles) or "upper"
+    (the strict upper triangle)."""
+    if not isinstance(form, str) or form not in FORMS:
+        raise ValueError(f"{caller}: form must be 'full' or 'upper', not {form!r}")
+    return FORMS[form]
+
+
+def checked_min_weight(min_weight, caller):
+    """min_weight as a float: a real number >= 0, not NaN."""
+    if isinstance(min_weight, bool) or not isinstance(min_weight, (int, float, np.integer, np.floating)):
+        raise TypeError(f"{caller}: min_weight must be a real number, not {type(min_weight).__name__}")
+    if not min_weight >= 0:  # NaN too
+        raise ValueError(f"{caller}: min_weight must be 0 or more, not {min_weight!r}")
+    return float(min_weight)
 
 
 class Companion:
@@ -64,56 +106,165 @@ class Companion:
         except OSError as error:
             raise not_found(f"cannot load the sparse companion library {path!r}: {error}") from error
         self.path = path
+        self._c = {}
         for name, (restype, argtypes) in _SIGNATURES.items():
             try:
                 function = getattr(cdll, name)
             except AttributeError:
                 raise not_found(f"{path!r} is not Quorvel's sparse companion: it does not export {name}") from None
             function.restype, function.argtypes = restype, argtypes
-            setattr(self, name[len("sparse_"):], function)
+            self._c[name] = function
 
-    def similarity(self, matrix, threads):
-        """The similarity of matrix (a _sparse.Columns) in FULL form: its
-        column starts, rows and values, as new numpy arrays. The steps run
-        in order, each on every range before the next starts."""
-        n = matrix.n
-        plan = ctypes.c_void_p()
-        _check(self.chua_like_norm_begin(n, _address(matrix.column_start), _address(matrix.rows),
-                                         _address(matrix.values), ctypes.byref(plan)))
-        try:
-            bounds = np.zeros(threads + 1, dtype=np.int32)
-            self.chua_like_norm_split(plan, FULL, threads, _address(bounds))
-            column_start = np.zeros(n + 1, dtype=np.int64)
-            with _Ranges(bounds) as ranges:
-                ranges.run(lambda first, last: self.chua_like_norm_count(plan, FULL, first, last,
-                                                                         _address(column_start)))
-                total = self.column_starts(n, _address(column_start))
-                rows, values = np.empty(total, dtype=np.int32), np.empty(total, dtype=np.float64)
-                ranges.run(lambda first, last: self.chua_like_norm_fill(
-                    plan, FULL, first, last, _address(column_start), _address(rows), _address(values)))
-        finally:
-            self.chua_like_norm_end(plan)
+    def plan(self, matrix: Columns, caller: str = "chua_like_norm") -> Plan:
+        """The plan of matrix (a _sparse.Columns): the library reads the
+        graph once, for any number of blocks. Close it, or use it in a with
+        block, to release it."""
+        return Plan(self, matrix, caller)
+
+    def split(self, plan: Plan, form: Form, parts: int, caller: str = "chua_like_norm") -> np.ndarray:
+        """parts + 1 column bounds (int32) of ranges of about equal work."""
+        bounds = np.zeros(parts + 1, dtype=np.int32)
+        check(self._c["sparse_chua_like_norm_split"](plan.pointer, form_code(form, caller), parts,
+                                                      _address(bounds)), caller)
+        return bounds
+
+    def similarity_block(self, plan: Plan, form: Form, min_weight: float, first: int, last: int,
+                         caller: str = "chua_like_norm") -> tuple[np.ndarray, np.ndarray, np.ndarray]:
+        """Columns [first, last) of the similarity in the given form ("full"
+        or "upper"), keeping the weights >= min_weight: (column_start, int64,
+        last - first + 1 positions from 0; rows, int32; values, float64)."""
+        code, min_weight = form_code(form, caller), checked_min_weight(min_weight, caller)
+        if not 0 <= first <= last <= plan.n:
+            raise ValueError(f"{caller}: the columns [{first}, {last}) are not a range within 0 .. {plan.n}")
+        column_start = np.zeros(last - first + 1, dtype=np.int64)
+        self._count(plan, code, min_weight, first, last, column_start[1:], None, caller)
+        total = self._column_starts(last - first, column_start, caller)
+        rows, values = np.empty(total, dtype=np.int32), np.empty(total, dtype=np.float64)
+        self._fill(plan, code, min_weight, first, last, column_start, rows, values, None, caller)
         return column_start, rows, values
 
-    def scaled(self, matrix, factors, both, threads):
+    def similarity(self, matrix: Columns, threads: int, form: Form = "full", min_weight: float = 0.0,
+                   progress: bool = False, caller: str = "chua_like_norm") -> tuple[np.ndarray, np.ndarray, np.ndarray]:
+        """The similarity of matrix (a _sparse.Columns) in the given form,
+        keeping the weights >= min_weight, on `threads` threads: its column
+        starts, rows and values, as new numpy arrays. The steps run in order,
+        each on every range before the next starts. progress=True writes
+        the columns done to stderr; Ctrl-C stops the call."""
+        code, min_weight, n = form_code(form, caller), checked_min_weight(min_weight, caller), matrix.n
+        with self.plan(matrix, caller) as plan, Watch(caller, progress) as watch:
+            column_start = np.zeros(n + 1, dtype=np.int64)
+            with _Ranges(self.split(plan, form, threads, caller), caller) as ranges:
+                ranges.run(lambda first, last: self._count(
+                    plan, code, min_weight, first, last, column_start[first + 1:],
+                    watch.progress("counting", first, n), caller))
+                total = self._column_starts(n, column_start, caller)
+                rows, values = np.empty(total, dtype=np.int32), np.empty(total, dtype=np.float64)
+                ranges.run(lambda first, last: self._fill(
+                    plan, code, min_weight, first, last, column_start[first:], rows, values,
+                    watch.progress("writing", first, n), caller))
+        return column_start, rows, values
+
+    def scaled(self, matrix, factors, both, threads, progress=False, caller="norm_2"):
         """The values of matrix each times its row's factor (and, with both,
         its column's), as a new array; ranges of about equal entries."""
-        scale = self.norm_lapl_graph if both else self.norm_2
+        scale = self._c["sparse_norm_lapl_graph" if both else "sparse_norm_2"]
         values = np.empty_like(matrix.values)
         shares = np.linspace(matrix.column_start[0], matrix.column_start[-1], threads + 1)
         bounds = np.searchsorted(matrix.column_start, shares).clip(0, matrix.n)
         bounds[0], bounds[-1] = 0, matrix.n
-        with _Ranges(bounds) as ranges:
-            ranges.run(lambda first, last: scale(_address(matrix.column_start), _address(matrix.rows),
-                                                 _address(matrix.values), _address(factors), first, last,
-                                                 _address(values)))
+
+        def scale_range(first, last):
+            if watch.interrupted:
+                raise KeyboardInterrupt
+            check(scale(matrix.n, *matrix.addresses(), _address(factors), first, last, _address(values)), caller)
+            watch.advance("scaling", first, last - first, matrix.n)
+
+        with Watch(caller, progress) as watch, _Ranges(bounds, caller) as ranges:
+            ranges.run(scale_range)
         return values
+
+    def row_sums(self, matrix, caller):
+        """Each row of matrix (a _sparse.Columns) added up from its first
+        column to its last, from 0.0, duplicates as their sum."""
+        sums = np.empty(matrix.n)
+        check(self._c["sparse_row_sums"](matrix.n, *matrix.addresses(), _address(sums)), caller)
+        return sums
+
+    def dense_row_sums(self, matrix, caller):
+        """The same for a column-major float64 n x n array."""
+        sums = np.empty(matrix.shape[0])
+        check(self._c["dense_row_sums"](_address(matrix), matrix.shape[0], _address(sums)), caller)
+        return sums
+
+    def dense(self, routine, result, factors, progress, caller):
+        """routine ("chua_like_norm", "norm_2" or "norm_lapl_graph") on the
+        column-major float64 array result, in place, with progress on stderr
+        when asked; Ctrl-C stops it (result then holds unspecified values)."""
+        n = result.shape[0]
+        with Watch(caller, progress) as watch:
+            report = watch.progress("columns", 0, n)
+            if factors is None:
+                status = self._c["dense_chua_like_norm"](_address(result), _address(result), n, report)
+            else:
+                status = self._c[f"dense_{routine}"](_address(result), _address(factors), _address(result), n,
+                                                     report)
+            check(status, caller)
+        return result
+
+    def _count(self, plan, code, min_weight, first, last, counts, progress, caller):
+        return check(self._c["sparse_chua_like_norm_count"](plan.pointer, code, min_weight, first, last,
+                                                             _address(counts), progress), caller)
+
+    def _column_starts(self, columns, column_start, caller):
+        total = self._c["sparse_column_starts"](columns, _address(column_start))
+        if total < 0:
+            raise ValueError(f"{caller}: the sparse companion library found a negative count")
+        return total
+
+    def _fill(self, plan, code, min_weight, first, last, column_start, rows, values, progress, caller):
+        return check(self._c["sparse_chua_like_norm_fill"](plan.pointer, code, min_weight, first, last,
+                                                            _address(column_start), len(rows), _address(rows),
+                                                            _address(values), progress), caller)
+
+
+class Plan:
+    """The companion's plan of one graph, made by Companion.plan: read once,
+    only read afterwards (blocks may be made from it on several threads at
+    once), released by close() or at the end of a with block."""
+
+    def __init__(self, companion, matrix, caller):
+        self.n = matrix.n
+        self._end = companion._c["sparse_chua_like_norm_end"]
+        self._matrix = matrix
+        self._pointer = ctypes.c_void_p()
+        check(companion._c["sparse_chua_like_norm_begin"](matrix.n, *matrix.addresses(),
+                                                           ctypes.byref(self._pointer)), caller)
+
+    @property
+    def pointer(self):
+        if not self._pointer:
+            raise ValueError("the plan is closed")
+        return self._pointer
+
+    def close(self):
+        """Releases the plan; a second close does nothing."""
+        self._end(ctypes.byref(self._pointer))  # which sets it to NULL
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
+
+    def __del__(self):
+        if getattr(self, "_pointer", None):
+            self.close()
 
 
 class _Ranges:
     """Column ranges run on a pool of threads (none for a single range)."""
 
-    def __init__(self, bounds):
+    def __init__(self, bounds, caller):
         self._ranges = [(int(first), int(last)) for first, last in zip(bounds[:-1], bounds[1:]) if first < last]
         self._pool = ThreadPoolExecutor(len(self._ranges)) if len(self._ranges) > 1 else None
 
@@ -125,18 +276,35 @@ class _Ranges:
             self._pool.shutdown()
 
     def run(self, call):
-        """call(first, last) on every range; returns when all have."""
+        """call(first, last) on every range; returns when all have, raising
+        the first range's error if any raised. The waiting thread wakes now
+        and then, so that a Ctrl-C the system gave to a pool thread still
+        reaches Python's handler, which runs only in the main thread."""
         if self._pool is None:
-            statuses = [call(first, last) for first, last in self._ranges]
-        else:
-            statuses = list(self._pool.map(lambda bounds: call(*bounds), self._ranges))
-        for status in statuses:
-            _check(status)
+            for first, last in self._ranges:
+                call(first, last)
+            return
+        running = [self._pool.submit(call, first, last) for first, last in self._ranges]
+        while wait(running, timeout=0.1).not_done:
+            pass
+        for finished in running:
+            finished.result()
 
 
-def _check(status):
-    if status:  # QUORVEL_SPARSE_OUT_OF_MEMORY; the library holds nothing then
-        raise MemoryError("the sparse companion library ran out of memory")
+_STATUS_ERRORS = {1: MemoryError, 2: ValueError}
+_STATUS_TEXTS = {1: "the sparse companion library ran out of memory",
+                 2: "the sparse companion library refused its arguments as invalid"}
+
+
+def check(status, caller):
+    """A status of the companion library as Python's error (it then holds
+    nothing): out of memory, invalid arguments, or cancelled by Ctrl-C."""
+    if status == 3:  # QUORVEL_SPARSE_CANCELLED: only a Watch asks for it, on Ctrl-C
+        raise KeyboardInterrupt
+    if status:
+        raise _STATUS_ERRORS.get(status, RuntimeError)(
+            f"{caller}: {_STATUS_TEXTS.get(status, f'the sparse companion library returned status {status}')}")
+    return status
 
 
 def _address(array):

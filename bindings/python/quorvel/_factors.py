@@ -1,54 +1,63 @@
 """The two usual factor vectors, from the degrees of W's nodes."""
 
+from __future__ import annotations
+
 import numpy as np
 
-from . import _arrays, _sparse
+from . import _arrays, _graphs, _sparse, _sparse_checks
+from ._library import library
+from ._types import Matrix
 
-# Rows summed per block of about this many elements (8 MiB of doubles).
-_BLOCK = 2**20
+_DEGREE = """The degree of node i is the sum of row i: W[i, 0] + W[i, 1] + ... +
+    W[i, n - 1], added in that order from 0.0, each addition rounded to
+    double, computed by the companion library, so that a dense W, the same
+    W in any sparse format, and any memory layout give the same bits (a
+    sparse W's duplicates count as their sum, as W.toarray() gives it).
+    numpy's W.sum(axis=1) adds in another order and may differ in the last
+    bit. For a symmetric W the row and column sums are equal."""
 
 
-def lapl_factors(W):
-    """degree**-0.5 (as 1 / sqrt(degree)) for each node, the factors of
+def lapl_factors(W: Matrix) -> np.ndarray:
+    return _with_degree(W, "lapl_factors", lambda degree: 1 / np.sqrt(degree))
+
+
+def norm_2_factors(W: Matrix) -> np.ndarray:
+    return _with_degree(W, "norm_2_factors", lambda degree: 1 / degree)
+
+
+lapl_factors.__doc__ = f"""degree**-0.5 (as 1 / sqrt(degree)) for each node, the factors of
     norm_lapl_graph's symmetric normalisation; 0 for a node of degree 0.
 
-    The degree of node i is the sum of row i, W.sum(axis=1) (for a symmetric
-    W the same as its column). A node whose row sums to 0 gets factor 0, so
-    its row and column of the result are 0, not NaN. Negative or NaN sums
-    are left to the arithmetic (NaN, with numpy's warning), as is +inf (0).
-    W is any real square array-like, or a scipy.sparse matrix or array, and
-    is only read."""
-    degree = _degree(W)
-    with np.errstate(divide="ignore"):
-        return np.where(degree == 0, 0.0, 1 / np.sqrt(degree))
+    {_DEGREE}
 
+    A node whose row sums to 0 gets factor 0, so its row and column of the
+    result are 0, not NaN. Negative or NaN sums are left to the arithmetic
+    (NaN, with numpy's warning; norm_lapl_graph refuses NaN factors), as is
+    +inf (0). W is any real square array-like, a scipy.sparse matrix or
+    array, or a networkx graph, and is only read; a dense W that is not
+    column-major float64 is copied once."""
 
-def norm_2_factors(W):
-    """1 / degree for each node, the factors with which norm_2 makes every
+norm_2_factors.__doc__ = f"""1 / degree for each node, the factors with which norm_2 makes every
     row of W sum to one (the steps of a random walk); 0 for a node of
     degree 0, whose row then stays 0 instead of NaN.
 
-    The degree is the row sum, since norm_2 scales rows: W.sum(axis=1).
-    Negative sums give negative factors and NaN gives NaN, as the arithmetic
-    does. W is any real square array-like, or a scipy.sparse matrix or
-    array, and is only read."""
-    degree = _degree(W)
+    {_DEGREE}
+
+    The degree is the row sum, since norm_2 scales rows. Negative sums give
+    negative factors and NaN gives NaN (which norm_2 refuses), as the
+    arithmetic does. W is as for lapl_factors."""
+
+
+def _with_degree(W, caller, factor):
+    degree = _degree(W, caller)
     with np.errstate(divide="ignore"):
-        return np.where(degree == 0, 0.0, 1 / degree)
+        return np.where(degree == 0, 0.0, factor(degree))
 
 
-def _degree(W):
-    """The row sums, each added from the first column to the last, in the
-    same order for every layout and for a sparse W (whose unstored zeros
-    change no sum), so that a sparse W and its toarray() give the same
-    bits. numpy's own sum of a row-major row adds pairwise instead."""
-    if _sparse.is_sparse(W):
-        return _sparse.row_sums(W)
-    matrix = _arrays.square_matrix(W)
-    n = matrix.shape[0]
-    degree = np.zeros(n)
-    rows = max(1, _BLOCK // max(n, 1))
-    for first in range(0, n, rows):
-        block = matrix[first:first + rows]
-        degree[first:first + rows] = np.cumsum(block, axis=1, dtype=np.float64)[:, -1]  # cumsum adds in order
-    return degree
+def _degree(W, caller):
+    W = _graphs.as_matrix(W, caller)
+    if _sparse_checks.is_sparse(W):
+        matrix = _sparse.columns(W, caller)
+        return library().companion().row_sums(matrix, caller)
+    matrix = np.require(_arrays.square_matrix(W, caller), np.float64, ["F_CONTIGUOUS", "ALIGNED"])
+    return library().companion().dense_row_sums(matrix, caller)

@@ -1,13 +1,20 @@
 """Loading the Quorvel module through ctypes and calling its three matrix
-routines on arrays checked and prepared by _arrays; a scipy.sparse W goes
-to the sparse companion library instead, through _sparse and _companion."""
+routines on arrays checked and prepared by _arrays; a scipy.sparse W (or a
+networkx graph, taken as one) goes to the sparse companion library instead,
+through _sparse and _companion, as do the calls with progress."""
+
+from __future__ import annotations
 
 import ctypes
 import os
 from pathlib import Path
+from typing import Optional, Union
 
-from . import _arrays, _companion, _sparse
+import numpy as np
+
+from . import _arrays, _companion, _graphs, _sparse, _sparse_checks, _threads
 from ._platform import MODULE_FILE
+from ._types import Factors, Form, Jobs, Matrix, Result
 
 ENVIRONMENT_VARIABLE = "QUORVEL_LIBRARY"
 PACKAGED_MODULE = Path(__file__).with_name(MODULE_FILE)
@@ -21,9 +28,20 @@ no copy at all.
 
 A scipy.sparse W (any format; a matrix or an array) gives a new sparse
 result of the same flavour, csc_matrix or csc_array, with sorted rows; out=
-is then refused, and n_jobs threads share the work (default 1; -1 every
-core), with the same bits for any number. scipy is needed only then. A
-dense W is worked on in the calling thread, whatever n_jobs says."""
+is then refused. Its structure is checked before anything is converted
+(indptr, indices and their lengths; see the README), and a corrupt one is
+refused with a ValueError. A networkx Graph or DiGraph is taken as
+networkx.to_scipy_sparse_array(G) (row i, column j: the edge i -> j, so
+column k holds k's in-neighbours) and gives a csc_array. scipy is needed
+only then. n_jobs threads share the sparse work, as joblib reads it (None or
+1: one; -1 every core, -2 all but one), never more than the cores or the
+columns, with the same bits for any number; a dense W is worked on in the
+calling thread.
+
+progress=True writes the columns done to stderr as the work goes (a dense W
+then goes through the companion library, with the same bits). A sparse call,
+and a dense one with progress, stops on Ctrl-C with KeyboardInterrupt,
+holding no memory."""
 
 
 class LibraryNotFound(OSError):
@@ -34,7 +52,7 @@ class Library:
     """A loaded Quorvel module. Its methods are the routines, as the
     module-level functions are; load() makes one and makes it the default."""
 
-    def __init__(self, path):
+    def __init__(self, path: str) -> None:
         try:
             self._cdll = ctypes.CDLL(path)
         except OSError as error:
@@ -55,55 +73,82 @@ class Library:
         function.restype = None
         return function
 
-    def companion(self):
+    def companion(self) -> _companion.Companion:
         """The sparse companion library, loaded on first need: the one beside
         this module, else the one the package carries, else the system's."""
         if self._companion is None:
             self._companion = _companion.find(self.path, LibraryNotFound)
         return self._companion
 
-    def chua_like_norm(self, W, out=None, *, n_jobs=1):
-        if _sparse.is_sparse(W):
-            threads = _sparse_arguments(out, n_jobs)
-            matrix = _sparse.columns(W)
-            return _sparse.result(W, matrix.n, *self.companion().similarity(matrix, threads))
-        result = _arrays.result_array(_arrays.checked_matrix(W, out), out)
+    def chua_like_norm(self, W: Matrix, out: Optional[np.ndarray] = None, *, n_jobs: Jobs = 1,
+                       min_weight: float = 0.0, form: Form = "full", progress: bool = False) -> Result:
+        caller = "chua_like_norm"
+        W = _graphs.as_matrix(W, caller)
+        _companion.form_code(form, caller)
+        min_weight = _companion.checked_min_weight(min_weight, caller)
+        if _sparse_checks.is_sparse(W):
+            _no_out(out, caller)
+            matrix = _sparse.columns(W, caller)
+            threads = _threads.threads(n_jobs, matrix.n, caller)
+            arrays = self.companion().similarity(matrix, threads, form, min_weight, progress, caller)
+            return _sparse.result(W, matrix.n, *arrays)
+        if min_weight != 0 or form != "full":
+            raise ValueError(f"{caller}: min_weight and form='upper' are for a sparse W, whose result leaves out "
+                             f"what it does not store; a dense W gives the whole similarity")
+        _threads.threads(n_jobs, 1, caller)
+        result = _arrays.result_array(_arrays.checked_matrix(W, out, caller), out)
+        if progress:
+            return self.companion().dense(caller, result, None, progress, caller)
         self._chua_like_norm(_doubles(result), _dimension(result))
         return result
 
-    def norm_lapl_graph(self, W, d, out=None, *, n_jobs=1):
-        if _sparse.is_sparse(W):
-            return self._sparse_scaling(W, d, out, n_jobs, both=True)
-        result, factors = _scaling_arguments(W, d, out)
-        self._norm_lapl_graph(_doubles(result), _doubles(factors), _dimension(result))
-        return result
+    def norm_lapl_graph(self, W: Matrix, d: Factors, out: Optional[np.ndarray] = None, *, n_jobs: Jobs = 1,
+                        progress: bool = False) -> Result:
+        return self._scaling("norm_lapl_graph", self._norm_lapl_graph, W, d, out, n_jobs, progress)
 
-    def norm_2(self, W, d, out=None, *, n_jobs=1):
-        if _sparse.is_sparse(W):
-            return self._sparse_scaling(W, d, out, n_jobs, both=False)
-        result, factors = _scaling_arguments(W, d, out)
-        self._norm_2(_doubles(result), _doubles(factors), _dimension(result))
-        return result
+    def norm_2(self, W: Matrix, d: Factors, out: Optional[np.ndarray] = None, *, n_jobs: Jobs = 1,
+               progress: bool = False) -> Result:
+        return self._scaling("norm_2", self._norm_2, W, d, out, n_jobs, progress)
 
-    def _sparse_scaling(self, W, d, out, n_jobs, both):
-        """Every stored entry of W's canonical copy scaled; stored entries stay
-        stored, even where they become 0, and unstored ones stay 0."""
-        threads = _sparse_arguments(out, n_jobs)
-        factors = _arrays.factors(d, _sparse.checked(W).shape[0])
-        csc, matrix = _sparse.canonical(W)
-        values = self.companion().scaled(matrix, factors, both, threads)
-        return _sparse.result(W, matrix.n, csc.indptr, csc.indices, values)
+    def _scaling(self, caller, routine, W, d, out, n_jobs, progress):
+        """A sparse W: every stored entry of its canonical copy scaled;
+        stored entries stay stored, even where they become 0, and unstored
+        ones stay 0. A dense W: every argument checked before anything is
+        written, then the routine on the array to rewrite."""
+        W = _graphs.as_matrix(W, caller)
+        if _sparse_checks.is_sparse(W):
+            _no_out(out, caller)
+            csc, matrix = _sparse.canonical(W, caller)
+            factors = _arrays.factors(d, matrix.n, caller)
+            threads = _threads.threads(n_jobs, matrix.n, caller)
+            values = self.companion().scaled(matrix, factors, caller == "norm_lapl_graph", threads, progress, caller)
+            return _sparse.result(W, matrix.n, csc.indptr, csc.indices, values)
+        _threads.threads(n_jobs, 1, caller)
+        matrix = _arrays.checked_matrix(W, out, caller)
+        factors = _arrays.factors(d, matrix.shape[0], caller)
+        result = _arrays.result_array(matrix, out)
+        if progress:
+            return self.companion().dense(caller, result, factors, progress, caller)
+        routine(_doubles(result), _doubles(factors), _dimension(result))
+        return result
 
     chua_like_norm.__doc__ = f"""The shared-neighbour similarity of W's nodes: only which off-diagonal
 entries are > 0 matters (NaN is not, +inf is), and node k's neighbourhood is
 read from column k; the result is symmetric with a zero diagonal.
 
+For a sparse W (or a networkx graph), min_weight > 0 keeps only the pairs
+whose weight is >= min_weight (each kept entry with its bits; the pruning
+happens while counting, so memory follows what is kept), and form="upper"
+stores only the strict upper triangle (row < column), half the memory.
+A dense W takes neither: its result is the whole similarity.
+
 {_RESULT}"""
 
     norm_lapl_graph.__doc__ = f"""diag(d) @ W @ diag(d): W[i, j] multiplied by d[i], then by d[j], rounding
-after each. d is n real factors: a vector, an (n, 1) or (1, n) array, or a
-matrix such as 1 / S.sum(axis=1) of a scipy matrix; lapl_factors(W) gives
-degree**-0.5 with 0 for an isolated node.
+after each. d is n real factors, none of them NaN: a vector, an (n, 1) or
+(1, n) array, matrix or scipy.sparse matrix, such as 1 / S.sum(axis=1) of a
+scipy matrix; lapl_factors(W) gives degree**-0.5 with 0 for an isolated
+node.
 
 {_RESULT}"""
 
@@ -117,7 +162,7 @@ node, which makes every other row sum to one.
 _default = None
 
 
-def load(path=None):
+def load(path: Union[str, os.PathLike, None] = None) -> Library:
     """Loads the module from path, else from $QUORVEL_LIBRARY, else the one
     this package carries, else through the system's loader; makes it the one
     the module-level functions use, and returns it."""
@@ -126,7 +171,7 @@ def load(path=None):
     return _default
 
 
-def library():
+def library() -> Library:
     """The module the module-level functions use, loaded on first need."""
     return _default if _default is not None else load()
 
@@ -148,16 +193,19 @@ def _find(path):
         ) from None
 
 
-def chua_like_norm(W, out=None, *, n_jobs=1):
-    return library().chua_like_norm(W, out, n_jobs=n_jobs)
+def chua_like_norm(W: Matrix, out: Optional[np.ndarray] = None, *, n_jobs: Jobs = 1, min_weight: float = 0.0,
+                   form: Form = "full", progress: bool = False) -> Result:
+    return library().chua_like_norm(W, out, n_jobs=n_jobs, min_weight=min_weight, form=form, progress=progress)
 
 
-def norm_lapl_graph(W, d, out=None, *, n_jobs=1):
-    return library().norm_lapl_graph(W, d, out, n_jobs=n_jobs)
+def norm_lapl_graph(W: Matrix, d: Factors, out: Optional[np.ndarray] = None, *, n_jobs: Jobs = 1,
+                    progress: bool = False) -> Result:
+    return library().norm_lapl_graph(W, d, out, n_jobs=n_jobs, progress=progress)
 
 
-def norm_2(W, d, out=None, *, n_jobs=1):
-    return library().norm_2(W, d, out, n_jobs=n_jobs)
+def norm_2(W: Matrix, d: Factors, out: Optional[np.ndarray] = None, *, n_jobs: Jobs = 1,
+           progress: bool = False) -> Result:
+    return library().norm_2(W, d, out, n_jobs=n_jobs, progress=progress)
 
 
 chua_like_norm.__doc__ = Library.chua_like_norm.__doc__
@@ -165,20 +213,11 @@ norm_lapl_graph.__doc__ = Library.norm_lapl_graph.__doc__
 norm_2.__doc__ = Library.norm_2.__doc__
 
 
-def _sparse_arguments(out, n_jobs):
-    """The threads to use for a sparse W, which takes no out."""
+def _no_out(out, caller):
+    """A sparse W takes no out."""
     if out is not None:
-        raise TypeError("out= is for a dense W: a sparse W gives a new sparse result, and its own arrays stay as "
-                        "they were")
-    return _companion.jobs(n_jobs)
-
-
-def _scaling_arguments(W, d, out):
-    """Every argument checked before anything is written; then the array to
-    rewrite and the factors."""
-    matrix = _arrays.checked_matrix(W, out)
-    factors = _arrays.factors(d, matrix.shape[0])
-    return _arrays.result_array(matrix, out), factors
+        raise TypeError(f"{caller}: out= is for a dense W: a sparse W gives a new sparse result, and its own arrays "
+                        f"stay as they were")
 
 
 def _doubles(array):

@@ -67,7 +67,7 @@ def test_scaling_matches_numpy_bit_for_bit(n):
     random = np.random.default_rng(n)
     W = np.asfortranarray(random.normal(size=(n, n)))
     d = random.normal(size=n)
-    d[0] = np.nan if n > 2 else d[0]
+    d[0] = np.inf if n > 2 else d[0]
     for routine, expected in SCALINGS:
         assert same_bits(routine(W, d), expected(W, d))
         in_place = W.copy(order="F")
@@ -185,12 +185,12 @@ read_only = good.copy(order="F")
 read_only.flags.writeable = False
 
 # (name, W, d, out, error, message); d is None for chua_like_norm too, out
-# "W" means out=W.
+# "W" means out=W. Every message starts with the function called.
 REFUSED = [
     ("complex", good * 1j, None, None, TypeError, "W must hold real numbers"),
     ("object", good.astype(object), None, None, TypeError, "W must hold real numbers"),
     ("text", [["a", "b"], ["c", "d"]], None, None, TypeError, "W must hold real numbers"),
-    ("ragged", [[1.0, 2.0], [3.0]], None, None, ValueError, "^W must be an array"),
+    ("ragged", [[1.0, 2.0], [3.0]], None, None, ValueError, ": W must be an array"),
     ("not_square", np.zeros((2, 3)), None, None, ValueError, "square"),
     ("one_dimensional", np.zeros(4), None, None, ValueError, "square"),
     ("masked_matrix", np.ma.masked_array(good, mask=np.eye(3)), None, None, TypeError, "W is a masked array"),
@@ -209,10 +209,14 @@ REFUSED = [
     ("factor_table", good, np.ones((3, 2)), None, ValueError, "d must be a vector"),
     ("complex_factors", good, np.ones(3, dtype=complex), None, TypeError, "d must hold real numbers"),
     ("text_factors", good, ["a", "b", "c"], None, TypeError, "d must hold real numbers"),
-    ("ragged_factors", good, [[1.0, 2.0], [3.0]], None, ValueError, "^d must"),
+    ("ragged_factors", good, [[1.0, 2.0], [3.0]], None, ValueError, ": d must"),
     ("masked_factors", good, np.ma.masked_array([1.0, 2.0, 3.0], mask=[0, 1, 0]), None, TypeError,
      "d is a masked array"),
     ("bad_factors_with_out", good, [1.0], np.full((3, 3), 7.0, order="F"), ValueError, "one factor per node"),
+    ("nan_factor", good, [1.0, np.nan, 2.0], None, ValueError,
+     r"d must hold no NaN, but d\[1\] is NaN \(1 NaN in all\)"),
+    ("nan_factors_in_place", good, np.full((3, 1), np.nan), "W", ValueError, r"d\[0\] is NaN \(3 NaN in all\)"),
+    ("no_threads", good, None, None, ValueError, "n_jobs must be a positive number"),
 ]
 
 
@@ -221,13 +225,15 @@ def test_refused_before_the_library_is_called(name, W, d, out, error, says):
     W = copy.deepcopy(W)  # the call in place must not change the table's own
     out = W if isinstance(out, str) else out
     before = copy.deepcopy((W, out))
-    calls = [lambda: quorvel.norm_2(W, d if d is not None else [1, 1, 1], out=out),
-             lambda: quorvel.norm_lapl_graph(W, d if d is not None else [1, 1, 1], out=out)]
+    factors, n_jobs = d if d is not None else [1, 1, 1], 0 if name == "no_threads" else 1
+    calls = [("norm_2", lambda: quorvel.norm_2(W, factors, out=out, n_jobs=n_jobs)),
+             ("norm_lapl_graph", lambda: quorvel.norm_lapl_graph(W, factors, out=out, n_jobs=n_jobs))]
     if d is None:
-        calls.append(lambda: quorvel.chua_like_norm(W, out=out))
-    for call in calls:
-        with pytest.raises(error, match=says):
+        calls.append(("chua_like_norm", lambda: quorvel.chua_like_norm(W, out=out, n_jobs=n_jobs)))
+    for function, call in calls:
+        with pytest.raises(error, match=says) as raised:
             call()
+        assert str(raised.value).startswith(f"{function}: ")
     for argument, then in zip((W, out), before):
         assert unchanged(argument, then)
 
@@ -252,6 +258,17 @@ def test_unaligned_factors_are_taken_as_their_values():
     d[:] = [1.0, -2.0, 0.5, 3.0]
     assert not d.flags.aligned
     assert same_bits(quorvel.norm_2(np.ones((4, 4)), d), np.ones((4, 4)) * np.array([1.0, -2.0, 0.5, 3.0])[:, None])
+
+
+def test_the_type_hints_of_the_api_resolve_without_scipy_or_networkx():
+    script = ("import sys, typing, quorvel; "
+              "[typing.get_type_hints(getattr(quorvel, name)) for name in quorvel.__all__ if name[0].islower() "
+              "and name != '__version__']; "
+              "print(*sorted(typing.get_type_hints(quorvel.chua_like_norm)), 'scipy' in sys.modules, "
+              "'networkx' in sys.modules)")
+    output = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
+    assert output.stdout.split() == ["W", "form", "min_weight", "n_jobs", "out", "progress", "return", "False", "False"]
+    assert (Path(quorvel.__file__).parent / "py.typed").is_file()
 
 
 def test_the_namespace_shows_only_the_api():

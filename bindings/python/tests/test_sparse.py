@@ -1,7 +1,9 @@
 """scipy.sparse input against the dense route on the densified matrix, bit
-for bit; the stored structure, the flavours, threads, and the companion
-library's loading."""
+for bit; the stored structure, the flavours, pruning and forms, threads,
+progress, malformed input, networkx graphs, and the companion library's
+loading."""
 
+import json
 import os
 import shutil
 import subprocess
@@ -10,9 +12,10 @@ import sys
 import numpy as np
 import pytest
 
+import malformed
 import quorvel
 from checks import peak_allocation, same_bits
-from quorvel import _companion, _sparse
+from quorvel import _companion, _sparse, _threads
 from quorvel._platform import MODULE_FILE, SPARSE_FILE
 
 sp = pytest.importorskip("scipy.sparse")
@@ -163,7 +166,7 @@ def stored_expectation(S, d, both, dense):
 @pytest.mark.parametrize("name, S", GRAPHS, ids=IDS)
 def test_the_scalings_change_only_stored_entries_as_the_dense_route_does(name, S):
     n = S.shape[0]
-    d = np.random.default_rng(n).choice([2.0, -0.5, 0.0, 3.0, np.inf, np.nan, 1 / 3], n)
+    d = np.random.default_rng(n).choice([2.0, -0.5, 0.0, 3.0, np.inf, -np.inf, 1 / 3], n)
     before = snapshot(S)
     for routine, both in [(quorvel.norm_2, False), (quorvel.norm_lapl_graph, True)]:
         R = routine(S, d)
@@ -260,40 +263,363 @@ REFUSED = [
     ("threads_as_text", good, None, {"n_jobs": "2"}, ValueError, "n_jobs must be"),
     ("threads_as_bool", good, None, {"n_jobs": True}, ValueError, "n_jobs must be"),
     ("short_factors", good, [1.0, 2.0], {}, ValueError, "one factor per node"),
-    ("broken_structure", sp.csc_array((np.ones(2), np.array([0, 7], dtype=np.int32), np.array([0, 1, 2, 2])),
-                                      shape=(3, 3)), None, {}, ValueError, "compressed columns are inconsistent"),
 ]
 
 
 @pytest.mark.parametrize("name, W, d, keywords, error, says", REFUSED, ids=[case[0] for case in REFUSED])
 def test_refused_before_the_library_is_called(name, W, d, keywords, error, says):
     before = snapshot(W)
-    calls = [lambda: quorvel.norm_2(W, d if d is not None else [1, 1, 1], **keywords),
-             lambda: quorvel.norm_lapl_graph(W, d if d is not None else [1, 1, 1], **keywords)]
+    factors = d if d is not None else [1, 1, 1]
+    calls = [("norm_2", lambda: quorvel.norm_2(W, factors, **keywords)),
+             ("norm_lapl_graph", lambda: quorvel.norm_lapl_graph(W, factors, **keywords))]
     if d is None:
-        calls.append(lambda: quorvel.chua_like_norm(W, **keywords))
-    for call in calls:
-        with pytest.raises(error, match=says):
-            call()
+        calls.append(("chua_like_norm", lambda: quorvel.chua_like_norm(W, **keywords)))
+    for function, call in calls:
+        refused(function, call, error, says)
     assert unchanged(W, before)
 
 
-def test_a_networkx_graph_is_taken_as_its_sparse_array():
+def refused(function, call, error, says):
+    """call() raises error with a message that starts with the function's
+    name and holds says."""
+    with pytest.raises(error) as raised:
+        call()
+    assert str(raised.value).startswith(f"{function}: ") and says in str(raised.value), str(raised.value)
+
+
+def child_environment():
+    """The environment of a child process that loads the module this one
+    uses and imports the test files."""
+    environment = dict(os.environ, QUORVEL_LIBRARY=quorvel.library().path)
+    paths = [os.path.dirname(malformed.__file__), os.path.dirname(os.path.dirname(quorvel.__file__))]
+    environment["PYTHONPATH"] = os.pathsep.join(paths + [environment.get("PYTHONPATH", "")])
+    return environment
+
+
+@pytest.mark.parametrize("name", list(malformed.CASES))
+def test_malformed_input_is_refused_and_left_alone_in_a_child_process(name):
+    *_, error, says = malformed.CASES[name]
+    output = subprocess.run([sys.executable, malformed.__file__, name], capture_output=True, text=True,
+                            env=child_environment(), timeout=120)
+    assert output.returncode == 0, output.stderr  # a crash, or an error the child did not catch
+    outcomes = [json.loads(line) for line in output.stdout.splitlines()]
+    functions = malformed.D_FUNCTIONS if name in dict.fromkeys(case[0] for case in malformed.D_CASES) \
+        else malformed.W_FUNCTIONS
+    assert [(o["flavour"], o["function"]) for o in outcomes] == [(flavour, function) for flavour in
+                                                                 ["matrix", "array"] for function in functions]
+    for outcome in outcomes:
+        assert outcome["error"] == error.__name__, outcome
+        assert outcome["message"].startswith(f"{outcome['function']}: ") and says in outcome["message"], outcome
+        assert outcome["unchanged"], outcome
+
+
+def rebuilt(S, **arrays):
+    """S (CSC) with some of its arrays replaced, as a user could set them."""
+    S = S.copy()
+    for name, value in arrays.items():
+        setattr(S, name, value(getattr(S, name)))
+    return S
+
+
+def dia_with_far_diagonal():
+    """A DIA matrix with a diagonal offset far outside it, which a narrowing
+    to 32 bits would wrap round to offset 1."""
+    D = sp.dia_array(hubs()[:8, :8])
+    D.offsets = np.append(D.offsets.astype(np.int64), 2**32 + 1)
+    D.data = np.vstack([D.data, np.full(D.data.shape[1], 7.0)])
+    return D, hubs()[:8, :8]
+
+
+# Unusual but sound structures: each is read as its dense equivalent.
+canonical_hubs = sp.csc_array(hubs())
+ACCEPTED = [
+    ("unsigned_indices", rebuilt(canonical_hubs, indices=lambda i: i.astype(np.uint32),
+                                 indptr=lambda p: p.astype(np.uint64)), hubs()),
+    ("int64_pointers_int32_indices", rebuilt(canonical_hubs, indptr=lambda p: p.astype(np.int64)), hubs()),
+    ("big_endian_indices", rebuilt(canonical_hubs, indices=lambda i: i.astype(">i4")), hubs()),
+    ("strided_indices", rebuilt(canonical_hubs, indices=lambda i: np.repeat(i, 2)[::2]), hubs()),
+    ("diagonals_outside", *dia_with_far_diagonal()),
+    ("last_index_n_minus_1", sp.coo_array((np.ones(2), (np.array([59, 0]), np.array([0, 59]))), shape=(60, 60)),
+     np.eye(60)[::-1] * np.isin(np.arange(60), [0, 59])[:, None]),
+]
+
+
+@pytest.mark.parametrize("name, S, W", ACCEPTED, ids=[case[0] for case in ACCEPTED])
+def test_sound_structures_are_read_as_their_dense_matrix(name, S, W):
+    d = quorvel.lapl_factors(W)
+    assert same_bits(quorvel.chua_like_norm(S).toarray(), quorvel.chua_like_norm(W))
+    assert same_bits(quorvel.norm_lapl_graph(S, d).toarray(), quorvel.norm_lapl_graph(W, d))
+    assert same_bits(quorvel.norm_2_factors(S), quorvel.norm_2_factors(W))
+
+
+@pytest.mark.parametrize("name, S", GRAPHS, ids=IDS)
+def test_pruning_keeps_exactly_the_weights_from_min_weight_up(name, S):
+    full = quorvel.chua_like_norm(S)
+    for min_weight in [0, 1 / 15, 0.25, 0.64, 1.0, np.inf, np.float32(0.5)]:
+        pruned = quorvel.chua_like_norm(S, min_weight=min_weight)
+        kept = full.copy()
+        kept.data[kept.data < min_weight] = 0
+        kept.eliminate_zeros()
+        assert type(pruned) is type(full)
+        assert np.array_equal(pruned.indptr, kept.indptr) and np.array_equal(pruned.indices, kept.indices)
+        assert same_bits(pruned.data, kept.data)
+
+
+@pytest.mark.parametrize("name, S", GRAPHS, ids=IDS)
+def test_the_upper_form_is_the_strict_upper_triangle_of_the_full_one(name, S):
+    full = quorvel.chua_like_norm(S)
+    for min_weight in [0.0, 0.25]:
+        upper = quorvel.chua_like_norm(S, form="upper", min_weight=min_weight, n_jobs=2)
+        expected = sp.triu(quorvel.chua_like_norm(S, min_weight=min_weight), k=1, format="csc")
+        assert type(upper) is type(full) and upper.shape == full.shape and upper.dtype == np.float64
+        assert np.array_equal(upper.indptr, expected.indptr) and np.array_equal(upper.indices, expected.indices)
+        assert same_bits(upper.data, expected.data)
+
+
+SIMILARITY_REFUSED = [
+    ("negative_min_weight", {"min_weight": -0.1}, ValueError, "min_weight must be 0 or more, not -0.1"),
+    ("nan_min_weight", {"min_weight": np.nan}, ValueError, "min_weight must be 0 or more, not nan"),
+    ("text_min_weight", {"min_weight": "0.1"}, TypeError, "min_weight must be a real number, not str"),
+    ("bool_min_weight", {"min_weight": True}, TypeError, "min_weight must be a real number, not bool"),
+    ("array_min_weight", {"min_weight": np.array([0.1])}, TypeError, "min_weight must be a real number"),
+    ("lower_form", {"form": "lower"}, ValueError, "form must be 'full' or 'upper', not 'lower'"),
+    ("form_as_number", {"form": 1}, ValueError, "form must be 'full' or 'upper', not 1"),
+]
+
+
+@pytest.mark.parametrize("name, keywords, error, says", SIMILARITY_REFUSED,
+                         ids=[case[0] for case in SIMILARITY_REFUSED])
+def test_pruning_and_form_are_checked_for_sparse_and_dense_input(name, keywords, error, says):
+    for W in [good, good.toarray()]:
+        refused("chua_like_norm", lambda: quorvel.chua_like_norm(W, **keywords), error, says)
+
+
+def test_a_dense_matrix_takes_no_pruning_nor_triangle():
+    W = good.toarray()
+    for keywords in [{"min_weight": 0.5}, {"form": "upper"}]:
+        refused("chua_like_norm", lambda: quorvel.chua_like_norm(W, **keywords), ValueError, "are for a sparse W")
+    assert same_bits(quorvel.chua_like_norm(W, min_weight=0, form="full"), quorvel.chua_like_norm(W))
+
+
+# (n_jobs, cores, columns, threads)
+JOBS = [(None, 4, 100, 1), (1, 4, 100, 1), (3, 4, 100, 3), (-1, 4, 100, 4), (-2, 4, 100, 3), (-4, 4, 100, 1),
+        (-9, 4, 100, 1), (10**7, 4, 100, 4), (2**40, 4, 100, 4), (np.int64(2), 4, 100, 2), (-1, 64, 5, 5),
+        (10**7, 64, 3, 3), (4, 64, 0, 1)]
+
+
+@pytest.mark.parametrize("n_jobs, cores, columns, threads", JOBS)
+def test_n_jobs_is_read_as_joblib_reads_it_and_capped(monkeypatch, n_jobs, cores, columns, threads):
+    monkeypatch.setattr(_threads, "cores", lambda: cores)
+    assert _threads.threads(n_jobs, columns, "norm_2") == threads
+
+
+def test_no_more_threads_start_than_columns_or_cores(monkeypatch):
+    started = []
+
+    class CountedPool(_companion.ThreadPoolExecutor):
+        def __init__(self, workers):
+            started.append(workers)
+            super().__init__(workers)
+
+    monkeypatch.setattr(_companion, "ThreadPoolExecutor", CountedPool)
+    monkeypatch.setattr(_threads, "cores", lambda: 1000)
+    S = sp.csc_array(hubs()[:5, :5])
+    d = np.ones(5)
+    for call in [lambda: quorvel.chua_like_norm(S, n_jobs=10**7), lambda: quorvel.norm_2(S, d, n_jobs=2**40),
+                 lambda: quorvel.norm_lapl_graph(S, d, n_jobs=-1)]:
+        call()
+    assert started and max(started) <= 5
+    monkeypatch.setattr(_threads, "cores", lambda: 2)
+    started.clear()
+    quorvel.chua_like_norm(sp.csc_array(hubs()), n_jobs=10**7)
+    assert started and max(started) <= 2
+
+
+@pytest.mark.parametrize("shape", ["column", "row"])
+def test_sparse_factors_of_shape_n_by_1_or_1_by_n_are_their_values(shape):
+    W = hubs()
+    d = quorvel.lapl_factors(W)
+    d[::3] = 0.0  # unstored, in the sparse vector
+    for kind in ["csr_matrix", "csc_array", "coo_array"]:
+        vector = getattr(sp, kind)(d[:, None] if shape == "column" else d[None, :])
+        for routine in [quorvel.norm_2, quorvel.norm_lapl_graph]:
+            assert same_bits(routine(sp.csc_array(W), vector).toarray(), routine(W, d))
+            assert same_bits(routine(W, vector), routine(W, d))
+
+
+def test_progress_shows_the_columns_done_on_stderr(capfd):
+    S = sp.csc_array(random_dense(400, 0.02, 18))
+    d = quorvel.lapl_factors(S)
+    calls = [("chua_like_norm", lambda: quorvel.chua_like_norm(S, n_jobs=2, progress=True), ["counting", "writing"]),
+             ("norm_2", lambda: quorvel.norm_2(S, d, n_jobs=2, progress=True), ["scaling"]),
+             ("chua_like_norm", lambda: quorvel.chua_like_norm(S.toarray(), progress=True), ["columns"]),
+             ("norm_lapl_graph", lambda: quorvel.norm_lapl_graph(S.toarray(), d, progress=True), ["columns"])]
+    for function, call, stages in calls:
+        quiet = capfd.readouterr()
+        result = call()
+        shown = capfd.readouterr()
+        assert shown.out == "" and quiet.err == ""
+        lines = shown.err.split("\r")
+        for stage in stages:
+            assert f"{function}: {stage} 400 of 400 columns (100%)" in "".join(lines), shown.err
+        assert shown.err.endswith("\n") and shown.err.count("\n") == 1
+        without = {"chua_like_norm": lambda W: quorvel.chua_like_norm(W),
+                   "norm_2": lambda W: quorvel.norm_2(W, d),
+                   "norm_lapl_graph": lambda W: quorvel.norm_lapl_graph(W, d)}[function]
+        expected = without(S if sp.issparse(result) else S.toarray())
+        assert same_bits(result.toarray() if sp.issparse(result) else result,
+                         expected.toarray() if sp.issparse(expected) else expected)
+    quorvel.chua_like_norm(S)
+    assert capfd.readouterr().err == ""
+
+
+INTERRUPTED = """
+import signal, threading, time, numpy as np, scipy.sparse as sp, quorvel
+from quorvel import _progress
+n, k = 20000, 10  # k random in-neighbours a node: enough column blocks to stop between
+W = sp.csc_array((np.ones(n * k), np.random.default_rng(1).integers(0, n, n * k), np.arange(0, n * k + 1, k)),
+                 shape=(n, n))
+reports = []
+advance = _progress.Watch.advance
+def pressing_ctrl_c(self, *arguments):
+    reports.append(arguments)
+    if len(reports) == 3 and press:
+        # To this thread, a pool thread with two jobs, as the system may
+        # choose: Python's handler still runs, in the main thread.
+        signal.pthread_kill(threading.get_ident(), signal.SIGINT)
+        time.sleep(0.5)
+    return advance(self, *arguments)
+_progress.Watch.advance = pressing_ctrl_c
+press = False
+quorvel.chua_like_norm(W)
+uninterrupted, press = len(reports), True
+for n_jobs in [1, 2]:
+    reports.clear()
+    try:
+        quorvel.chua_like_norm(W, n_jobs=n_jobs)
+        print("finished")
+    except KeyboardInterrupt:
+        restored = signal.getsignal(signal.SIGINT) is signal.default_int_handler
+        print("interrupted", len(reports) < uninterrupted / 2, restored)
+_progress.Watch.advance = advance
+print(quorvel.chua_like_norm(W).nnz == quorvel.chua_like_norm(W, n_jobs=2).nnz)
+"""
+
+
+def test_ctrl_c_stops_a_sparse_call_soon_and_leaves_python_as_it_was():
+    output = subprocess.run([sys.executable, "-c", INTERRUPTED], capture_output=True, text=True,
+                            env=child_environment(), timeout=300)
+    assert output.returncode == 0, output.stderr
+    assert output.stdout.split("\n") == ["interrupted True True", "interrupted True True", "True", ""], output.stderr
+
+
+OUT_OF_MEMORY = """
+import resource, numpy as np, scipy.sparse as sp, quorvel
+from quorvel import _sparse
+n, k = 1000000, 5
+W = sp.csc_array((np.ones(n * k), np.random.default_rng(1).integers(0, n, n * k), np.arange(0, n * k + 1, k)),
+                 shape=(n, n))
+matrix, companion = _sparse.columns(W), quorvel.library().companion()
+size = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+resource.setrlimit(resource.RLIMIT_AS, (size + 16 * 2**20, resource.RLIM_INFINITY))  # less than the plan needs
+try:
+    companion.plan(matrix)
+except MemoryError as error:
+    print(error)
+resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+print(quorvel.chua_like_norm(sp.csc_array(np.ones((3, 3)))).nnz)
+"""
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc/self/statm")
+def test_the_library_running_out_of_memory_is_a_memory_error():
+    output = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY], capture_output=True, text=True,
+                            env=child_environment(), timeout=300)
+    assert output.returncode == 0, output.stderr
+    assert output.stdout.split("\n") == ["chua_like_norm: the sparse companion library ran out of memory", "6", ""]
+
+
+@pytest.mark.parametrize("form", ["full", "upper"])
+def test_blocks_of_one_plan_make_up_the_whole_result(form):
+    S = sp.csc_array(hubs())
+    whole = quorvel.chua_like_norm(S, form=form, min_weight=0.1)
+    companion = quorvel.library().companion()
+    with companion.plan(_sparse.columns(S, "chua_like_norm")) as plan:
+        bounds = companion.split(plan, form, 7)
+        assert bounds[0] == 0 and bounds[-1] == 60 and np.all(np.diff(bounds) >= 0)
+        blocks = [companion.similarity_block(plan, form, 0.1, first, last)
+                  for first, last in zip(bounds[:-1], bounds[1:])]
+    for (column_start, rows, values), first, last in zip(blocks, bounds[:-1], bounds[1:]):
+        assert column_start.dtype == np.int64 and rows.dtype == np.int32 and values.dtype == np.float64
+        assert len(column_start) == last - first + 1 and column_start[0] == 0
+        assert len(rows) == len(values) == column_start[-1]
+        assert np.array_equal(column_start + whole.indptr[first], whole.indptr[first:last + 1])
+        assert np.array_equal(rows, whole.indices[whole.indptr[first]:whole.indptr[last]])
+        assert same_bits(values, whole.data[whole.indptr[first]:whole.indptr[last]])
+    plan.close()  # a second close does nothing
+    with pytest.raises(ValueError, match="closed"):
+        companion.similarity_block(plan, form, 0.0, 0, 1)
+
+
+def test_what_the_library_itself_refuses_is_a_value_error_naming_the_function():
+    companion = quorvel.library().companion()
+    matrix = _sparse.columns(sp.csc_array(hubs()), "chua_like_norm")
+    with companion.plan(matrix) as plan:
+        refused("chua_like_norm", lambda: companion.similarity_block(plan, "full", 0.0, 3, 61), ValueError,
+                "the columns [3, 61) are not a range within 0 .. 60")
+        refused("chua_like_norm", lambda: companion.split(plan, "upper", 0), ValueError,
+                "the sparse companion library refused its arguments as invalid")
+    # Past the door, the library checks the graph again, and changes nothing.
+    matrix.rows[5] = 60
+    before = [array.copy() for array in (matrix.column_start, matrix.rows, matrix.values)]
+    refused("chua_like_norm", lambda: companion.plan(matrix), ValueError, "refused its arguments as invalid")
+    refused("norm_2", lambda: companion.scaled(matrix, np.ones(60), False, 2, caller="norm_2"), ValueError,
+            "refused its arguments as invalid")
+    refused("lapl_factors", lambda: companion.row_sums(matrix, "lapl_factors"), ValueError, "invalid")
+    assert all(np.array_equal(a, b) for a, b in zip(before, (matrix.column_start, matrix.rows, matrix.values)))
+
+
+def test_a_networkx_graph_is_taken_as_its_sparse_adjacency_array():
     nx = pytest.importorskip("networkx")
-    G = nx.karate_club_graph()
-    A = nx.to_scipy_sparse_array(G)
-    W = nx.to_numpy_array(G)
-    S = quorvel.chua_like_norm(A)
-    assert type(S) is sp.csc_array and same_bits(S.toarray(), quorvel.chua_like_norm(W))
-    P = quorvel.norm_2(A, quorvel.norm_2_factors(A))
-    assert same_bits(P.toarray(), quorvel.norm_2(W, quorvel.norm_2_factors(W)))
+    directed = nx.DiGraph([(0, 2), (1, 2), (3, 0)])
+    directed.add_edge(3, 1, weight=2.5)
+    directed.add_node(4)
+    multi = nx.MultiGraph([(0, 1), (0, 1), (1, 2)])
+    for G in [nx.karate_club_graph(), directed, multi]:
+        W = nx.to_numpy_array(G)  # row i, column j: the edge i -> j; parallel edges added
+        d = quorvel.lapl_factors(G)
+        assert same_bits(d, quorvel.lapl_factors(W)) and same_bits(quorvel.norm_2_factors(G), quorvel.norm_2_factors(W))
+        for result, dense in [(quorvel.chua_like_norm(G), quorvel.chua_like_norm(W)),
+                              (quorvel.norm_lapl_graph(G, d), quorvel.norm_lapl_graph(W, d)),
+                              (quorvel.norm_2(G, d, n_jobs=2), quorvel.norm_2(W, d))]:
+            assert type(result) is sp.csc_array and same_bits(result.toarray(), dense)
+    # Column k holds k's in-neighbours: 0 and 1 have none in common, but both point to 2.
+    pointing = nx.DiGraph()
+    pointing.add_nodes_from([0, 1, 2])  # rows and columns follow G.nodes
+    pointing.add_edges_from([(0, 2), (1, 2)])
+    assert quorvel.chua_like_norm(pointing)[0, 1] == 0 and quorvel.chua_like_norm(pointing.reverse())[0, 1] > 0
+    assert quorvel.chua_like_norm(nx.Graph()).shape == (0, 0)
 
 
-def test_scipy_is_not_imported_for_dense_input():
+def test_a_graph_whose_weights_are_not_numbers_is_refused():
+    nx = pytest.importorskip("networkx")
+    G = nx.Graph()
+    G.add_edge(0, 1, weight="heavy")
+    for function in ["chua_like_norm", "lapl_factors"]:
+        refused(function, lambda: getattr(quorvel, function)(G), TypeError,
+                "the graph's edge weights must be real numbers")
+    G[0][1]["weight"] = 1j
+    refused("norm_2", lambda: quorvel.norm_2(G, [1, 1]), TypeError, "W must hold real numbers, not complex128")
+
+
+def test_scipy_is_not_imported_for_dense_input_nor_networkx_for_sparse():
     script = ("import sys, quorvel; W = [[0.0, 1.0], [1.0, 0.0]]; quorvel.chua_like_norm(W); "
-              "quorvel.norm_2(W, quorvel.norm_2_factors(W)); print('scipy' in sys.modules)")
-    output = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
-    assert output.stdout.strip() == "False"
+              "quorvel.norm_2(W, quorvel.norm_2_factors(W)); print('scipy' in sys.modules); "
+              "import scipy.sparse; S = scipy.sparse.csr_array(W); quorvel.chua_like_norm(S); "
+              "quorvel.norm_2(S, quorvel.lapl_factors(S)); print('networkx' in sys.modules)")
+    output = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True,
+                            env=child_environment())
+    assert output.stdout.split() == ["False", "False"]
 
 
 @pytest.fixture
@@ -331,4 +657,5 @@ def test_a_missing_companion_is_an_error_only_for_a_sparse_call(libraries):
     environment = {key: value for key, value in os.environ.items() if key != "LD_LIBRARY_PATH"}
     output = subprocess.run([sys.executable, "-c", script], env=environment, capture_output=True, text=True)
     assert output.stdout.strip() == "0.6400000000000001"
-    assert f"quorvel._library.LibraryNotFound: sparse matrices need the companion library {SPARSE_FILE}" in output.stderr
+    assert (f"quorvel._library.LibraryNotFound: sparse matrices, progress and the degree helpers need the companion "
+            f"library {SPARSE_FILE}") in output.stderr

@@ -5,17 +5,25 @@
 # negative and NaN sums are left to the arithmetic.
 
 lapl_factors <- function(W) {
-  degree <- degrees(routine_matrix(W, "lapl_factors", pattern = FALSE))
+  degree <- degrees(W, "lapl_factors")
   zero_for_isolated(1 / sqrt(degree), degree)
 }
 
 norm_2_factors <- function(W) {
-  degree <- degrees(routine_matrix(W, "norm_2_factors", pattern = FALSE))
+  degree <- degrees(W, "norm_2_factors")
   zero_for_isolated(1 / degree, degree)
 }
 
-# A sparse matrix's row sums add its stored entries only.
-degrees <- function(W) if (isS4(W)) Matrix::rowSums(W) else rowSums(W)
+# The library's row sums, in one order for a dense and a sparse W (row i
+# added from its first column to its last, from 0.0), so that both give the
+# same bits; a sparse W's unstored entries add nothing. Named by W's row
+# names, as rowSums names them.
+degrees <- function(W, caller) {
+  W <- routine_matrix(W, caller, pattern = FALSE)
+  sums <- if (isS4(W)) .Call(C_sparse_row_sums, W, caller) else .Call(C_row_sums, W, caller)
+  names(sums) <- rownames(W)
+  sums
+}
 
 zero_for_isolated <- function(factors, degree) {
   factors[!is.na(degree) & degree == 0] <- 0

@@ -1,51 +1,58 @@
 # The package's functions. Each checks its arguments, with a message that
 # names the function and the argument at fault, then calls the library
 # through the routines the package registers. Each returns a new matrix and
-# leaves W as it was; NaN, NA and infinite weights and factors reach the
-# library as they are, and the routines define what becomes of them. A
-# sparse W gives a sparse result (see sparse_columns).
+# leaves W as it was; NaN, NA and infinite weights reach the library as they
+# are, and the routines define what becomes of them. A sparse W gives a
+# sparse result (see sparse_columns).
 
-chua_like_norm <- function(W) {
-  W <- routine_matrix(W, "chua_like_norm")
-  if (isS4(W)) return(.Call(C_sparse_chua_like_norm, W))
-  .Call(C_chua_like_norm, W)
-}
-
-norm_lapl_graph <- function(W, d) {
-  scaled(W, d, "norm_lapl_graph", C_norm_lapl_graph, C_sparse_norm_lapl_graph)
-}
-
-norm_2 <- function(W, d) {
-  scaled(W, d, "norm_2", C_norm_2, C_sparse_norm_2)
+chua_like_norm <- function(W, n_threads = 1L, min_weight = 0) {
+  caller <- "chua_like_norm"
+  n_threads <- thread_count(n_threads, caller)
+  min_weight <- least_weight(min_weight, caller)
+  W <- routine_matrix(W, caller)
+  if (isS4(W)) return(.Call(C_sparse_chua_like_norm, W, n_threads, min_weight))
+  S <- .Call(C_chua_like_norm, W)
+  if (min_weight > 0) S[S < min_weight] <- 0
+  S
 }
 
 # A sparse W is scaled as the general double CSC matrix sparse_columns
 # makes of it; the result goes back to rows for a row-compressed W.
-scaled <- function(W, d, caller, dense_routine, sparse_routine) {
+norm_lapl_graph <- function(W, d) {
   rows <- inherits(W, "RsparseMatrix")
-  W <- routine_matrix(W, caller, pattern = FALSE)
-  d <- factors(d, nrow(W), caller)
-  if (!isS4(W)) return(.Call(dense_routine, W, d))
-  result <- .Call(sparse_routine, W, d)
-  if (rows) methods::as(result, "RsparseMatrix") else result
+  W <- routine_matrix(W, "norm_lapl_graph", pattern = FALSE)
+  d <- factors(d, nrow(W), "norm_lapl_graph")
+  if (!isS4(W)) return(.Call(C_norm_lapl_graph, W, d))
+  as_rows_if(.Call(C_sparse_norm_lapl_graph, W, d), rows)
 }
+
+norm_2 <- function(W, d) {
+  rows <- inherits(W, "RsparseMatrix")
+  W <- routine_matrix(W, "norm_2", pattern = FALSE)
+  d <- factors(d, nrow(W), "norm_2")
+  if (!isS4(W)) return(.Call(C_norm_2, W, d))
+  as_rows_if(.Call(C_sparse_norm_2, W, d), rows)
+}
+
+as_rows_if <- function(result, rows) if (rows) methods::as(result, "RsparseMatrix") else result
 
 # The one place that turns what a user holds into what the routines take: a
 # square double, integer or logical base matrix, or for a sparse W the
 # compressed sparse columns sparse_columns makes (an S4 object, which is how
-# the functions tell the two apart). A dense matrix of the
-# Matrix package is taken as its values; an igraph graph as its adjacency
-# matrix. The classes are recognised by name, so nothing here loads Matrix
-# or igraph for a user who has neither. A new kind of W gets its branch here.
+# the functions tell the two apart). A matrix of the Matrix package passes
+# checked_matrix first; a dense one is taken as its values, an igraph graph
+# as its adjacency matrix. Nothing here loads Matrix or igraph for a user
+# who holds neither. A new kind of W gets its branch here.
 routine_matrix <- function(W, caller, pattern = TRUE) {
   refuse <- function(...) stop(caller, ": W ", ..., call. = FALSE)
-  if (inherits(W, "igraph")) W <- adjacency(W)
-  if (inherits(W, "denseMatrix")) {
+  if (inherits(W, "igraph")) W <- adjacency(W, caller)
+  # Matrix's classes and conversions, for a W read back from a file,
+  # without attaching the package as methods::is would.
+  if (isS4(W) && identical(attr(class(W), "package"), "Matrix")) loadNamespace("Matrix")
+  if (isS4(W) && methods::is(W, "Matrix")) {
+    checked_matrix(W, caller)
+    if (methods::is(W, "sparseMatrix")) return(sparse_columns(W, pattern))
     W <- as.matrix(W)
-  } else if (inherits(W, "sparseMatrix")) {
-    if (nrow(W) != ncol(W))
-      refuse(sprintf("must be square, not %d x %d", nrow(W), ncol(W)))
-    return(sparse_columns(W, pattern))
   } else if (is.data.frame(W)) {
     refuse("is a data.frame; pass as.matrix(W)")
   }
@@ -56,9 +63,10 @@ routine_matrix <- function(W, caller, pattern = TRUE) {
   W
 }
 
-# Any sparse matrix of the Matrix package as the general CSC matrix whose
-# dense form is as.matrix(W): a dgCMatrix, or with `pattern` an ngCMatrix
-# kept as it is (every stored entry an edge, no values to allocate).
+# Any checked sparse matrix of the Matrix package as the general CSC matrix
+# whose dense form is as.matrix(W): a dgCMatrix, or with `pattern` an
+# ngCMatrix kept as it is (every stored entry an edge, no values to
+# allocate).
 # - Triplets (dgTMatrix) may repeat a position. Converting to columns adds
 #   the repeats in storage order, as as.matrix does, but from the first
 #   entry where as.matrix starts from 0: the two differ only when the sum is
@@ -68,8 +76,7 @@ routine_matrix <- function(W, caller, pattern = TRUE) {
 # - A symmetric matrix stores one triangle; the general one holds both.
 # - Logical values become doubles: TRUE 1, FALSE 0, NA NA_real_ (no edge).
 sparse_columns <- function(W, pattern = TRUE) {
-  loadNamespace("Matrix") # its conversions, for a W read back from a file
-  triplets <- inherits(W, "TsparseMatrix")
+  triplets <- methods::is(W, "TsparseMatrix")
   W <- methods::as(methods::as(W, "CsparseMatrix"), "generalMatrix")
   if (pattern && methods::is(W, "nMatrix")) return(W)
   W <- methods::as(W, "dMatrix")
@@ -79,27 +86,58 @@ sparse_columns <- function(W, pattern = TRUE) {
 
 # An igraph graph's weighted adjacency matrix, sparse: row i, column j holds
 # the edge from i to j (summed over multiple edges), so column k lists the
-# in-neighbours of node k.
-adjacency <- function(g) {
-  weight <- if (igraph::is_weighted(g)) "weight" else NULL
+# in-neighbours of node k. Weights must be numbers.
+adjacency <- function(g, caller) {
+  weight <- NULL
+  if (igraph::is_weighted(g)) {
+    weights <- igraph::edge_attr(g, "weight")
+    if (!(is.double(weights) || is.integer(weights) || is.logical(weights)) || is.factor(weights))
+      stop(caller, ": W is an igraph graph whose edge weights are ", described(weights),
+           "; weights must be numbers", call. = FALSE)
+    weight <- "weight"
+  }
   igraph::as_adjacency_matrix(g, sparse = TRUE, attr = weight)
 }
 
-# "a character matrix", "an integer vector", "a list", "NULL".
+# "a character matrix", "an integer vector", "a factor", "a list", "NULL".
 described <- function(x) {
   if (is.null(x)) return("NULL")
-  what <- if (is.matrix(x)) paste(typeof(x), "matrix")
+  what <- if (is.factor(x)) "factor"
+          else if (is.matrix(x)) paste(typeof(x), "matrix")
           else if (is.atomic(x) && is.null(dim(x))) paste(typeof(x), "vector")
           else class(x)[1]
   paste(if (grepl("^[aeiou]", what)) "an" else "a", what)
 }
 
 # The factors as doubles: as.double returns d itself when it already is a
-# plain double vector.
+# plain double vector. A factor (whose codes are integers) and NaN or NA
+# are refused: a factor of NaN would turn its whole row and column into NaN.
 factors <- function(d, n, caller) {
+  if (is.factor(d))
+    stop(caller, ": d is a factor; pass its values as numbers, as.numeric(as.character(d))", call. = FALSE)
   if (!(is.double(d) || is.integer(d) || is.logical(d)) || length(dim(d)) > 1)
     stop(caller, ": d is ", described(d), "; pass a numeric vector", call. = FALSE)
   if (length(d) != n)
     stop(sprintf("%s: d must have one factor per node, %d, not %d", caller, n, length(d)), call. = FALSE)
+  if (anyNA(d)) {
+    k <- which(is.na(d))[1]
+    stop(sprintf("%s: d[%d] is %s; every factor must be a number", caller, k, if (is.nan(d[k])) "NaN" else "NA"),
+         call. = FALSE)
+  }
   as.double(d)
+}
+
+# n_threads as the routine takes it: a whole number >= 1.
+thread_count <- function(n_threads, caller) {
+  if (!is.numeric(n_threads) || length(n_threads) != 1 || is.na(n_threads) || n_threads < 1 ||
+      n_threads != trunc(n_threads) || n_threads > .Machine$integer.max)
+    stop(caller, ": n_threads must be one whole number >= 1, not ", deparse1(n_threads), call. = FALSE)
+  as.integer(n_threads)
+}
+
+# min_weight as the routine takes it: a number >= 0, +Inf included.
+least_weight <- function(min_weight, caller) {
+  if (!is.numeric(min_weight) || length(min_weight) != 1 || is.na(min_weight) || min_weight < 0)
+    stop(caller, ": min_weight must be one number >= 0, not ", deparse1(min_weight), call. = FALSE)
+  as.double(min_weight)
 }

@@ -12,7 +12,10 @@ their usual factors from the degrees, 0 for an isolated node. Every result is
 exact to the last bit of its definition.
 Each function returns a new matrix and leaves its argument as it was.
 Sparse matrices of the Matrix package and igraph graphs give sparse
-results, in memory proportional to their entries.
+results, in memory proportional to their entries; the sparse similarity
+runs on as many threads as \code{n_threads} asks, with the same bits.
+A matrix of the Matrix package has its slots checked before anything
+converts it, and a long call stops on an interrupt or a time limit.
 
 The package's shared object is the Quorvel library itself, so C code may
 also call its exports. \code{\link{karate_club}} gives a small graph to try

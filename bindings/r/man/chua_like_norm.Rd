@@ -7,7 +7,7 @@ adjacency matrix is \code{W}. Only which off-diagonal entries are greater than
 zero matters: such an entry is an edge, and every node is its own neighbour.
 }
 \usage{
-chua_like_norm(W)
+chua_like_norm(W, n_threads = 1L, min_weight = 0)
 }
 \arguments{
   \item{W}{a square numeric (double, integer or logical) matrix, a dense
@@ -22,6 +22,15 @@ chua_like_norm(W)
     logical one's \code{TRUE} entries are. Triplets stored more than once in
     a \code{dgTMatrix} count as their sum, added in storage order as
     \code{as.matrix(W)} adds them.}
+  \item{n_threads}{for a sparse \code{W}: the number of column ranges the
+    result is worked out in, each on a thread of its own (at most one range
+    per column, and no more threads than processors). The result has the
+    same bits for any number. A dense \code{W} is worked out on one thread.}
+  \item{min_weight}{a number \eqn{\ge 0}{>= 0}: a pair's weight is kept when
+    it is at least \code{min_weight} and becomes 0 otherwise (not stored, for
+    a sparse \code{W}, so that memory goes only to what is kept). Every kept
+    weight has the bits it has without pruning; the default 0 keeps every
+    pair that shares a neighbour. A negative or \code{NaN} value is refused.}
 }
 \details{
 With \eqn{N_k} the neighbourhood of node \eqn{k} (\eqn{k} itself included),
@@ -44,7 +53,24 @@ neighbours, put the neighbours of node \eqn{k} in column \eqn{k}.
 A sparse graph needs memory in proportion to its edges and the result's
 entries only, never \eqn{n^2}: the similarity of two nodes is nonzero
 exactly when they share a neighbour, that is, when they are at most two
-steps apart.
+steps apart. With \code{min_weight}, the result holds only the pairs kept.
+
+A long call can be interrupted (Ctrl-C, or a limit set with
+\code{\link{setTimeLimit}}): it stops between blocks of columns, on every
+thread, frees what it holds, and R's usual interrupt or error follows.
+
+A matrix of the Matrix package is checked before anything converts it, so
+that a malformed one (its slots changed by hand, or read from a damaged
+file) stops the call with a message that names the function and the slot
+at fault, and is left as it was: \code{Dim} two integers, the matrix
+square; the index slots (\code{p}, \code{i}, \code{j}) integer vectors
+without \code{NA}, and \code{x} of the class's kind; for compressed columns
+(or rows) \code{p} of \eqn{n + 1} positions, starting at 0, never
+decreasing, ending at the number of entries in \code{i} (or \code{j}) and
+\code{x}; every index in \eqn{0 \ldots n - 1}{0 ... n - 1}; triplets'
+\code{i}, \code{j} and \code{x} of one length; a symmetric or triangular
+matrix's entries on its side of the diagonal. Unsorted and repeated
+indices are not faults.
 }
 \value{
 A new \eqn{n \times n}{n x n} double matrix with the dimnames of \code{W}; it is
@@ -80,4 +106,8 @@ P <- Matrix::sparseMatrix(i = c(2, 1, 3, 2), j = c(1, 2, 2, 3), dims = c(3, 3))
 S <- chua_like_norm(P)
 S
 identical(as.matrix(S), chua_like_norm(W))
+
+# Two threads give the same bits; min_weight keeps the pairs at 1/4 or more.
+identical(chua_like_norm(P, n_threads = 2), S)
+chua_like_norm(P, min_weight = 0.3)
 }

@@ -19,19 +19,25 @@ norm_2_factors(W)
     \code{\link{norm_2}}; it is only read.}
 }
 \details{
-The degree of node \eqn{i} is the sum of row \eqn{i}, \code{rowSums(W)}:
+The degree of node \eqn{i} is the sum of row \eqn{i}:
 \code{norm_2} scales rows, so a result whose rows sum to one needs the row
 sums. For a symmetric \code{W} the rows and the columns agree.
 
-The factors are \code{1 / sqrt(rowSums(W))} and \code{1 / rowSums(W)}, except
+The library adds each row in one order, for a dense and a sparse \code{W}
+alike: row \eqn{i} from its first column to its last, starting from 0.0,
+rounding each addition to a double, as \code{Reduce(`+`, W[i, ], 0)} does.
+A sparse \code{W}'s unstored entries add nothing, and its repeated entries
+count as their sum, so a dense matrix and any sparse form of it give the
+same factors to the last bit. (R's \code{rowSums} adds in extended
+precision, and may differ from these sums in the last bits.)
+
+The factors are \code{1 / sqrt(degree)} and \code{1 / degree}, except
 that a node whose row sums to exactly zero gets the factor 0. Its row and
 column of the scaled matrix are then 0 rather than \code{NaN}, which
 \code{1 / sqrt(0) = Inf} times 0 would give. A negative or \code{NA} row sum
 is left to the arithmetic: \code{lapl_factors} gives \code{NaN} (with R's
-warning) for a negative one, and \code{NA} stays \code{NA}.
-
-For a sparse \code{W} the row sums are \code{Matrix::rowSums(W)}, the sums
-of the stored entries.
+warning) for a negative one, and \code{NA} stays \code{NA}; the scaling
+functions refuse such factors.
 }
 \value{
 A double vector of \code{nrow(W)} factors, named by the row names of

@@ -15,17 +15,24 @@ norm_2(W, d)
     \code{lgCMatrix} and the package's other sparse classes), or an igraph
     graph (its adjacency matrix, with weights if it has them; see
     \code{\link{chua_like_norm}}).}
-  \item{d}{a numeric vector of \code{nrow(W)} factors, one per node.}
+  \item{d}{a numeric (double, integer or logical) vector of \code{nrow(W)}
+    factors, one per node. A factor (R's class for categories), text, and
+    \code{NA} or \code{NaN} among the factors are refused.}
 }
 \details{
 Entry \eqn{(i, k)} becomes \eqn{W_{ik} \, d_i}{W[i, k] * d[i]}, rounded once,
-which is what \code{W * d} gives in R. Zero, infinite, \code{NA} and \code{NaN}
-factors are multiplied in under the ordinary rules of floating-point
-arithmetic.
+which is what \code{W * d} gives in R. Zero and infinite factors are multiplied in
+under the ordinary rules of floating-point arithmetic.
 
 With \code{d = norm_2_factors(W)}, one over the row sums (0 for an isolated
 node), each row of the result sums to one: the transition matrix of a random
 walk on the graph.
+
+A long dense call can be interrupted (Ctrl-C, or a limit set with
+\code{\link{setTimeLimit}}): it stops between blocks of columns, frees what
+it holds, and R's usual interrupt or error follows. A sparse \code{W} is
+checked as \code{\link{chua_like_norm}} describes before anything converts
+it.
 }
 \value{
 A new double matrix with the dimnames of \code{W}; \code{W} is left as it was.
@@ -38,7 +45,7 @@ summed as \code{as.matrix(W)} sums them): a \code{dgRMatrix} for a
 last bit). Each stored entry is scaled as above, to the bits the dense
 result has at its position, and stays stored even when it becomes zero; an
 entry that is not stored stays 0, even where the dense result is
-\code{NaN} (0 times an infinite or \code{NaN} factor).
+\code{NaN} (0 times an infinite factor).
 }
 \seealso{\code{\link{norm_2_factors}}, \code{\link{norm_lapl_graph}}, \code{\link{chua_like_norm}}}
 \examples{

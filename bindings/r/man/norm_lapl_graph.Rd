@@ -15,19 +15,26 @@ norm_lapl_graph(W, d)
     \code{lgCMatrix} and the package's other sparse classes), or an igraph
     graph (its adjacency matrix, with weights if it has them; see
     \code{\link{chua_like_norm}}).}
-  \item{d}{a numeric vector of \code{nrow(W)} factors, one per node.}
+  \item{d}{a numeric (double, integer or logical) vector of \code{nrow(W)}
+    factors, one per node. A factor (R's class for categories), text, and
+    \code{NA} or \code{NaN} among the factors are refused.}
 }
 \details{
 Entry \eqn{(i, k)} becomes \eqn{(W_{ik} \, d_i) \, d_k}{(W[i, k] * d[i]) * d[k]},
 rounded to a double after each of the two multiplications in that order; the
 product \eqn{d_i d_k}{d[i] * d[k]} is never formed. So the two entries of a
-symmetric pair may differ in their last bit. Zero, infinite, \code{NA} and
-\code{NaN} factors are multiplied in under the ordinary rules of floating-point
-arithmetic.
+symmetric pair may differ in their last bit. Zero and infinite factors are
+multiplied in under the ordinary rules of floating-point arithmetic.
 
 With \code{d = lapl_factors(W)}, the degrees to the power \eqn{-1/2} (0 for
 an isolated node), this is the symmetric normalisation used by the
 normalised graph Laplacian.
+
+A long dense call can be interrupted (Ctrl-C, or a limit set with
+\code{\link{setTimeLimit}}): it stops between blocks of columns, frees what
+it holds, and R's usual interrupt or error follows. A sparse \code{W} is
+checked as \code{\link{chua_like_norm}} describes before anything converts
+it.
 }
 \value{
 A new double matrix with the dimnames of \code{W}; \code{W} is left as it was.
@@ -40,7 +47,7 @@ summed as \code{as.matrix(W)} sums them): a \code{dgRMatrix} for a
 last bit). Each stored entry is scaled as above, to the bits the dense
 result has at its position, and stays stored even when it becomes zero; an
 entry that is not stored stays 0, even where the dense result is
-\code{NaN} (0 times an infinite or \code{NaN} factor).
+\code{NaN} (0 times an infinite factor).
 }
 \seealso{\code{\link{lapl_factors}}, \code{\link{norm_2}}, \code{\link{chua_like_norm}}}
 \examples{

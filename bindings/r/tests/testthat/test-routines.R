@@ -44,7 +44,7 @@ test_that("an empty matrix gives an empty matrix", {
   expect_identical(norm_2(matrix(0, 0, 0), numeric()), matrix(0, 0, 0))
 })
 
-test_that("bad arguments are refused with a message that names the function, the argument and its class", {
+test_that("bad arguments are refused with a message that names the function called, the argument and its fault", {
   W <- matrix(1, 3, 3)
   refused <- list(
     list(quote(chua_like_norm(matrix(1, 2, 3))), "^chua_like_norm: W must be square, not 2 x 3$"),
@@ -55,7 +55,20 @@ test_that("bad arguments are refused with a message that names the function, the
     list(quote(lapl_factors(list(1))), "^lapl_factors: W is a list; pass a numeric matrix$"),
     list(quote(norm_2(W, c(1, 2))), "^norm_2: d must have one factor per node, 3, not 2$"),
     list(quote(norm_lapl_graph(W, c("a", "b", "c"))), "^norm_lapl_graph: d is a character vector; pass a numeric vector$"),
-    list(quote(norm_lapl_graph(W, matrix(1, 3, 1))), "^norm_lapl_graph: d is a double matrix; pass a numeric vector$"))
+    list(quote(norm_lapl_graph(W, matrix(1, 3, 1))), "^norm_lapl_graph: d is a double matrix; pass a numeric vector$"),
+    list(quote(norm_2(W, factor(c(2, 3, 5)))),
+         "^norm_2: d is a factor; pass its values as numbers, as.numeric\\(as.character\\(d\\)\\)$"),
+    list(quote(norm_2(W, factor(c("a", "b")))), "^norm_2: d is a factor"),
+    list(quote(norm_lapl_graph(W, c(1, NaN, 2))), "^norm_lapl_graph: d\\[2\\] is NaN; every factor must be a number$"),
+    list(quote(norm_2(W, c(1, 2, NA))), "^norm_2: d\\[3\\] is NA; every factor must be a number$"),
+    list(quote(norm_2(W, c(NA, TRUE, TRUE))), "^norm_2: d\\[1\\] is NA"),
+    list(quote(chua_like_norm(W, n_threads = 0)), "^chua_like_norm: n_threads must be one whole number >= 1, not 0$"),
+    list(quote(chua_like_norm(W, n_threads = 1.5)), "^chua_like_norm: n_threads must be one whole number >= 1"),
+    list(quote(chua_like_norm(W, n_threads = NA)), "^chua_like_norm: n_threads must be one whole number >= 1"),
+    list(quote(chua_like_norm(W, n_threads = 1:2)), "^chua_like_norm: n_threads must be one whole number >= 1"),
+    list(quote(chua_like_norm(W, min_weight = -0.1)), "^chua_like_norm: min_weight must be one number >= 0, not -0.1$"),
+    list(quote(chua_like_norm(W, min_weight = NaN)), "^chua_like_norm: min_weight must be one number >= 0, not NaN$"),
+    list(quote(chua_like_norm(W, min_weight = "0.5")), "^chua_like_norm: min_weight must be one number >= 0"))
   for (case in refused) expect_error(eval(case[[1]]), case[[2]], label = deparse(case[[1]]))
 })
 
@@ -91,6 +104,26 @@ test_that("degree factors are the row sums' and give 0 for a node of degree 0", 
   odd <- rbind(c(1, 3, NaN), c(0, 0, -4), c(0, 2, 0))
   expect_identical(norm_2_factors(odd), c(NaN, -0.25, 0.5))
   expect_warning(expect_identical(lapl_factors(odd), c(NaN, NaN, 1 / sqrt(2))), "NaNs produced")
+})
+
+test_that("degrees are row i added from its first column to its last, from 0.0", {
+  # Magnitudes far apart, so that another order or a wider accumulator
+  # (rowSums adds in long double) changes the last bits.
+  set.seed(8)
+  W <- matrix(rnorm(60 * 60) * 10^sample(-8:8, 60 * 60, replace = TRUE), 60)
+  W[sample(length(W), 1000)] <- 0
+  in_order <- apply(W, 1, function(row) Reduce(`+`, row, 0))
+  expect_identical(norm_2_factors(W), 1 / in_order)
+  expect_false(identical(rowSums(W), in_order)) # the case tells the orders apart
+})
+
+test_that("the dense routines give the same bits with min_weight, n_threads and pruned entries set to 0", {
+  W <- random_weights(30, 0.2, seed = 9)
+  S <- chua_like_norm(W)
+  least <- sort(unique(S[S > 0]))[10]
+  pruned <- S
+  pruned[S < least] <- 0
+  expect_identical(chua_like_norm(W, n_threads = 3, min_weight = least), pruned)
 })
 
 test_that("the karate club is the published graph", {

@@ -16,9 +16,9 @@ test_that("the scalings of every sparse class are the dense route's at the store
                 dsCMatrix = "dgCMatrix", ngCMatrix = "dgCMatrix", lgCMatrix = "dgCMatrix")
   for (shape in names(shapes)) {
     n <- nrow(shapes[[shape]])
-    # Zero, negative, infinite and NaN factors: the stored entries take
-    # them as the dense ones do.
-    d <- c(3, -0.5, 0, 7, Inf, 0.1, NaN, 2:50)[seq_len(n)]
+    # Zero, negative and infinite factors: the stored entries take them as
+    # the dense ones do.
+    d <- c(3, -0.5, 0, 7, Inf, 0.1, -Inf, 2:50)[seq_len(n)]
     forms <- sparse_classes(shapes[[shape]])
     for (form in names(forms)) {
       W <- forms[[form]]
@@ -82,4 +82,59 @@ test_that("a sparse W that is not square is refused before the library sees it",
   W <- Matrix::sparseMatrix(i = 1, j = 1, x = 1, dims = c(2, 3))
   expect_error(chua_like_norm(W), "^chua_like_norm: W must be square, not 2 x 3$")
   expect_error(norm_2(Matrix::Diagonal(3), 1:2), "^norm_2: d must have one factor per node, 3, not 2$")
+})
+
+test_that("igraph weights that are not numbers are refused with our message", {
+  skip_if_not_installed("igraph")
+  g <- igraph::make_ring(4)
+  for (weights in list(c("1", "2", "3", "4"), factor(c(1, 2, 1, 2)))) {
+    g <- igraph::set_edge_attr(g, "weight", value = weights)
+    expect_error(chua_like_norm(g), "^chua_like_norm: W is an igraph graph whose edge weights are a (character vector|factor); weights must be numbers$")
+    expect_error(lapl_factors(g), "^lapl_factors: W is an igraph graph whose edge weights")
+  }
+})
+
+# A random directed graph of n nodes with about `degree` neighbours each,
+# and a hub, so that the split's ranges differ in size.
+random_sparse <- function(n, degree, seed) {
+  set.seed(seed)
+  i <- c(sample.int(n, n * degree, replace = TRUE), rep(1L, n))
+  j <- c(rep(seq_len(n), each = degree), seq_len(n))
+  Matrix::sparseMatrix(i = i, j = j, x = runif(length(i)), dims = c(n, n))
+}
+
+test_that("the similarity has the same bits on any number of threads", {
+  W <- random_sparse(3000, 8, seed = 12)
+  one <- chua_like_norm(W)
+  for (threads in c(2, 3, 7)) expect_identical(chua_like_norm(W, n_threads = threads), one, label = paste(threads, "threads"))
+  tiny <- random_sparse(5, 2, seed = 1)
+  expect_identical(chua_like_norm(tiny, n_threads = 64), chua_like_norm(tiny))
+  expect_identical(chua_like_norm(Matrix::sparseMatrix(i = integer(), j = integer(), dims = c(0, 0)), n_threads = 3)@Dim,
+                   c(0L, 0L))
+})
+
+test_that("min_weight keeps exactly the unpruned entries at or above it, with their bits", {
+  W <- random_sparse(800, 6, seed = 13)
+  S <- chua_like_norm(W)
+  column <- rep(seq_len(800) - 1L, diff(S@p))
+  for (least in c(0, 5e-324, sort(S@x)[length(S@x) %/% 2], max(S@x), 1, Inf)) {
+    kept <- S@x >= least
+    pruned <- chua_like_norm(W, n_threads = 2, min_weight = least)
+    label <- paste("min_weight", least)
+    expect_identical(pruned@x, S@x[kept], label = label)
+    expect_identical(pruned@i, S@i[kept], label = label)
+    expect_identical(diff(pruned@p), tabulate(column[kept] + 1L, 800), label = label)
+  }
+  expect_identical(as.matrix(chua_like_norm(W, min_weight = 0.2)), chua_like_norm(as.matrix(W), min_weight = 0.2))
+})
+
+test_that("degree factors are bit for bit the same for a dense W and its sparse classes", {
+  set.seed(14)
+  W <- matrix(rnorm(50 * 50) * 10^sample(-8:8, 2500, replace = TRUE), 50)
+  W[sample(2500, 1800)] <- 0
+  in_order <- apply(W, 1, function(row) Reduce(`+`, row, 0))
+  for (sparse in list(methods::as(W, "CsparseMatrix"), methods::as(W, "RsparseMatrix"), methods::as(W, "TsparseMatrix"))) {
+    expect_identical(norm_2_factors(sparse), 1 / in_order, label = class(sparse))
+    expect_identical(suppressWarnings(lapl_factors(sparse)), suppressWarnings(lapl_factors(W)), label = class(sparse))
+  }
 })

@@ -9,7 +9,7 @@
 // the factors compete with the matrix stream. The two multiplications of
 // norm_lapl_graph stay in their order, the row's factor first, each rounded
 // on its own; the product of the two factors is never formed.
-#include "normalise/kernels/scaling_kernels.h"
+#include "normalise/kernels/diagonal_scaling_kernels.h"
 
 #include <cstring>
 
@@ -67,48 +67,51 @@ __attribute__((always_inline)) inline void scale_columns(const double *source, c
 
 template <std::int64_t lanes, bool by_column>
 __attribute__((always_inline)) inline void scale_matrix(const double *source, const double *factors, double *result,
-                                                        std::int64_t n)
+                                                        std::int64_t n, std::int64_t first, std::int64_t last)
 {
-    std::int64_t column = 0;
-    for (; column + side_by_side <= n; column += side_by_side)
+    std::int64_t column = first;
+    for (; column + side_by_side <= last; column += side_by_side)
         scale_columns<lanes, by_column, side_by_side>(source, factors, result, n, column);
-    for (; column < n; ++column)
+    for (; column < last; ++column)
         scale_columns<lanes, by_column, 1>(source, factors, result, n, column);
 }
 
 } // namespace
 
-void scale_rows_portable(const double *source, const double *factors, double *result, std::int64_t n)
+void norm_2_portable(const double *source, const double *factors, double *result, std::int64_t n, std::int64_t first,
+                     std::int64_t last)
 {
-    scale_matrix<2, false>(source, factors, result, n);
+    scale_matrix<2, false>(source, factors, result, n, first, last);
 }
 
-void scale_rows_then_columns_portable(const double *source, const double *factors, double *result, std::int64_t n)
+void norm_lapl_graph_portable(const double *source, const double *factors, double *result, std::int64_t n,
+                              std::int64_t first, std::int64_t last)
 {
-    scale_matrix<2, true>(source, factors, result, n);
+    scale_matrix<2, true>(source, factors, result, n, first, last);
 }
 
-QUORVEL_TARGET_AVX void scale_rows_avx(const double *source, const double *factors, double *result, std::int64_t n)
+QUORVEL_TARGET_AVX void norm_2_avx(const double *source, const double *factors, double *result, std::int64_t n,
+                                   std::int64_t first, std::int64_t last)
 {
-    scale_matrix<4, false>(source, factors, result, n);
+    scale_matrix<4, false>(source, factors, result, n, first, last);
 }
 
-QUORVEL_TARGET_AVX void scale_rows_then_columns_avx(const double *source, const double *factors, double *result,
-                                                    std::int64_t n)
+QUORVEL_TARGET_AVX void norm_lapl_graph_avx(const double *source, const double *factors, double *result,
+                                            std::int64_t n, std::int64_t first, std::int64_t last)
 {
-    scale_matrix<4, true>(source, factors, result, n);
+    scale_matrix<4, true>(source, factors, result, n, first, last);
 }
 
-QUORVEL_TARGET_AVX512 void scale_rows_avx512(const double *source, const double *factors, double *result,
-                                             std::int64_t n)
+QUORVEL_TARGET_AVX512 void norm_2_avx512(const double *source, const double *factors, double *result, std::int64_t n,
+                                         std::int64_t first, std::int64_t last)
 {
-    scale_matrix<8, false>(source, factors, result, n);
+    scale_matrix<8, false>(source, factors, result, n, first, last);
 }
 
-QUORVEL_TARGET_AVX512 void scale_rows_then_columns_avx512(const double *source, const double *factors, double *result,
-                                                          std::int64_t n)
+QUORVEL_TARGET_AVX512 void norm_lapl_graph_avx512(const double *source, const double *factors, double *result,
+                                                  std::int64_t n, std::int64_t first, std::int64_t last)
 {
-    scale_matrix<8, true>(source, factors, result, n);
+    scale_matrix<8, true>(source, factors, result, n, first, last);
 }
 
 } // namespace quorvel

@@ -1,0 +1,124 @@
+// The similarity of a sparse W through the sparse library's steps: the plan
+// (begin), its split into column ranges, count and fill run on those ranges
+// on n_threads threads (r_column_ranges.h), the result made here, slots and
+// all, so that its row indices and values are the vectors the library
+// wrote, with no copy on the way to the user.
+#define R_NO_REMAP
+#include <R.h>
+#include <Rinternals.h>
+
+#include <algorithm>
+#include <climits>
+#include <thread>
+
+#include "include/quorvel_sparse.h"
+#include "r_column_ranges.h"
+#include "r_entries.h"
+#include "r_interrupt.h"
+#include "r_sparse.h"
+
+namespace {
+
+constexpr const char *caller = "chua_like_norm";
+constexpr int32_t form = QUORVEL_SPARSE_UPPER; // a dsCMatrix stores one triangle
+
+// The plan lives in an external pointer, so that an R error between the
+// steps leaves it to the garbage collector; the call releases it itself as
+// soon as it is done with it, interrupted or not.
+void release_plan(SEXP holder)
+{
+    auto *plan = static_cast<sparse_chua_like_norm_plan *>(R_ExternalPtrAddr(holder));
+    sparse_chua_like_norm_end(&plan);
+    R_ClearExternalPtr(holder);
+}
+
+const sparse_chua_like_norm_plan *begin(SEXP holder, const Columns &columns, Interruption &interruption)
+{
+    sparse_chua_like_norm_plan *plan = nullptr;
+    const int32_t status = sparse_chua_like_norm_begin(columns.n, columns.column_start, columns.rows, columns.values,
+                                                       columns.entries, &plan);
+    R_SetExternalPtrAddr(holder, plan);
+    finish(status, interruption, caller, "the neighbourhoods");
+    return plan;
+}
+
+// Stops the call for a status other than OK, with the plan released first.
+void finish_step(int32_t status, SEXP holder, const Interruption &interruption, const char *what)
+{
+    if (status != QUORVEL_SPARSE_OK)
+        release_plan(holder);
+    finish(status, interruption, caller, what);
+}
+
+int32_t thread_count(int32_t asked)
+{
+    const unsigned processors = std::thread::hardware_concurrency();
+    return processors == 0 ? 1 : std::min<int32_t>(asked, static_cast<int32_t>(std::min(processors, 1024u)));
+}
+
+} // namespace
+
+// n_threads: the number of column ranges, at least 1 (at most one per
+// column is used); they run on as many threads, but no more than the
+// processors. min_weight: a pair is stored when its weight is at least this.
+SEXP call_sparse_chua_like_norm(SEXP W, SEXP n_threads, SEXP min_weight)
+{
+    const Columns columns = columns_of(W, caller);
+    if (TYPEOF(n_threads) != INTSXP || XLENGTH(n_threads) != 1 || INTEGER(n_threads)[0] < 1)
+        Rf_errorcall(R_NilValue, "%s: n_threads must be a whole number >= 1", caller);
+    if (TYPEOF(min_weight) != REALSXP || XLENGTH(min_weight) != 1 || !(REAL(min_weight)[0] >= 0))
+        Rf_errorcall(R_NilValue, "%s: min_weight must be a number >= 0", caller);
+    const int32_t n = columns.n;
+    const int32_t ranges = std::max(1, std::min(INTEGER(n_threads)[0], n));
+    const double least = REAL(min_weight)[0];
+
+    Interruption interruption(PROTECT(R_MakeUnwindCont()));
+    SEXP holder = PROTECT(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
+    R_RegisterCFinalizer(holder, release_plan);
+    const sparse_chua_like_norm_plan *plan = begin(holder, columns, interruption);
+
+    auto *bounds = reinterpret_cast<int32_t *>(R_alloc(static_cast<size_t>(ranges) + 1, sizeof(int32_t)));
+    finish_step(sparse_chua_like_norm_split(plan, form, ranges, bounds), holder, interruption, "the split");
+
+    // Each range counts its columns into start[j + 1], which
+    // sparse_column_starts then turns into the columns' starts.
+    auto *start = reinterpret_cast<int64_t *>(R_alloc(static_cast<size_t>(n) + 1, sizeof(int64_t)));
+    const RangeStep count = [&](int32_t range, const quorvel_progress *progress) {
+        const int32_t first = bounds[range], last = bounds[range + 1];
+        return sparse_chua_like_norm_count(plan, form, least, first, last, start + first + 1, progress);
+    };
+    finish_step(run_ranges(ranges, thread_count(ranges), count, interruption), holder, interruption,
+                "counting the result");
+    const int64_t total = sparse_column_starts(n, start);
+    // R's column pointers are int.
+    if (total > INT_MAX) {
+        release_plan(holder);
+        Rf_errorcall(R_NilValue, "%s: the result holds %lld entries in one triangle, more than a sparse matrix of the Matrix "
+                 "package can hold (%d); raise min_weight to keep fewer", caller, static_cast<long long>(total),
+                 INT_MAX);
+    }
+
+    SEXP p = PROTECT(Rf_allocVector(INTSXP, static_cast<R_xlen_t>(n) + 1));
+    for (int32_t j = 0; j <= n; ++j)
+        INTEGER(p)[j] = static_cast<int>(start[j]);
+    SEXP i = PROTECT(Rf_allocVector(INTSXP, total));
+    SEXP x = PROTECT(Rf_allocVector(REALSXP, total));
+    int32_t *rows = INTEGER(i);
+    double *values = REAL(x);
+    const RangeStep fill = [&](int32_t range, const quorvel_progress *progress) {
+        const int32_t first = bounds[range], last = bounds[range + 1];
+        return sparse_chua_like_norm_fill(plan, form, least, first, last, start + first, total, rows, values,
+                                          progress);
+    };
+    finish_step(run_ranges(ranges, thread_count(ranges), fill, interruption), holder, interruption,
+                "writing the result");
+    release_plan(holder);
+
+    SEXP S = PROTECT(new_matrix("dsCMatrix", W));
+    R_do_slot_assign(S, Rf_install("p"), p);
+    R_do_slot_assign(S, Rf_install("i"), i);
+    R_do_slot_assign(S, Rf_install("x"), x);
+    R_do_slot_assign(S, Rf_install("uplo"), Rf_mkString("U"));
+    UNPROTECT(6);
+    return S;
+}

@@ -1,0 +1,101 @@
+skip_if_not_installed("Matrix")
+loadNamespace("Matrix")
+
+# Matrices of the Matrix package broken by hand, each with the message every
+# function must stop with. Each case is built in the child from a valid
+# 10 x 10 matrix W of the class it names: `broken` replaces one slot, with
+# no check, as a user's C code or a bad file could.
+malformed <- list(
+  list("p not monotone", quote(C), "p", quote({p <- C@p; p[4] <- p[6] + 1L; p}),
+       "W@p must never decrease, but W@p\\[4\\] is \\d+ and W@p\\[5\\] is \\d+$"),
+  list("p not starting at 0", quote(C), "p", quote({p <- C@p; p[1] <- 1L; p}), "W@p must start at 0, not 1$"),
+  list("p ending short of i", quote(C), "p", quote({p <- C@p; p[11] <- p[11] - 1L; p}),
+       "W@p ends at 29, but W@i holds 30 entries and W@x 30: the three must agree$"),
+  list("p one short", quote(C), "p", quote(C@p[-11]),
+       "W@p must hold 11 positions, one more than W's 10 columns, not 10$"),
+  list("p of doubles", quote(C), "p", quote(as.double(C@p)), "W@p must be an integer vector, not a double vector$"),
+  list("row index 99", quote(C), "i", quote({i <- C@i; i[1] <- 99L; i}),
+       "W@i must lie in 0 \\.\\. 9, but W@i\\[1\\] is 99$"),
+  list("row index -1", quote(C), "i", quote({i <- C@i; i[2] <- -1L; i}), "W@i must lie in 0 \\.\\. 9, but W@i\\[2\\] is -1$"),
+  list("row index n", quote(C), "i", quote({i <- C@i; i[30] <- 10L; i}), "W@i must lie in 0 \\.\\. 9, but W@i\\[30\\] is 10$"),
+  list("row index NA", quote(C), "i", quote({i <- C@i; i[3] <- NA; i}), "W@i must not hold NA, as W@i\\[3\\] does$"),
+  list("one value too few", quote(C), "x", quote(C@x[-1]),
+       "W@p ends at 30, but W@i holds 30 entries and W@x 29: the three must agree$"),
+  list("values as text", quote(C), "x", quote(as.character(C@x)), "W@x must be a double vector, not a character vector$"),
+  list("not square", quote(C), "Dim", quote(c(10L, 11L)), "W must be square, not 10 x 11$"),
+  list("Dim of one", quote(C), "Dim", quote(10L), "W@Dim must hold two integers >= 0"),
+  list("Dim negative", quote(C), "Dim", quote(c(-1L, -1L)), "W@Dim must hold two integers >= 0"),
+  list("pattern p past i", quote(methods::as(C, "nMatrix")), "p", quote({p <- C@p; p[11] <- 31L; p}),
+       "W@p ends at 31, but W@i holds 30 entries: the two must agree$"),
+  list("column index 10 by rows", quote(methods::as(C, "RsparseMatrix")), "j",
+       quote({j <- methods::as(C, "RsparseMatrix")@j; j[5] <- 10L; j}), "W@j must lie in 0 \\.\\. 9, but W@j\\[5\\] is 10$"),
+  list("rows' p not monotone", quote(methods::as(C, "RsparseMatrix")), "p",
+       quote({p <- methods::as(C, "RsparseMatrix")@p; p[3] <- 40L; p}), "W@p must never decrease"),
+  list("triplets of two lengths", quote(methods::as(C, "TsparseMatrix")), "j",
+       quote(methods::as(C, "TsparseMatrix")@j[-1]), "W@i, W@j and W@x must have one length, not 30, 29, 30$"),
+  list("triplet row -1", quote(methods::as(C, "TsparseMatrix")), "i",
+       quote({i <- methods::as(C, "TsparseMatrix")@i; i[7] <- -1L; i}), "W@i must lie in 0 \\.\\. 9, but W@i\\[7\\] is -1$"),
+  list("triplet column 10", quote(methods::as(C, "TsparseMatrix")), "j",
+       quote({j <- methods::as(C, "TsparseMatrix")@j; j[7] <- 10L; j}), "W@j must lie in 0 \\.\\. 9, but W@j\\[7\\] is 10$"),
+  list("upper triangle storing a lower entry", quote(Matrix::forceSymmetric(C, "U")), "i",
+       quote({i <- Matrix::forceSymmetric(C, "U")@i; i[length(i)] <- 9L; i[1] <- 5L; i}),
+       "W@uplo is \"U\", but W stores an entry below the diagonal, W\\[6, \\d+\\]$"),
+  list("uplo neither U nor L", quote(Matrix::forceSymmetric(C, "U")), "uplo", quote("X"),
+       "W@uplo must be \"U\" or \"L\", not \"X\"$"),
+  list("unit triangle storing its diagonal", quote(Matrix::triu(C) + Matrix::Diagonal(10)), "diag", quote("U"),
+       "W@diag is \"U\", a unit diagonal that is not stored, but W stores W\\[1, 1\\]$"),
+  list("diagonal of nine", quote(Matrix::Diagonal(10, 1:10 + 0)), "x", quote(1:9 + 0), "W@x must hold 10 elements, not 9$"),
+  list("permutation to 0", quote(methods::as(10:1, "pMatrix")), "perm", quote(c(0L, 9:1)),
+       "W@perm must lie in 1 \\.\\. 10, but W@perm\\[1\\] is 0$"),
+  list("dense of five values", quote(methods::as(as.matrix(C), "unpackedMatrix")), "x", quote(1:5 + 0),
+       "W@x must hold 100 elements, not 5$"),
+  list("packed of five values", quote(Matrix::pack(Matrix::forceSymmetric(as.matrix(C)))), "x", quote(1:5 + 0),
+       "W@x must hold 55 elements, not 5$"))
+
+test_that("malformed sparse and dense matrices are refused by every function, before any conversion, and left alone", {
+  outputs <- in_child(inputs = malformed, quote({
+    set.seed(1)
+    C <- Matrix::rsparsematrix(10, 10, nnz = 30)
+    functions <- list(chua_like_norm = chua_like_norm, norm_2 = function(W) norm_2(W, rep(1, 10)),
+                      norm_lapl_graph = function(W) norm_lapl_graph(W, rep(1, 10)),
+                      lapl_factors = lapl_factors, norm_2_factors = norm_2_factors)
+    outputs <- list()
+    for (case in inputs) for (name in names(functions)) {
+      W <- eval(case[[2]])
+      methods::slot(W, case[[3]], check = FALSE) <- eval(case[[4]])
+      before <- serialize(W, NULL)
+      said <- tryCatch({ functions[[name]](W); "no error" }, error = conditionMessage)
+      outputs[[length(outputs) + 1]] <- list(case = case[[1]], routine = name, said = said, expected = case[[5]],
+                                             unchanged = identical(serialize(W, NULL), before))
+    }
+  }))
+  expect_length(outputs, 5 * length(malformed))
+  for (output in outputs) {
+    label <- paste(output$case, "in", output$routine)
+    expect_match(output$said, paste0("^", output$routine, ": ", output$expected), label = label)
+    expect_true(output$unchanged, label = label)
+  }
+})
+
+test_that("a malformed dgCMatrix handed to the registered routines past the R checks is refused too", {
+  columns <- Filter(function(case) identical(case[[2]], quote(C)), malformed)
+  outputs <- in_child(inputs = columns, quote({
+    set.seed(1)
+    C <- Matrix::rsparsematrix(10, 10, nnz = 30)
+    routines <- list(
+      chua_like_norm = function(W) .Call(Quorvel:::C_sparse_chua_like_norm, W, 2L, 0),
+      norm_2 = function(W) .Call(Quorvel:::C_sparse_norm_2, W, rep(1, 10)),
+      norm_lapl_graph = function(W) .Call(Quorvel:::C_sparse_norm_lapl_graph, W, rep(1, 10)),
+      lapl_factors = function(W) .Call(Quorvel:::C_sparse_row_sums, W, "lapl_factors"))
+    outputs <- list()
+    for (case in inputs) for (name in names(routines)) {
+      W <- C
+      methods::slot(W, case[[3]], check = FALSE) <- eval(case[[4]])
+      said <- tryCatch({ routines[[name]](W); "no error" }, error = conditionMessage)
+      outputs[[length(outputs) + 1]] <- list(case = case[[1]], routine = name, said = said)
+    }
+  }))
+  expect_length(outputs, 4 * length(columns))
+  for (output in outputs)
+    expect_match(output$said, paste0("^", output$routine, ": W"), label = paste(output$case, "in", output$routine))
+})
