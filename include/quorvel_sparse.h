@@ -53,6 +53,15 @@
  *     scratch of each count with min_weight 0:            4 n
  *     scratch of each count with min_weight > 0, and of each fill:
  *         8 n + 8 w + 8 ceil(w / 64), w = ceil(n / 64) (about 8.13 n)
+ *     and, in a count or fill whose range holds H columns with large
+ *     neighbourhoods (a column whose holders walked number 2048 or more),
+ *     to weigh counting them in groups of 64 on bit rows:
+ *         12 H + ceil(r / 64) 8 + 8 (w + ceil(w / 64)), r = last - first
+ *     and, where some groups are so counted, 20 n + 8 W plus at most
+ *     2.3 KiB for each candidate: W the most nodes the neighbourhoods of a
+ *     group's columns hold together, a candidate a node that shares a
+ *     neighbour with one of a group's columns (which then has at least one
+ *     entry with it, and usually dozens).
  *
  * (The 64 (D + 1) are a table of the quotients of small common counts for
  * every neighbourhood size up to D: on a star they are most of the plan, 112
