@@ -1,6 +1,8 @@
 #include "normalise/sparse/column_groups.h"
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 #include "normalise/dense/counting_cost.h"
 #include "normalise/sparse/sparse_similarity.h"
@@ -185,6 +187,7 @@ bool ColumnGroups::size_scratch()
     std::fill(universe_place_.get(), universe_place_.get() + n, -1);
     universe_size_ = 0;
     universe_held_ = false;
+    all_held_ = true;
     std::size_t most_words = 1, most_row_words = 1, most_candidates = 1;
     for (std::size_t g = 0; g < group_count_; ++g) {
         gather_nodes(columns_.get() + group_start_[g], group_start_[g + 1] - group_start_[g]);
@@ -195,11 +198,13 @@ bool ColumnGroups::size_scratch()
         const bool held = words <= most_held_words_;
         take_universe(held && every_node, held ? size_ : limit(g));
         universe_held_ = held;
+        all_held_ = all_held_ && held;
         most_words = std::max(most_words, words);
         most_candidates = std::max(most_candidates, candidate_count_);
         most_row_words = std::max(most_row_words, candidate_count_ * (held ? words : words_for(chunk_nodes_)));
     }
     universe_held_ = false;
+    most_candidates_ = most_candidates;
     return rows_.allocate(most_row_words) && counts_.allocate(most_candidates * group_columns) &&
            group_rows_.allocate(index(group_columns) * most_words) && slot_.allocate(most_candidates) &&
            slot_candidate_.allocate(most_candidates);
@@ -258,25 +263,71 @@ void ColumnGroups::count_held(std::size_t g)
     const std::int32_t *end = std::lower_bound(candidates_.get(), candidates_.get() + candidate_count_, limit(g));
     const auto counted = static_cast<std::size_t>(end - candidates_.get());
     std::fill(counts_.get(), counts_.get() + candidate_count_ * group_columns, 0);
-    count_rows(rows_.get(), counted, index(words), group_rows_.get(), words, [](std::size_t r) { return r; });
+    const auto row_of = [&](std::size_t ci) { return std::pair{rows_.get() + ci * index(words), ci}; };
+    if (!mirrored_) {
+        count_rows(counted, index(words), group_rows_.get(), words, row_of);
+        return;
+    }
+    // Candidates that are columns of earlier groups met this group's there:
+    // only the others are counted, and what later groups' columns meet
+    // here is kept for them.
+    std::size_t todo = 0;
+    for (std::size_t ci = 0; ci < counted; ++ci)
+        if (!(column_rank_[index(candidates_[ci])] < static_cast<std::int32_t>(group_start_[g])))
+            todo_[todo++] = static_cast<std::int32_t>(ci);
+    count_rows(todo, index(words), group_rows_.get(), words,
+               [&](std::size_t t) { return row_of(index(todo_[t])); });
+    const std::size_t begin = group_start_[g], size = group_start_[g + 1] - begin;
+    for (std::size_t t = 0; t < todo; ++t) {
+        const auto ci = index(todo_[t]);
+        const std::int32_t rank = column_rank_[index(candidates_[ci])];
+        if (rank >= static_cast<std::int32_t>(group_start_[g + 1]) &&
+            rank < static_cast<std::int32_t>(group_start_[group_count_]))
+            std::copy(counts_.get() + ci * group_columns, counts_.get() + ci * group_columns + size,
+                      met_earlier_.get() + earlier_place(index(rank)) + begin);
+    }
 }
 
-template <class CandidateOf>
-void ColumnGroups::count_rows(const std::uint64_t *rows, std::size_t count, std::size_t words,
-                              const std::uint64_t *group, std::int64_t stride, CandidateOf candidate_of)
+bool ColumnGroups::mirror(std::int64_t entries)
+{
+    const std::size_t taken = group_count_ == 0 ? 0 : group_start_[group_count_];
+    const std::size_t pairs = taken * (taken - (taken > 0)) / 2;
+    // Worth its memory only where most pairs of the columns are entries
+    // (and possible only where every group's rows are held).
+    if (upper_ || !all_held_ || taken < 2 * group_columns || static_cast<double>(pairs) > 0.5 * static_cast<double>(entries))
+        return true;
+    if (!met_earlier_.allocate(pairs) || !column_rank_.allocate(index(size_)) || !todo_.allocate(most_candidates_))
+        return false;
+    std::fill(met_earlier_.get(), met_earlier_.get() + pairs, 0); // pairs that share nothing are never counted
+    std::fill(column_rank_.get(), column_rank_.get() + size_, std::numeric_limits<std::int32_t>::max());
+    for (std::size_t rank = 0; rank < taken; ++rank)
+        column_rank_[index(columns_[rank])] = static_cast<std::int32_t>(rank);
+    mirrored_ = true;
+    return true;
+}
+
+template <class RowOf>
+void ColumnGroups::count_rows(std::size_t count, std::size_t words, const std::uint64_t *group, std::int64_t stride,
+                              RowOf row_of)
 {
     const auto width = static_cast<std::int64_t>(words);
     if (!exact_) {
-        for (std::size_t r = 0; r < count; ++r)
-            finder_(rows + r * words, width, group, stride, counts_.get() + candidate_of(r) * group_columns);
+        for (std::size_t r = 0; r < count; ++r) {
+            const auto [row, candidate] = row_of(r);
+            finder_(row, width, group, stride, counts_.get() + candidate * group_columns);
+        }
         return;
     }
+    const std::uint64_t *rows[rows_at_once];
     std::int32_t *counts[rows_at_once];
     for (std::size_t r0 = 0; r0 < count; r0 += rows_at_once) {
         const std::size_t at_once = std::min(count - r0, index(rows_at_once));
-        for (std::size_t r = 0; r < at_once; ++r)
-            counts[r] = counts_.get() + candidate_of(r0 + r) * group_columns;
-        counter_(rows + r0 * words, static_cast<std::int64_t>(at_once), width, group, stride, counts);
+        for (std::size_t r = 0; r < at_once; ++r) {
+            const auto [row, candidate] = row_of(r0 + r);
+            rows[r] = row;
+            counts[r] = counts_.get() + candidate * group_columns;
+        }
+        counter_(rows, static_cast<std::int64_t>(at_once), width, group, stride, counts);
     }
 }
 
@@ -316,8 +367,9 @@ void ColumnGroups::count_chunk(std::size_t u0, std::size_t u1, std::int32_t limi
         }
     }
     const std::uint64_t *group = group_rows_.get() + u0 / 64 * 8;
-    count_rows(rows_.get(), slots, words, group, stride,
-               [&](std::size_t slot) { return index(slot_candidate_[slot]); });
+    count_rows(slots, words, group, stride, [&](std::size_t slot) {
+        return std::pair{rows_.get() + slot * words, index(slot_candidate_[slot])};
+    });
     for (std::size_t slot = 0; slot < slots; ++slot)
         slot_[index(slot_candidate_[slot])] = -1;
 }

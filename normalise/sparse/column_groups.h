@@ -46,6 +46,13 @@ public:
 
     std::size_t groups() const { return group_count_; }
 
+    // For a fill of the full form, whose range holds `entries` entries:
+    // counts each pair of the range's grouped columns once, keeping the
+    // count of its later column for when that column's group is counted,
+    // where that memory (4 bytes a pair) is less than half the entries'.
+    // False if out of memory.
+    bool mirror(std::int64_t entries);
+
     // Counts group g (in scratch that choose() allocated). Not `exact`,
     // each common count is only known to be zero or not: enough to count
     // the entries.
@@ -70,7 +77,7 @@ public:
                 const std::int32_t k = candidates_[ci];
                 if (k >= limit)
                     break;
-                const std::int32_t common = counts_[ci * group_columns + c];
+                const std::int32_t common = counted_common(g, c, ci);
                 if (common != 0 && k != j)
                     take(j, k, common);
             }
@@ -79,6 +86,20 @@ public:
     }
 
 private:
+    // Where the counts of the column of this rank against earlier groups'
+    // columns begin in met_earlier_.
+    static std::size_t earlier_place(std::size_t rank) { return rank * (rank - (rank > 0)) / 2; }
+
+    std::int32_t counted_common(std::size_t g, std::size_t c, std::size_t ci) const
+    {
+        if (mirrored_) {
+            const auto rank = static_cast<std::size_t>(column_rank_[static_cast<std::size_t>(candidates_[ci])]);
+            if (rank < group_start_[g])
+                return met_earlier_[earlier_place(group_start_[g] + c) + rank];
+        }
+        return counts_[ci * group_columns + c];
+    }
+
     bool size_scratch();
     // The union of the columns' neighbourhoods, U, into marks_, or into
     // nodes_ in increasing order.
@@ -92,11 +113,12 @@ private:
     void count_held(std::size_t g);
     void count_in_chunks(std::size_t g);
     void count_chunk(std::size_t u0, std::size_t u1, std::int32_t limit, std::int64_t stride);
-    // Counts `count` rows of `words` words from `rows` against the group's
-    // rows from `group`; row r's counts are those of candidate_of(r).
-    template <class CandidateOf>
-    void count_rows(const std::uint64_t *rows, std::size_t count, std::size_t words, const std::uint64_t *group,
-                    std::int64_t stride, CandidateOf candidate_of);
+    // Counts `count` rows of `words` words against the group's rows from
+    // `group`: row_of(r) gives row r and the candidate whose counts it adds
+    // to.
+    template <class RowOf>
+    void count_rows(std::size_t count, std::size_t words, const std::uint64_t *group, std::int64_t stride,
+                    RowOf row_of);
     void build_group_rows(std::size_t g, std::int64_t stride);
     std::int32_t limit(std::size_t g) const;
 
@@ -137,6 +159,14 @@ private:
     Scratch<std::uint64_t> group_rows_;
     Scratch<std::int32_t> slot_;            // per candidate: its row in the chunk, or -1
     Scratch<std::int32_t> slot_candidate_;
+    bool all_held_ = false;                 // every group's universe held
+    std::size_t most_candidates_ = 0;
+
+    // Each pair of grouped columns counted once (mirror()).
+    bool mirrored_ = false;
+    Scratch<std::int32_t> column_rank_;     // per node: its place in columns_, or past them
+    Scratch<std::int32_t> met_earlier_;     // per grouped column: its counts with earlier groups' columns
+    Scratch<std::int32_t> todo_;            // the candidates to count
 };
 
 } // namespace quorvel

@@ -13,12 +13,12 @@ namespace {
 // Inlined into each scalar variant, so that it is compiled for the
 // variant's instruction set: __builtin_popcountll is the popcnt
 // instruction where there is one.
-__attribute__((always_inline)) inline void count_group_scalar(const std::uint64_t *rows, std::int64_t count,
+__attribute__((always_inline)) inline void count_group_scalar(const std::uint64_t *const *rows, std::int64_t count,
                                                                std::int64_t words, const std::uint64_t *group,
                                                                std::int64_t stride, std::int32_t *const *counts)
 {
     for (std::int64_t r = 0; r < count; ++r) {
-        const std::uint64_t *row = rows + r * words;
+        const std::uint64_t *row = rows[r];
         for (std::int64_t eight = 0; eight < group_eights; ++eight) {
             const std::uint64_t *columns = group + eight * stride * 8;
             std::int32_t sums[8] = {};
@@ -71,13 +71,13 @@ QUORVEL_TARGET_POPCNT void find_sharing_popcnt(const std::uint64_t *row, std::in
     find_sharing_scalar(row, words, group, stride, counts);
 }
 
-void count_group_portable(const std::uint64_t *rows, std::int64_t count, std::int64_t words,
+void count_group_portable(const std::uint64_t *const *rows, std::int64_t count, std::int64_t words,
                           const std::uint64_t *group, std::int64_t stride, std::int32_t *const *counts)
 {
     count_group_scalar(rows, count, words, group, stride, counts);
 }
 
-QUORVEL_TARGET_POPCNT void count_group_popcnt(const std::uint64_t *rows, std::int64_t count, std::int64_t words,
+QUORVEL_TARGET_POPCNT void count_group_popcnt(const std::uint64_t *const *rows, std::int64_t count, std::int64_t words,
                                               const std::uint64_t *group, std::int64_t stride,
                                               std::int32_t *const *counts)
 {
@@ -89,7 +89,7 @@ QUORVEL_TARGET_POPCNT void count_group_popcnt(const std::uint64_t *rows, std::in
 // Up to eight rows against one eight of columns at a time: each load of the
 // columns' word meets every row's word, broadcast, and the eight's words
 // (stride words of 64 bytes) stay in the first-level cache while it does.
-QUORVEL_TARGET_VECTOR_POPCOUNT void count_group_vector_popcount(const std::uint64_t *rows, std::int64_t count,
+QUORVEL_TARGET_VECTOR_POPCOUNT void count_group_vector_popcount(const std::uint64_t *const *rows, std::int64_t count,
                                                                 std::int64_t words, const std::uint64_t *group,
                                                                 std::int64_t stride, std::int32_t *const *counts)
 {
@@ -102,7 +102,7 @@ QUORVEL_TARGET_VECTOR_POPCOUNT void count_group_vector_popcount(const std::uint6
             for (std::int64_t w = 0; w < words; ++w) {
                 const __m512i eight_columns = _mm512_loadu_si512(columns + w * 8);
                 for (std::int64_t r = 0; r < rows_at_once; ++r) {
-                    const __m512i mine = _mm512_set1_epi64(static_cast<long long>(rows[r * words + w]));
+                    const __m512i mine = _mm512_set1_epi64(static_cast<long long>(rows[r][w]));
                     sums[r] = _mm512_add_epi64(sums[r], _mm512_popcnt_epi64(_mm512_and_si512(mine, eight_columns)));
                 }
             }
@@ -110,7 +110,7 @@ QUORVEL_TARGET_VECTOR_POPCOUNT void count_group_vector_popcount(const std::uint6
             for (std::int64_t w = 0; w < words; ++w) {
                 const __m512i eight_columns = _mm512_loadu_si512(columns + w * 8);
                 for (std::int64_t r = 0; r < count; ++r) {
-                    const __m512i mine = _mm512_set1_epi64(static_cast<long long>(rows[r * words + w]));
+                    const __m512i mine = _mm512_set1_epi64(static_cast<long long>(rows[r][w]));
                     sums[r] = _mm512_add_epi64(sums[r], _mm512_popcnt_epi64(_mm512_and_si512(mine, eight_columns)));
                 }
             }
@@ -160,7 +160,7 @@ void find_sharing_vector_popcount(const std::uint64_t *row, std::int64_t words, 
     find_sharing_scalar(row, words, group, stride, counts);
 }
 
-void count_group_vector_popcount(const std::uint64_t *rows, std::int64_t count, std::int64_t words,
+void count_group_vector_popcount(const std::uint64_t *const *rows, std::int64_t count, std::int64_t words,
                                  const std::uint64_t *group, std::int64_t stride, std::int32_t *const *counts)
 {
     count_group_scalar(rows, count, words, group, stride, counts);

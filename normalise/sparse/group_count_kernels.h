@@ -20,18 +20,18 @@ constexpr std::int64_t group_eights = group_columns / 8;
 // Rows of candidates are counted up to eight at a time.
 constexpr std::int64_t rows_at_once = 8;
 
-// For each of `count` <= 8 rows, row r at rows + r * words (`words` words):
+// For each of `count` <= 8 rows, rows[r] (`words` words each):
 // adds to counts[r][c], for each of the 64 columns c of `group`, the number
 // of bits the row shares with the column's row, read from word 0 of each.
 // Columns past the group's end are zero rows.
-using GroupCounter = void (*)(const std::uint64_t *rows, std::int64_t count, std::int64_t words,
+using GroupCounter = void (*)(const std::uint64_t *const *rows, std::int64_t count, std::int64_t words,
                               const std::uint64_t *group, std::int64_t stride, std::int32_t *const *counts);
 
-void count_group_portable(const std::uint64_t *rows, std::int64_t count, std::int64_t words,
+void count_group_portable(const std::uint64_t *const *rows, std::int64_t count, std::int64_t words,
                           const std::uint64_t *group, std::int64_t stride, std::int32_t *const *counts);
-void count_group_popcnt(const std::uint64_t *rows, std::int64_t count, std::int64_t words,
+void count_group_popcnt(const std::uint64_t *const *rows, std::int64_t count, std::int64_t words,
                         const std::uint64_t *group, std::int64_t stride, std::int32_t *const *counts);
-void count_group_vector_popcount(const std::uint64_t *rows, std::int64_t count, std::int64_t words,
+void count_group_vector_popcount(const std::uint64_t *const *rows, std::int64_t count, std::int64_t words,
                                  const std::uint64_t *group, std::int64_t stride, std::int32_t *const *counts);
 
 // Adds to counts[c] a number that is not zero exactly when `row` shares a

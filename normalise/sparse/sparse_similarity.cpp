@@ -236,7 +236,9 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
 {
     ColumnWeights columns(graph_, quotients_.get());
     ColumnGroups groups;
-    if (first < last && (!columns.allocate() || !choose_groups(groups, kept.form, first, last)))
+    if (first < last &&
+        (!columns.allocate() || !choose_groups(groups, kept.form, first, last) ||
+         !groups.mirror(result.column_start[last - first] - result.column_start[0])))
         return SparseStatus::out_of_memory;
     const NodeSets sets = graph_.neighbourhoods();
     bool numbered = true;
