@@ -292,9 +292,10 @@ bool ColumnGroups::mirror(std::int64_t entries)
 {
     const std::size_t taken = group_count_ == 0 ? 0 : group_start_[group_count_];
     const std::size_t pairs = taken * (taken - (taken > 0)) / 2;
-    // Worth its memory only where most pairs of the columns are entries
-    // (and possible only where every group's rows are held).
-    if (upper_ || !all_held_ || taken < 2 * group_columns || static_cast<double>(pairs) > 0.5 * static_cast<double>(entries))
+    // Worth its memory, 4 bytes a pair against 12 an entry, only where the
+    // pairs are no more than the range's entries (possible only where
+    // every group's rows are held).
+    if (upper_ || !all_held_ || taken < 2 * group_columns || static_cast<double>(pairs) > static_cast<double>(entries))
         return true;
     if (!met_earlier_.allocate(pairs) || !column_rank_.allocate(index(size_)) || !todo_.allocate(most_candidates_))
         return false;

@@ -49,7 +49,8 @@ public:
     // For a fill of the full form, whose range holds `entries` entries:
     // counts each pair of the range's grouped columns once, keeping the
     // count of its later column for when that column's group is counted,
-    // where that memory (4 bytes a pair) is less than half the entries'.
+    // where that memory (4 bytes a pair) is at most a third of the
+    // result's (12 bytes an entry).
     // False if out of memory.
     bool mirror(std::int64_t entries);
 
