@@ -84,12 +84,12 @@ TEST_P(ForcedKernels, DiagonalScalingGivesTheDefiningLoopOrdersBits)
         factors[0] = 0.1; // a factor that rounds
 
         Matrix matrix = input, expected = input;
-        kernels.norm_2(matrix.data(), factors.data(), matrix.data(), shape.n, 0, shape.n);
+        kernels.norm_2({matrix.data(), factors.data(), matrix.data(), shape.n, 0, shape.n});
         quorvel_test::literal_norm_2(expected.data(), factors.data(), shape.n);
         EXPECT_EQ(first_difference(matrix, expected), "") << "norm_2, n = " << shape.n;
 
         matrix = input, expected = input;
-        kernels.norm_lapl_graph(matrix.data(), factors.data(), matrix.data(), shape.n, 0, shape.n);
+        kernels.norm_lapl_graph({matrix.data(), factors.data(), matrix.data(), shape.n, 0, shape.n});
         quorvel_test::literal_norm_lapl_graph(expected.data(), factors.data(), shape.n);
         EXPECT_EQ(first_difference(matrix, expected), "") << "norm_lapl_graph, n = " << shape.n;
     }

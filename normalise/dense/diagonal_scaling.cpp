@@ -14,7 +14,7 @@ bool scale_in_blocks(DiagonalScaling scale, const double *source, const double *
                      std::int64_t n, const Progress &progress)
 {
     return progress.in_blocks(0, n, columns_per_block, [&](std::int64_t first, std::int64_t last) {
-        scale(source, factors, result, n, first, last);
+        scale({source, factors, result, n, first, last});
         return true;
     });
 }

@@ -66,52 +66,22 @@ __attribute__((always_inline)) inline void scale_columns(const double *source, c
 }
 
 template <std::int64_t lanes, bool by_column>
-__attribute__((always_inline)) inline void scale_matrix(const double *source, const double *factors, double *result,
-                                                        std::int64_t n, std::int64_t first, std::int64_t last)
+__attribute__((always_inline)) inline void scale_matrix(const DiagonalScalingCall &call)
 {
-    std::int64_t column = first;
-    for (; column + side_by_side <= last; column += side_by_side)
-        scale_columns<lanes, by_column, side_by_side>(source, factors, result, n, column);
-    for (; column < last; ++column)
-        scale_columns<lanes, by_column, 1>(source, factors, result, n, column);
+    std::int64_t column = call.first;
+    for (; column + side_by_side <= call.last; column += side_by_side)
+        scale_columns<lanes, by_column, side_by_side>(call.source, call.factors, call.result, call.n, column);
+    for (; column < call.last; ++column)
+        scale_columns<lanes, by_column, 1>(call.source, call.factors, call.result, call.n, column);
 }
 
 } // namespace
 
-void norm_2_portable(const double *source, const double *factors, double *result, std::int64_t n, std::int64_t first,
-                     std::int64_t last)
-{
-    scale_matrix<2, false>(source, factors, result, n, first, last);
-}
-
-void norm_lapl_graph_portable(const double *source, const double *factors, double *result, std::int64_t n,
-                              std::int64_t first, std::int64_t last)
-{
-    scale_matrix<2, true>(source, factors, result, n, first, last);
-}
-
-QUORVEL_TARGET_AVX void norm_2_avx(const double *source, const double *factors, double *result, std::int64_t n,
-                                   std::int64_t first, std::int64_t last)
-{
-    scale_matrix<4, false>(source, factors, result, n, first, last);
-}
-
-QUORVEL_TARGET_AVX void norm_lapl_graph_avx(const double *source, const double *factors, double *result,
-                                            std::int64_t n, std::int64_t first, std::int64_t last)
-{
-    scale_matrix<4, true>(source, factors, result, n, first, last);
-}
-
-QUORVEL_TARGET_AVX512 void norm_2_avx512(const double *source, const double *factors, double *result, std::int64_t n,
-                                         std::int64_t first, std::int64_t last)
-{
-    scale_matrix<8, false>(source, factors, result, n, first, last);
-}
-
-QUORVEL_TARGET_AVX512 void norm_lapl_graph_avx512(const double *source, const double *factors, double *result,
-                                                  std::int64_t n, std::int64_t first, std::int64_t last)
-{
-    scale_matrix<8, true>(source, factors, result, n, first, last);
-}
+void norm_2_portable(const DiagonalScalingCall &call) { scale_matrix<2, false>(call); }
+void norm_lapl_graph_portable(const DiagonalScalingCall &call) { scale_matrix<2, true>(call); }
+QUORVEL_TARGET_AVX void norm_2_avx(const DiagonalScalingCall &call) { scale_matrix<4, false>(call); }
+QUORVEL_TARGET_AVX void norm_lapl_graph_avx(const DiagonalScalingCall &call) { scale_matrix<4, true>(call); }
+QUORVEL_TARGET_AVX512 void norm_2_avx512(const DiagonalScalingCall &call) { scale_matrix<8, false>(call); }
+QUORVEL_TARGET_AVX512 void norm_lapl_graph_avx512(const DiagonalScalingCall &call) { scale_matrix<8, true>(call); }
 
 } // namespace quorvel

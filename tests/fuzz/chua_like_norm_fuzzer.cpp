@@ -139,9 +139,9 @@ void scale(const Matrix &input, const Scaled &expected, std::int32_t n, CpuFeatu
 {
     const quorvel::Kernels kernels = quorvel::choose_kernels(cpu, n);
     Matrix result(input.size());
-    kernels.norm_2(input.data(), expected.factors.data(), result.data(), n, 0, n);
+    kernels.norm_2({input.data(), expected.factors.data(), result.data(), n, 0, n});
     expect_same(result, expected.norm_2, "norm_2");
-    kernels.norm_lapl_graph(input.data(), expected.factors.data(), result.data(), n, 0, n);
+    kernels.norm_lapl_graph({input.data(), expected.factors.data(), result.data(), n, 0, n});
     expect_same(result, expected.norm_lapl_graph, "norm_lapl_graph");
 }
 

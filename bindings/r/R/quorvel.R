@@ -16,25 +16,27 @@ chua_like_norm <- function(W, n_threads = 1L, min_weight = 0) {
   S
 }
 
-# A sparse W is scaled as the general double CSC matrix sparse_columns
-# makes of it; the result goes back to rows for a row-compressed W.
 norm_lapl_graph <- function(W, d) {
-  rows <- inherits(W, "RsparseMatrix")
-  W <- routine_matrix(W, "norm_lapl_graph", pattern = FALSE)
-  d <- factors(d, nrow(W), "norm_lapl_graph")
-  if (!isS4(W)) return(.Call(C_norm_lapl_graph, W, d))
-  as_rows_if(.Call(C_sparse_norm_lapl_graph, W, d), rows)
+  a <- scaling_arguments(W, d, "norm_lapl_graph")
+  if (!isS4(a$W)) return(.Call(C_norm_lapl_graph, a$W, a$d))
+  a$finish(.Call(C_sparse_norm_lapl_graph, a$W, a$d))
 }
 
 norm_2 <- function(W, d) {
-  rows <- inherits(W, "RsparseMatrix")
-  W <- routine_matrix(W, "norm_2", pattern = FALSE)
-  d <- factors(d, nrow(W), "norm_2")
-  if (!isS4(W)) return(.Call(C_norm_2, W, d))
-  as_rows_if(.Call(C_sparse_norm_2, W, d), rows)
+  a <- scaling_arguments(W, d, "norm_2")
+  if (!isS4(a$W)) return(.Call(C_norm_2, a$W, a$d))
+  a$finish(.Call(C_sparse_norm_2, a$W, a$d))
 }
 
-as_rows_if <- function(result, rows) if (rows) methods::as(result, "RsparseMatrix") else result
+# W and d checked and made what the routines take. A sparse W is scaled as
+# the general double CSC matrix sparse_columns makes of it; `finish` turns
+# the result back into rows for a row-compressed W.
+scaling_arguments <- function(W, d, caller) {
+  rows <- inherits(W, "RsparseMatrix")
+  W <- routine_matrix(W, caller, pattern = FALSE)
+  list(W = W, d = factors(d, nrow(W), caller),
+       finish = function(result) if (rows) methods::as(result, "RsparseMatrix") else result)
+}
 
 # The one place that turns what a user holds into what the routines take: a
 # square double, integer or logical base matrix, or for a sparse W the
