@@ -62,6 +62,30 @@ public:
     // The smallest column of group g: the groups' columns increase.
     std::int64_t first_column(std::size_t g) const { return columns_[group_start_[g]]; }
 
+    // After count(g, false): calls store(j, entries) for each column j of
+    // the group, with the number of nodes k != j (k < j for the upper form)
+    // that share a neighbour with it. One pass over the counts in the order
+    // they lie, not one a column.
+    template <class Store> void count_entries(std::size_t g, Store store) const
+    {
+        const std::int32_t *columns = columns_.get() + group_start_[g];
+        const std::size_t size = group_start_[g + 1] - group_start_[g];
+        std::int64_t entries[group_columns] = {};
+        std::size_t from = 0; // the first column above the candidate
+        for (std::size_t ci = 0; ci < candidate_count_; ++ci) {
+            const std::int32_t k = candidates_[ci];
+            if (upper_)
+                while (from < size && columns[from] <= k)
+                    ++from;
+            const std::int32_t *common = counts_.get() + ci * group_columns;
+            for (std::size_t c = from; c < size; ++c)
+                entries[c] += common[c] != 0;
+        }
+        // Each column shares its own neighbourhood with itself.
+        for (std::size_t c = 0; c < size; ++c)
+            store(columns[c], entries[c] - (upper_ ? 0 : 1));
+    }
+
     // After count(g), for each column j of the group in increasing order:
     // start(j), then take(j, k, c) for each node k != j (k < j for the upper
     // form) that shares c > 0 neighbours with it, in increasing order of k

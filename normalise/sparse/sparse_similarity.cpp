@@ -119,7 +119,7 @@ private:
 
 // The weight of a pair that a group counted: the same operations as
 // ColumnWeights::take_column.
-double group_weight(const double *table, NodeSets sets, std::int32_t k, std::int32_t j, std::int32_t common)
+__attribute__((always_inline)) inline double group_weight(const double *table, NodeSets sets, std::int32_t k, std::int32_t j, std::int32_t common)
 {
     return quotient(table, common, static_cast<std::int32_t>(sets.size(k))) *
            quotient(table, common, static_cast<std::int32_t>(sets.size(j)));
@@ -208,10 +208,7 @@ SparseStatus SparseSimilarity::count_sharing(SparseForm form, std::int64_t first
     const bool finished = progress.in_blocks(first, last, columns_per_block, [&](std::int64_t begin, std::int64_t end) {
         for (; next_group < groups.groups() && groups.first_column(next_group) < end; ++next_group) {
             groups.count(next_group, false);
-            std::int64_t count = 0;
-            groups.visit(
-                next_group, [&](std::int32_t) { count = 0; }, [&](std::int32_t, std::int32_t, std::int32_t) { ++count; },
-                [&](std::int32_t j) { counts[j - first] = count; });
+            groups.count_entries(next_group, [&](std::int32_t j, std::int64_t count) { counts[j - first] = count; });
         }
         for (std::int64_t j = begin; j < end; ++j) {
             if (groups.takes(j))
