@@ -1,6 +1,7 @@
 #include "normalise/sparse/column_groups.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <utility>
 
@@ -55,26 +56,32 @@ bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_
         return true;
 
     // The columns worth weighing, in order, with their walks; most graphs
-    // have none.
+    // have none. taken_ marks them until the groups are chosen.
     const auto range = index(last - first);
+    if (!taken_.allocate((range + 63) / 64))
+        return false;
+    std::fill(taken_.get(), taken_.get() + (range + 63) / 64, 0);
     std::size_t heavy = 0;
     for (std::int64_t j = first; j < last; ++j)
-        heavy += how != GroupCounting::by_cost || walk_steps(graph, form, j) >= least_group_walk;
+        if (how != GroupCounting::by_cost || walk_steps(graph, form, j) >= least_group_walk) {
+            taken_[index(j - first) / 64] |= std::uint64_t{1} << (index(j - first) % 64);
+            ++heavy;
+        }
     if (heavy == 0)
         return true;
     Scratch<double> walks(heavy);
-    if (!walks || !taken_.allocate((range + 63) / 64) || !columns_.allocate(heavy) ||
+    if (!walks || !columns_.allocate(heavy) ||
         !group_start_.allocate((heavy + group_columns - 1) / group_columns + 1) || !marks_.allocate(size_))
         return false;
-    std::fill(taken_.get(), taken_.get() + (range + 63) / 64, 0);
     marks_.clear();
     heavy = 0;
-    for (std::int64_t j = first; j < last; ++j) {
-        const std::int64_t steps = walk_steps(graph, form, j);
-        if (how != GroupCounting::by_cost || steps >= least_group_walk) {
-            walks[heavy] = static_cast<double>(steps);
+    for (std::size_t w = 0; w < (range + 63) / 64; ++w) {
+        for (std::uint64_t bits = taken_[w]; bits != 0; bits &= bits - 1) {
+            const std::int64_t j = first + static_cast<std::int64_t>(w * 64) + std::countr_zero(bits);
+            walks[heavy] = static_cast<double>(walk_steps(graph, form, j));
             columns_[heavy++] = static_cast<std::int32_t>(j);
         }
+        taken_[w] = 0;
     }
 
     // Each run of 64 is a group if bit rows would count it for less than

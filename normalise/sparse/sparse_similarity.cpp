@@ -238,14 +238,8 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
          !groups.mirror(result.column_start[last - first] - result.column_start[0])))
         return SparseStatus::out_of_memory;
     const NodeSets sets = graph_.neighbourhoods();
-    bool numbered = true;
-    std::int64_t p = 0;
-    std::int64_t column_end = 0;
-    const auto start = [&](std::int64_t j) {
-        p = result.column_start[j - first];
-        column_end = result.column_start[j - first + 1];
-    };
-    const auto take = [&](std::size_t k, double weight) {
+    // Writes a kept entry at p, if it is still within the column.
+    const auto write = [&](std::int64_t &p, std::int64_t column_end, std::size_t k, double weight) {
         if (weight >= kept.min_weight) {
             if (p < column_end) {
                 result.rows[p] = static_cast<std::int32_t>(k);
@@ -254,22 +248,31 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
             ++p;
         }
     };
+    bool numbered = true;
     std::size_t next_group = 0;
     const bool finished = progress.in_blocks(first, last, columns_per_block, [&](std::int64_t begin, std::int64_t end) {
         for (; next_group < groups.groups() && groups.first_column(next_group) < end && numbered; ++next_group) {
             groups.count(next_group, true);
+            std::int64_t p = 0;
+            std::int64_t column_end = 0;
             groups.visit(
-                next_group, start,
+                next_group,
+                [&](std::int64_t j) {
+                    p = result.column_start[j - first];
+                    column_end = result.column_start[j - first + 1];
+                },
                 [&](std::int32_t j, std::int32_t k, std::int32_t common) {
-                    take(index(k), group_weight(quotients_.get(), sets, k, j, common));
+                    write(p, column_end, index(k), group_weight(quotients_.get(), sets, k, j, common));
                 },
                 [&](std::int32_t) { numbered = numbered && p == column_end; });
         }
         for (std::int64_t j = begin; j < end && numbered; ++j) {
             if (groups.takes(j))
                 continue;
-            start(j);
-            columns.take_column(kept.form, j, end, take);
+            std::int64_t p = result.column_start[j - first];
+            const std::int64_t column_end = result.column_start[j - first + 1];
+            columns.take_column(kept.form, j, end,
+                                [&](std::size_t k, double weight) { write(p, column_end, k, weight); });
             // Counted with another form or threshold: the column would not
             // fit, or would leave positions unwritten.
             numbered = p == column_end;
