@@ -58,7 +58,7 @@ std::int64_t entries(const Csc &matrix) { return static_cast<std::int64_t>(matri
 // a range that does not start at 0; and the dense entries on graphs that
 // are counted each way.
 std::vector<Routine> routines(const Csc &graph, const sparse_chua_like_norm_plan *plan, const Matrix &sparse_dense,
-                              const Matrix &dense_dense, std::int32_t dense_n)
+                              std::int32_t sparse_n, const Matrix &dense_dense, std::int32_t dense_n)
 {
     const std::int32_t first = 100, last = graph.n - 3;
     std::vector<std::int64_t> positions(static_cast<std::size_t>(last - first) + 1, 0);
@@ -94,7 +94,7 @@ std::vector<Routine> routines(const Csc &graph, const sparse_chua_like_norm_plan
              return sparse_chua_like_norm_fill(plan, QUORVEL_SPARSE_FULL, 0.05, first, last, positions.data(),
                                                positions.back(), rows.data(), result.data(), progress);
          }},
-        {"dense_chua_like_norm_accumulated", dense_n, dense(sparse_dense, dense_n, dense_chua_like_norm)},
+        {"dense_chua_like_norm_accumulated", sparse_n, dense(sparse_dense, sparse_n, dense_chua_like_norm)},
         {"dense_chua_like_norm_bit_rows", dense_n, dense(dense_dense, dense_n, dense_chua_like_norm)},
         {"dense_norm_2", dense_n,
          [&dense_dense, dense_n, factors](const quorvel_progress *progress, std::vector<double> &result) {
@@ -119,16 +119,18 @@ protected:
     }
     void TearDown() override { sparse_chua_like_norm_end(&plan_); }
 
-    static constexpr std::int32_t dense_n = 300;
+    // Dense matrices that chua_like_norm counts each way: a graph of
+    // degree 3 by accumulation, one of 70 % of the pairs by bit rows.
+    static constexpr std::int32_t sparse_n = 2000, dense_n = 300;
     const Csc graph_ = quorvel_test::random_columns(3000, 5, 8);
-    const Matrix sparse_dense_ = quorvel_test::draw_graph(GraphShape{dense_n, 0.01, false, 9});
+    const Matrix sparse_dense_ = quorvel_test::draw_graph(GraphShape{sparse_n, 0.0015, false, 9});
     const Matrix dense_dense_ = quorvel_test::draw_graph(GraphShape{dense_n, 0.7, true, 10});
     sparse_chua_like_norm_plan *plan_ = nullptr;
 };
 
 TEST_F(Progress, ReportsRiseToTheTotalAndChangeNoBit)
 {
-    for (const Routine &routine : routines(graph_, plan_, sparse_dense_, dense_dense_, dense_n)) {
+    for (const Routine &routine : routines(graph_, plan_, sparse_dense_, sparse_n, dense_dense_, dense_n)) {
         SCOPED_TRACE(routine.name);
         std::vector<double> unheard, heard;
         ASSERT_EQ(routine.call(nullptr, unheard), QUORVEL_SPARSE_OK);
@@ -148,7 +150,7 @@ TEST_F(Progress, ReportsRiseToTheTotalAndChangeNoBit)
 
 TEST_F(Progress, CancelledAtTheFirstReportStopsThereAndHoldsNothing)
 {
-    for (const Routine &routine : routines(graph_, plan_, sparse_dense_, dense_dense_, dense_n)) {
+    for (const Routine &routine : routines(graph_, plan_, sparse_dense_, sparse_n, dense_dense_, dense_n)) {
         SCOPED_TRACE(routine.name);
         // The test's own blocks made before counting starts.
         std::vector<double> result;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <type_traits>
 
 #include "normalise/common/pair_weight.h"
 #include "normalise/sparse/node_marks.h"
@@ -92,21 +93,23 @@ public:
     template <class Take> void take_column(SparseForm form, std::int64_t j, std::int64_t last, Take take)
     {
         const NodeSets sets = graph_.neighbourhoods();
+        Shared *shared = shared_.get();
+        const double *quotients = quotients_;
         prefetch_holders(sets, graph_.holders(), j, last);
         walk_sharing(sets, graph_.holders(), form, j, [&](std::int32_t k) {
-            ++shared_[index(k)].count;
+            ++shared[index(k)].count;
             sharing_.mark(index(k));
         });
-        shared_[index(j)].count = 0;
+        shared[index(j)].count = 0;
         sharing_.unmark(index(j));
 
         const auto degree_j = static_cast<std::int32_t>(sets.size(j));
         sharing_.take_all([&](std::size_t k) {
-            const Shared node = shared_[k];
-            shared_[k].count = 0;
+            const Shared node = shared[k];
+            shared[k].count = 0;
             // The pair's weight, the same whichever of the two columns it
             // is written in: the product of the quotients commutes.
-            take(k, quotient(quotients_, node.count, node.degree) * quotient(quotients_, node.count, degree_j));
+            take(k, quotient(quotients, node.count, node.degree) * quotient(quotients, node.count, degree_j));
         });
     }
 
@@ -238,47 +241,51 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
          !groups.mirror(result.column_start[last - first] - result.column_start[0])))
         return SparseStatus::out_of_memory;
     const NodeSets sets = graph_.neighbourhoods();
-    // Writes a kept entry at p, if it is still within the column.
-    const auto write = [&](std::int64_t &p, std::int64_t column_end, std::size_t k, double weight) {
-        if (weight >= kept.min_weight) {
+    bool numbered = true;
+    // Compiled twice: a fill that keeps every pair tests no weight.
+    const auto write_blocks = [&](auto pruned) {
+        // Writes a kept entry at p, if it is still within the column.
+        const auto write = [&](std::int64_t &p, std::int64_t column_end, std::size_t k, double weight) {
+            if (decltype(pruned)::value && !(weight >= kept.min_weight))
+                return;
             if (p < column_end) {
                 result.rows[p] = static_cast<std::int32_t>(k);
                 result.values[p] = weight;
             }
             ++p;
-        }
+        };
+        std::size_t next_group = 0;
+        return progress.in_blocks(first, last, columns_per_block, [&](std::int64_t begin, std::int64_t end) {
+            for (; next_group < groups.groups() && groups.first_column(next_group) < end && numbered; ++next_group) {
+                groups.count(next_group, true);
+                std::int64_t p = 0;
+                std::int64_t column_end = 0;
+                groups.visit(
+                    next_group,
+                    [&](std::int64_t j) {
+                        p = result.column_start[j - first];
+                        column_end = result.column_start[j - first + 1];
+                    },
+                    [&](std::int32_t j, std::int32_t k, std::int32_t common) {
+                        write(p, column_end, index(k), group_weight(quotients_.get(), sets, k, j, common));
+                    },
+                    [&](std::int32_t) { numbered = numbered && p == column_end; });
+            }
+            for (std::int64_t j = begin; j < end && numbered; ++j) {
+                if (groups.takes(j))
+                    continue;
+                std::int64_t p = result.column_start[j - first];
+                const std::int64_t column_end = result.column_start[j - first + 1];
+                columns.take_column(kept.form, j, end,
+                                    [&](std::size_t k, double weight) { write(p, column_end, k, weight); });
+                // Counted with another form or threshold: the column would
+                // not fit, or would leave positions unwritten.
+                numbered = p == column_end;
+            }
+            return numbered;
+        });
     };
-    bool numbered = true;
-    std::size_t next_group = 0;
-    const bool finished = progress.in_blocks(first, last, columns_per_block, [&](std::int64_t begin, std::int64_t end) {
-        for (; next_group < groups.groups() && groups.first_column(next_group) < end && numbered; ++next_group) {
-            groups.count(next_group, true);
-            std::int64_t p = 0;
-            std::int64_t column_end = 0;
-            groups.visit(
-                next_group,
-                [&](std::int64_t j) {
-                    p = result.column_start[j - first];
-                    column_end = result.column_start[j - first + 1];
-                },
-                [&](std::int32_t j, std::int32_t k, std::int32_t common) {
-                    write(p, column_end, index(k), group_weight(quotients_.get(), sets, k, j, common));
-                },
-                [&](std::int32_t) { numbered = numbered && p == column_end; });
-        }
-        for (std::int64_t j = begin; j < end && numbered; ++j) {
-            if (groups.takes(j))
-                continue;
-            std::int64_t p = result.column_start[j - first];
-            const std::int64_t column_end = result.column_start[j - first + 1];
-            columns.take_column(kept.form, j, end,
-                                [&](std::size_t k, double weight) { write(p, column_end, k, weight); });
-            // Counted with another form or threshold: the column would not
-            // fit, or would leave positions unwritten.
-            numbered = p == column_end;
-        }
-        return numbered;
-    });
+    const bool finished = kept.min_weight > 0.0 ? write_blocks(std::true_type{}) : write_blocks(std::false_type{});
     if (!numbered)
         return SparseStatus::invalid_argument;
     return finished ? SparseStatus::ok : SparseStatus::cancelled;

@@ -1,0 +1,186 @@
+"""A similarity written by blocks: one uncompressed .npz per column range
+(its column starts from 0, rows and values) and a manifest, manifest.json,
+that the client writes once every block is there. Each file appears whole
+or not at all: it is written under a temporary name in the same folder,
+then renamed over its final name, so a block written twice (a task run
+again after its worker was lost) is never seen half written."""
+
+import json
+import os
+import sys
+import tempfile
+
+import numpy as np
+
+from .. import _sparse, _sparse_checks
+
+MANIFEST = "manifest.json"
+KIND = "quorvel similarity by column blocks"
+
+
+def block_name(first, last):
+    return f"columns-{first:010d}-{last:010d}.npz"
+
+
+def write_block(directory, first, last, column_start, rows, values):
+    """Writes columns [first, last) to their file in directory; returns
+    the file's name and the number of entries."""
+    name = block_name(first, last)
+    with _replacing(directory, name) as file:
+        np.savez(file, column_start=column_start, rows=rows, values=values)
+    return name, len(values)
+
+
+def start(directory):
+    """Makes directory if missing and removes the manifest of an earlier
+    result there, so that a call that fails leaves none behind."""
+    os.makedirs(directory, exist_ok=True)
+    try:
+        os.remove(os.path.join(directory, MANIFEST))
+    except FileNotFoundError:
+        pass
+
+
+def write_manifest(directory, manifest):
+    with _replacing(directory, MANIFEST) as file:
+        file.write(json.dumps(manifest, indent=1).encode())
+
+
+def read_manifest(directory):
+    path = os.path.join(directory, MANIFEST)
+    try:
+        with open(path, encoding="utf-8") as file:
+            manifest = json.load(file)
+    except FileNotFoundError:
+        raise FileNotFoundError(f"{directory!r} holds no {MANIFEST}: it is not a finished similarity written by "
+                                "quorvel.distributed.chua_like_norm(..., out=...)") from None
+    if manifest.get("kind") != KIND:
+        raise ValueError(f"{path!r} is not the manifest of a similarity written by blocks")
+    return manifest
+
+
+class _replacing:
+    """A binary file opened under a temporary name in directory, flushed to
+    disk and renamed to `name` when the with-block ends without an error;
+    removed when it ends with one."""
+
+    def __init__(self, directory, name):
+        self._directory, self._name = directory, name
+
+    def __enter__(self):
+        os.makedirs(self._directory, exist_ok=True)
+        descriptor, self._temporary = tempfile.mkstemp(prefix=f".{self._name}.", suffix=".partial",
+                                                       dir=self._directory)
+        self._file = os.fdopen(descriptor, "wb")
+        return self._file
+
+    def __exit__(self, error_type, error, traceback):
+        try:
+            if error_type is None:
+                self._file.flush()
+                os.fsync(self._file.fileno())
+            self._file.close()
+            if error_type is None:
+                os.replace(self._temporary, os.path.join(self._directory, self._name))
+        finally:
+            if os.path.exists(self._temporary):
+                os.unlink(self._temporary)
+
+
+def load(directory, columns=None):
+    """The similarity written to directory by
+    quorvel.distributed.chua_like_norm(A, out=directory), as one scipy
+    sparse matrix in compressed sparse columns, of the flavour
+    (csc_array or csc_matrix) of the result the call would have gathered.
+
+    columns=None reads every block and gives the whole n x n result,
+    identical to the gathered one: same indptr, indices and data, same
+    dtypes. Otherwise columns is a slice, a range, or a sequence of column
+    indices (negative ones count from the end, as in numpy; repeats and
+    any order allowed), and the result is the n x m matrix of those
+    columns in that order, with the values and structure of
+    gathered[:, columns]; only the blocks holding them are read."""
+    directory = os.fspath(directory)
+    manifest = read_manifest(directory)
+    n = manifest["shape"][0]
+    blocks = manifest["blocks"]
+    bounds = np.array([block["first"] for block in blocks] + [n], dtype=np.int64)
+    made_as = flavour(manifest["flavour"])
+    if columns is None:
+        read = [_read_block(directory, block) for block in blocks]
+        column_start, rows, values = joined(read)
+        return _sparse.result(made_as((0, 0)), n, column_start, rows, values)
+    wanted = _column_indices(columns, n)
+    owner = np.searchsorted(bounds, wanted, side="right") - 1
+    read = {t: _read_block(directory, blocks[t]) for t in np.unique(owner).tolist()}
+    counts = np.zeros(len(wanted) + 1, dtype=np.int64)
+    for t, (starts, _, _) in read.items():
+        local = wanted[owner == t] - bounds[t]
+        counts[1:][owner == t] = starts[local + 1] - starts[local]
+    column_start = np.cumsum(counts)
+    total = int(column_start[-1])
+    index = np.int32 if total <= _sparse_checks.INT32_MAX else np.int64
+    rows, values = np.empty(total, dtype=index), np.empty(total, dtype=np.float64)
+    for t, (starts, block_rows, block_values) in read.items():
+        mine = np.flatnonzero(owner == t)
+        local = wanted[mine] - bounds[t]
+        source = _positions(starts[local], counts[1:][mine])
+        target = _positions(column_start[mine], counts[1:][mine])
+        rows[target], values[target] = block_rows[source], block_values[source]
+    made = made_as((values, rows, column_start.astype(index)), shape=(n, len(wanted)), copy=False)
+    made.has_canonical_format = True
+    return made
+
+
+def _read_block(directory, block):
+    with np.load(os.path.join(directory, block["file"])) as arrays:
+        starts, rows, values = arrays["column_start"], arrays["rows"], arrays["values"]
+    if len(starts) != block["last"] - block["first"] + 1 or len(values) != block["entries"]:
+        raise ValueError(f"{block['file']} in {directory!r} does not hold the columns its manifest gives it")
+    return starts, rows, values
+
+
+def joined(blocks):
+    """One set of compressed columns from a list of consecutive blocks,
+    each (column starts from 0, rows, values); each block is let go of as
+    soon as it is copied, so the whole result and one block are all that
+    is held at once."""
+    column_start = np.zeros(sum(len(starts) - 1 for starts, _, _ in blocks) + 1, dtype=np.int64)
+    total = sum(len(values) for _, _, values in blocks)
+    rows, values = np.empty(total, dtype=np.int32), np.empty(total, dtype=np.float64)
+    column, entry = 0, 0
+    for t in range(len(blocks)):
+        starts, block_rows, block_values = blocks[t]
+        blocks[t] = None
+        width, size = len(starts) - 1, len(block_values)
+        column_start[column + 1:column + width + 1] = starts[1:] + entry
+        rows[entry:entry + size], values[entry:entry + size] = block_rows, block_values
+        column, entry = column + width, entry + size
+    return column_start, rows, values
+
+
+def _positions(starts, lengths):
+    """The positions starts[i] ... starts[i] + lengths[i] - 1, for every i in turn."""
+    total = int(lengths.sum())
+    offsets = np.repeat(starts - np.concatenate(([0], np.cumsum(lengths)[:-1])), lengths)
+    return offsets + np.arange(total, dtype=np.int64)
+
+
+def _column_indices(columns, n):
+    if isinstance(columns, slice):
+        return np.arange(*columns.indices(n), dtype=np.int64)
+    wanted = np.asarray(columns)
+    if wanted.ndim != 1 or (wanted.size and wanted.dtype.kind not in "iu"):
+        raise TypeError("columns must be None, a slice, a range or a sequence of column indices")
+    wanted = wanted.astype(np.int64)
+    if wanted.size and (wanted.min() < -n or wanted.max() >= n):
+        raise IndexError(f"a column index is out of range for a matrix of {n} columns")
+    return np.where(wanted < 0, wanted + n, wanted)
+
+
+def flavour(name):
+    """csc_array for "array", csc_matrix for "matrix"."""
+    sparse = sys.modules.get("scipy.sparse")
+    if sparse is None:
+        import scipy.sparse as sparse
+    return sparse.csc_array if name == "array" else sparse.csc_matrix

@@ -1,0 +1,133 @@
+"""The client's side of the similarity on a Dask cluster: the graph sent
+to every worker once, one task for each column range, the blocks gathered
+into one result or left in files, and the workers' plans released."""
+
+import numbers
+import os
+import uuid
+
+from .. import _companion, _graphs, _sparse, _sparse_checks
+from . import _blocks, _tasks
+from ._plans import CALLER
+
+FORMS = tuple(_companion.FORMS)
+PARTS_PER_THREAD = 4  # enough for an even finish and cheap reruns, few enough to keep tasks large
+
+
+def chua_like_norm(A, client=None, *, form="full", min_weight=0.0, parts=None, out=None, progress=False):
+    """The shared-neighbour similarity of A's nodes, worked out by the
+    workers of a Dask cluster, with the bits and the structure that
+    quorvel.chua_like_norm(A, form=form, min_weight=min_weight) gives.
+
+    A is a scipy sparse matrix or array (or a networkx graph, taken as
+    quorvel.chua_like_norm takes it), sent to every worker once, or the
+    path of a .npz written by scipy.sparse.save_npz that every worker can
+    read (each reads it once). client is a distributed.Client; by default,
+    the current one (distributed.get_client()).
+
+    form "full" stores both triangles, "upper" only the entries above the
+    diagonal; a pair is stored when its weight is >= min_weight. The
+    columns are split into `parts` ranges of about equal work (by default
+    4 for each thread of the cluster), one task each, named
+    quorvel-similarity-<call>-<part> on the dashboard.
+
+    Without out, the blocks are gathered into one CSC result of A's
+    flavour (csc_array or csc_matrix; for a path, the flavour load_npz
+    gives). With out a folder every worker can write (made if missing),
+    each task writes its block there, nothing is gathered, and out is
+    returned once the client has written the manifest; load(out) reads the
+    result. progress=True shows Dask's progress bar while the tasks run.
+
+    A worker lost while tasks run costs only its tasks, which Dask runs
+    again elsewhere: the result is still complete and exact."""
+    form, min_weight, parts, out = _checked(form, min_weight, parts, out)
+    client = _current(client)
+    token = uuid.uuid4().hex
+    graph, like = _sent(A, client, token)
+    if out is not None:
+        _blocks.start(out)
+    if parts is None:
+        parts = max(1, PARTS_PER_THREAD * sum(client.nthreads().values()))
+    futures = []
+    try:
+        split = client.submit(_tasks.split_columns, token, graph, form, parts, key=f"quorvel-split-{token}")
+        n, is_array, bounds = split.result()
+        split.release()
+        ranges = [(first, last) for first, last in zip(bounds[:-1], bounds[1:]) if first < last]
+        futures = [client.submit(_tasks.similarity_columns, token, graph, form, min_weight, first, last, out,
+                                 key=f"quorvel-similarity-{token}-{part}")
+                   for part, (first, last) in enumerate(ranges)]
+        if progress:
+            from distributed import progress as show_progress
+
+            show_progress(futures)
+        if like is None:  # an empty matrix of the flavour load_npz gave the workers
+            like = _blocks.flavour("array" if is_array else "matrix")((0, 0))
+        if out is None:
+            return _sparse.result(like, n, *_blocks.joined(_gathered(futures)))
+        _written(out, client.gather(futures), ranges, n, form, min_weight, like)
+        return out
+    finally:
+        client.cancel(futures)
+        if not isinstance(graph, str):
+            client.cancel([graph])
+        client.run(_tasks.release, token, on_error="ignore")
+
+
+def _checked(form, min_weight, parts, out):
+    _companion.form_code(form, CALLER)
+    min_weight = _companion.checked_min_weight(min_weight, CALLER)
+    if parts is not None and (isinstance(parts, bool) or not isinstance(parts, numbers.Integral)
+                              or not 1 <= parts <= _sparse_checks.INT32_MAX):
+        raise ValueError(f"{CALLER}: parts must be a positive number of column ranges, not {parts!r}")
+    return form, min_weight, None if parts is None else int(parts), None if out is None else os.fspath(out)
+
+
+def _current(client):
+    if client is not None:
+        return client
+    from distributed import get_client
+
+    try:
+        return get_client()
+    except ValueError:
+        raise ValueError(f"{CALLER}: no Dask client: make one first (distributed.Client(...)) "
+                         "or pass client=") from None
+
+
+def _sent(A, client, token):
+    """What the tasks read the graph from: the scattered compressed columns
+    of a scipy sparse A (held by every worker), or the absolute path of a
+    .npz; and what the result is made like: A itself, or None for a path."""
+    if isinstance(A, (str, os.PathLike)):
+        return os.path.abspath(os.fspath(A)), None
+    A = _graphs.as_matrix(A, CALLER)
+    if _sparse_checks.is_sparse(A):
+        key = f"quorvel-graph-{token}"
+        return client.scatter({key: _sparse.columns(A, CALLER)}, broadcast=True, hash=False)[key], A
+    raise TypeError(f"{CALLER}: A must be a scipy sparse matrix or array, or the path of a .npz that "
+                    f"scipy.sparse.save_npz wrote, not {type(A).__name__}")
+
+
+def _gathered(futures):
+    """Every block, in the order of the futures, each fetched as soon as
+    its task is done and then let go of by the cluster."""
+    from distributed import as_completed
+
+    part = {future.key: t for t, future in enumerate(futures)}
+    blocks = [None] * len(futures)
+    for future, block in as_completed(futures, with_results=True):
+        blocks[part[future.key]] = block
+        future.release()
+    return blocks
+
+
+def _written(out, written, ranges, n, form, min_weight, like):
+    """The manifest of the blocks the tasks wrote."""
+    _blocks.write_manifest(out, {
+        "kind": _blocks.KIND, "shape": [n, n], "form": form, "min_weight": min_weight,
+        "flavour": _sparse_checks.flavour(like),
+        "entries": sum(entries for _, entries in written),
+        "blocks": [{"first": first, "last": last, "file": name, "entries": entries}
+                   for (first, last), (name, entries) in zip(ranges, written)],
+    })

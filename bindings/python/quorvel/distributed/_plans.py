@@ -1,0 +1,72 @@
+"""The plans a worker process holds: one for each call under way, made by
+the first task of that call to run there and shared by the others, so the
+graph is read once per worker, not once per task. The client releases a
+call's plans when it ends; a plan still in use by a task is released when
+that task is done with it, never under it."""
+
+import contextlib
+import threading
+
+from .. import _sparse, _sparse_checks, library
+
+CALLER = "quorvel.distributed.chua_like_norm"
+
+_lock = threading.Lock()
+_held = {}  # call token -> _Held
+_ended = set()  # tokens of calls released here: a task of one that starts late must not plan again
+
+
+class _Held:
+    def __init__(self, plan, is_array):
+        self.plan, self.is_array = plan, is_array
+        self.users, self.released = 0, False
+
+
+@contextlib.contextmanager
+def using(token, graph):
+    """The plan of the call `token`, made from `graph` on first need: a
+    quorvel._sparse.Columns, or the path of a .npz this process reads.
+    Yields the plan and whether a graph read from a path is a scipy sparse
+    array (not a matrix)."""
+    with _lock:
+        if token in _ended:
+            raise RuntimeError(f"{CALLER}: the call this task belongs to has ended")
+        held = _held.get(token)
+        if held is None:
+            held = _held[token] = _Held(*_planned(graph))
+        held.users += 1
+    try:
+        yield held.plan, held.is_array
+    finally:
+        with _lock:
+            held.users -= 1
+            done = held.released and held.users == 0
+        if done:
+            held.plan.close()
+
+
+def release(token):
+    """Ends the call `token` in this process: its plan is released now, or
+    by the last task still using it. Returns whether a plan was held."""
+    with _lock:
+        _ended.add(token)
+        held = _held.pop(token, None)
+        if held is None:
+            return False
+        held.released = True
+        idle = held.users == 0
+    if idle:
+        held.plan.close()
+    return True
+
+
+def _planned(graph):
+    """The plan, and whether the graph read from a path is a scipy sparse
+    array (None for a graph the client sent: the client knows its kind)."""
+    companion = library().companion()
+    if isinstance(graph, _sparse.Columns):
+        return companion.plan(graph, CALLER), None
+    import scipy.sparse  # a path names a scipy .npz, so scipy is there
+
+    W = scipy.sparse.load_npz(graph)
+    return companion.plan(_sparse.columns(W, CALLER), CALLER), _sparse_checks.flavour(W) == "array"

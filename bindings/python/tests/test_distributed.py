@@ -1,0 +1,331 @@
+"""quorvel.distributed against the single-machine call, bit for bit and
+structure for structure: gathered and written by blocks, on a local
+cluster of worker processes, through a worker killed mid-task, and on a
+scheduler and workers started as separate programs, driven by the
+command line."""
+
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import quorvel
+from checks import same_bits
+
+try:
+    import cloudpickle
+    import distributed
+except ImportError:
+    if os.environ.get("QUORVEL_REQUIRE_HOSTS"):
+        raise
+    pytest.skip("dask.distributed is not installed (Debian: python3-dask, python3-distributed)",
+                allow_module_level=True)
+import scipy.sparse as sp
+
+import quorvel.distributed
+from quorvel.distributed import _blocks
+
+N = 300
+
+
+def graph(flavour, seed):
+    """A directed graph of N nodes, most with 4 to 12 out-links of mixed
+    weights (a few zero or negative: no edge), some with none."""
+    random = np.random.default_rng(seed)
+    degrees = random.integers(4, 13, N)
+    degrees[random.choice(N, 20, replace=False)] = 0
+    columns = np.repeat(np.arange(N), degrees)
+    rows = random.integers(0, N, len(columns))
+    values = random.choice([1.0, 0.5, 2.0, 0.0, -1.0], len(columns), p=[0.5, 0.2, 0.2, 0.05, 0.05])
+    return flavour((values, (rows, columns)), shape=(N, N)).tocsc()
+
+
+def single_machine(A, form, min_weight):
+    return quorvel.chua_like_norm(A, form=form, min_weight=min_weight)
+
+
+def assert_identical(got, expected):
+    """Same flavour and format, same arrays with the same dtypes, same bits."""
+    assert type(got) is type(expected) and got.shape == expected.shape
+    for name in ("indptr", "indices"):
+        a, b = getattr(got, name), getattr(expected, name)
+        assert a.dtype == b.dtype and np.array_equal(a, b), name
+    assert same_bits(got.data, expected.data)
+
+
+@pytest.fixture(scope="module")
+def client():
+    cloudpickle.register_pickle_by_value(sys.modules[__name__])  # what runs on the workers comes from here
+    try:
+        with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                      dashboard_address=None) as cluster, distributed.Client(cluster) as made:
+            yield made
+    finally:
+        cloudpickle.unregister_pickle_by_value(sys.modules[__name__])
+
+
+# Which graph, passed how, in which form, pruned or not, in how many parts.
+CASES = [
+    ("array_full", sp.csc_array, "scipy", "full", 0.0, None),
+    ("matrix_upper", sp.csc_matrix, "scipy", "upper", 0.0, 7),
+    ("array_full_pruned", sp.csc_array, "scipy", "full", 0.2, 5),
+    ("matrix_upper_pruned", sp.csc_matrix, "scipy", "upper", 0.2, None),
+    ("path_full", sp.csc_matrix, "path", "full", 0.0, 3),
+    ("path_upper_pruned", sp.csc_array, "path", "upper", 0.2, None),
+    ("more_parts_than_columns", sp.csc_array, "scipy", "full", 0.0, 2 * N),
+    ("pruned_to_nothing", sp.csc_matrix, "scipy", "full", 1.5, None),
+]
+
+
+@pytest.mark.parametrize("name, flavour, source, form, min_weight, parts", CASES, ids=[c[0] for c in CASES])
+def test_gathered_and_written_results_are_the_single_machine_one(client, tmp_path, name, flavour, source, form,
+                                                                    min_weight, parts):
+    A = graph(flavour, seed=len(name))
+    if source == "path":
+        sp.save_npz(tmp_path / "graph.npz", A)
+        A = sp.load_npz(tmp_path / "graph.npz")  # the flavour scipy gives back is the one to match
+        given = str(tmp_path / "graph.npz")
+    else:
+        given = A
+    expected = single_machine(A, form, min_weight)
+    if min_weight > 0:
+        assert expected.nnz < single_machine(A, form, 0.0).nnz  # the case does prune
+
+    assert_identical(quorvel.distributed.chua_like_norm(given, client, form=form, min_weight=min_weight,
+                                                        parts=parts), expected)
+    out = tmp_path / "blocks"
+    written = quorvel.distributed.chua_like_norm(given, client, form=form, min_weight=min_weight, parts=parts,
+                                                 out=out)
+    assert written == str(out)
+    assert not [f for f in os.listdir(out) if f.endswith(".partial")]
+    assert_identical(quorvel.distributed.load(out), expected)
+
+
+def test_the_default_client_and_the_progress_bar(client, capsys):
+    A = graph(sp.csc_array, seed=3)
+    with distributed.Client(client.scheduler.address):  # becomes the default client
+        S = quorvel.distributed.chua_like_norm(A, progress=True)
+    assert_identical(S, single_machine(A, "full", 0.0))
+    assert "100% Completed" in capsys.readouterr().out
+
+
+def count_plans():
+    """On a worker: counts the plans its process makes from now on."""
+    companion = quorvel.library().companion()
+    companion.made, original = 0, companion.plan
+
+    def counted(*arguments):
+        companion.made += 1
+        return original(*arguments)
+
+    companion.plan = counted
+
+
+def plans_made_and_held():
+    """On a worker: the plans made since count_plans(), and those still held."""
+    from quorvel.distributed import _plans
+
+    companion = quorvel.library().companion()
+    made = companion.made
+    del companion.plan, companion.made
+    return made, len(_plans._held)
+
+
+@pytest.mark.parametrize("source", ["scipy", "path"])
+def test_each_worker_plans_once_for_all_its_tasks_and_lets_go_at_the_end(client, tmp_path, source):
+    A = graph(sp.csc_array, seed=8)
+    sp.save_npz(tmp_path / "graph.npz", A)
+    client.run(count_plans)
+    quorvel.distributed.chua_like_norm(A if source == "scipy" else str(tmp_path / "graph.npz"), client, parts=16)
+    made, held = zip(*client.run(plans_made_and_held).values())
+    assert sum(made) >= 1 and max(made) == 1 and max(held) == 0
+
+
+SELECTIONS = [
+    ("slice", slice(40, 170)),
+    ("slice_with_step_backwards", slice(None, None, -7)),
+    ("range", range(0, N, 3)),
+    ("list_unordered_with_repeats_and_negatives", [5, N - 1, -1, 5, 0, 150]),
+    ("numpy_indices", np.array([299, 1, 2], dtype=np.int32)),
+    ("none_of_them", []),
+    ("every_column", slice(None)),
+]
+
+
+@pytest.fixture(scope="module")
+def written(client, tmp_path_factory):
+    """A result written by blocks, and the same result gathered."""
+    A, out = graph(sp.csc_matrix, seed=11), tmp_path_factory.mktemp("written")
+    quorvel.distributed.chua_like_norm(A, client, form="upper", parts=9, out=out)
+    return out, single_machine(A, "upper", 0.0)
+
+
+@pytest.mark.parametrize("name, columns", SELECTIONS, ids=[c[0] for c in SELECTIONS])
+def test_load_reads_the_columns_asked_for(written, name, columns):
+    out, gathered = written
+    got, expected = quorvel.distributed.load(out, columns=columns), gathered[:, columns]
+    assert type(got) is type(expected) and got.format == "csc" and got.shape == expected.shape
+    assert np.array_equal(got.indptr, expected.indptr) and np.array_equal(got.indices, expected.indices)
+    assert same_bits(got.data, expected.data)
+
+
+REFUSED = [
+    ("form", {"form": "lower"}, ValueError, "chua_like_norm: form must be 'full' or 'upper'"),
+    ("negative_min_weight", {"min_weight": -0.1}, ValueError, "chua_like_norm: min_weight must be 0 or more"),
+    ("nan_min_weight", {"min_weight": float("nan")}, ValueError, "chua_like_norm: min_weight must be 0 or more"),
+    ("no_parts", {"parts": 0}, ValueError, "chua_like_norm: parts must be a positive number"),
+    ("dense_graph", {"A": np.eye(3)}, TypeError, "chua_like_norm: A must be a scipy sparse matrix or array"),
+    ("not_square", {"A": sp.csc_array((3, 4))}, ValueError, "quorvel.distributed.chua_like_norm: W must be a square"),
+    ("missing_file", {"A": "/nonexistent/graph.npz"}, FileNotFoundError, "graph.npz"),
+]
+
+
+@pytest.mark.parametrize("name, keywords, error, says", REFUSED, ids=[c[0] for c in REFUSED])
+def test_bad_arguments_are_refused_with_their_name(client, name, keywords, error, says):
+    arguments = {"A": graph(sp.csc_array, seed=1), "client": client, **keywords}
+    with pytest.raises(error, match=says):
+        quorvel.distributed.chua_like_norm(**arguments)
+
+
+def test_load_refuses_a_folder_without_a_finished_result(tmp_path):
+    with pytest.raises(FileNotFoundError, match="manifest.json"):
+        quorvel.distributed.load(tmp_path)
+
+
+def test_a_block_is_replaced_whole_or_not_at_all(tmp_path, monkeypatch):
+    def block(seed):
+        random = np.random.default_rng(seed)
+        return np.array([0, 2, 5]), random.integers(0, 9, 5).astype(np.int32), random.random(5)
+
+    def read():
+        with np.load(tmp_path / name) as arrays:
+            return [arrays[key] for key in ("column_start", "rows", "values")]
+
+    first = block(1)
+    name, _ = _blocks.write_block(tmp_path, 10, 12, *first)
+
+    def crashing_savez(file, **arrays):  # a worker dying halfway through the file
+        file.write(b"PK\x03\x04 half a block")
+        raise OSError("killed")
+
+    monkeypatch.setattr(_blocks.np, "savez", crashing_savez)
+    with pytest.raises(OSError, match="killed"):
+        _blocks.write_block(tmp_path, 10, 12, *block(2))
+    monkeypatch.undo()
+    assert all(np.array_equal(a, b) for a, b in zip(read(), first))
+    assert os.listdir(tmp_path) == [name]
+
+    second = block(3)
+    _blocks.write_block(tmp_path, 10, 12, *second)
+    assert all(np.array_equal(a, b) for a, b in zip(read(), second)) and os.listdir(tmp_path) == [name]
+
+
+def test_import_quorvel_leaves_dask_out():
+    imported = subprocess.run([sys.executable, "-c", "import sys, quorvel, quorvel.distributed; "
+                               "print(sorted(m for m in sys.modules if m.split('.')[0] in ('dask', 'distributed')))"],
+                              capture_output=True, text=True, check=True).stdout
+    assert imported.strip() == "[]"
+
+
+class FirstBlockStalls(distributed.WorkerPlugin):
+    """Makes the first block that any worker starts wait (its worker's
+    process id in `flag`) until that worker is killed; later attempts,
+    the rerun included, run as usual."""
+
+    name = "quorvel-first-block-stalls"
+
+    def __init__(self, flag):
+        self.flag = flag
+
+    def setup(self, worker):
+        companion = quorvel.library().companion()
+        original, flag = companion.similarity_block, self.flag
+
+        def stalling(*arguments):
+            try:
+                descriptor = os.open(flag, os.O_CREAT | os.O_EXCL | os.O_WRONLY)
+            except FileExistsError:
+                return original(*arguments)
+            os.write(descriptor, str(os.getpid()).encode())
+            os.close(descriptor)
+            time.sleep(60)  # the test kills this process long before
+            return original(*arguments)
+
+        companion.similarity_block = stalling
+
+    def teardown(self, worker):
+        del quorvel.library().companion().similarity_block
+
+
+def test_a_worker_killed_mid_task_costs_only_a_rerun(client, tmp_path):
+    A = graph(sp.csc_array, seed=21)
+    flag = tmp_path / "stalled"
+    client.register_worker_plugin(FirstBlockStalls(str(flag)))
+    try:
+        outcome = {}
+        call = threading.Thread(target=lambda: outcome.update(S=quorvel.distributed.chua_like_norm(
+            A, client, form="upper", min_weight=0.1, parts=8)))
+        call.start()
+        deadline = time.monotonic() + 30
+        while not (flag.exists() and flag.read_text()) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        os.kill(int(flag.read_text()), signal.SIGKILL)
+        call.join(60)
+        assert_identical(outcome["S"], single_machine(A, "upper", 0.1))
+    finally:
+        client.unregister_worker_plugin(FirstBlockStalls.name)
+        client.wait_for_workers(2, timeout=60)
+
+
+def started(command, log):
+    return subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, cwd=os.path.dirname(log.name))
+
+
+@pytest.fixture
+def deployment(tmp_path):
+    """A scheduler and two workers started as programs of their own on
+    127.0.0.1, each on a port of its own choosing; the scheduler's
+    address."""
+    processes, scheduler_file = [], tmp_path / "scheduler.json"
+    log = open(tmp_path / "cluster.log", "w")
+    try:
+        processes.append(started([sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
+                                  "--port", "0", "--no-dashboard", "--scheduler-file", str(scheduler_file)], log))
+        deadline = time.monotonic() + 60
+        while not scheduler_file.exists() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        with distributed.Client(scheduler_file=str(scheduler_file), timeout=30) as watcher:
+            address = watcher.scheduler.address
+        for _ in range(2):
+            processes.append(started([sys.executable, "-m", "distributed.cli.dask_worker", address, "--host",
+                                      "127.0.0.1", "--nthreads", "1", "--no-dashboard"], log))
+        with distributed.Client(address, timeout=30) as watcher:
+            watcher.wait_for_workers(2, timeout=60)
+        yield address
+    finally:
+        for process in reversed(processes):  # the workers first, so none waits for a scheduler gone
+            process.send_signal(signal.SIGTERM)
+            try:
+                process.wait(20)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        log.close()
+
+
+def test_the_command_line_on_a_separately_started_cluster(deployment, tmp_path):
+    A = graph(sp.csc_array, seed=5)
+    sp.save_npz(tmp_path / "graph.npz", A)
+    A = sp.load_npz(tmp_path / "graph.npz")
+    ran = subprocess.run([sys.executable, "-m", "quorvel.distributed", str(tmp_path / "graph.npz"),
+                          str(tmp_path / "similarity"), "--scheduler", deployment, "--form", "upper",
+                          "--min-weight", "0.2", "--parts", "6"], capture_output=True, text=True, timeout=120)
+    assert ran.returncode == 0, ran.stderr
+    expected = single_machine(A, "upper", 0.2)
+    assert f"{expected.nnz} entries" in ran.stdout
+    assert_identical(quorvel.distributed.load(tmp_path / "similarity"), expected)
