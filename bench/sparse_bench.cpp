@@ -1,7 +1,9 @@
 // The sparse route of the companion library, compressed sparse columns in
 // and out, against the dense route (chua_like_norm on the dense matrix) on
-// the dense bench's graph; and the steps of the sparse route, one by one,
-// on a directed k-nearest-neighbour graph of 100 000 points.
+// the dense bench's graph and on graphs of every density (the cliff
+// table); the steps of the sparse route, one by one, on a directed
+// k-nearest-neighbour graph of 100 000 points; and that graph with a dense
+// community among its nodes against its parts alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -194,6 +196,87 @@ struct DenseCase {
     double degree;
 };
 
+// Whether the community's pair (a, b), a < b in its own numbering, is
+// linked: half of the pairs, drawn from a hash of the pair.
+bool linked(std::uint64_t a, std::uint64_t b)
+{
+    std::uint64_t x = (a << 32 | b) * 0x9E3779B97F4A7C15ull;
+    x ^= x >> 29;
+    return ((x * 0xBF58476D1CE4E5B9ull) >> 63) != 0;
+}
+
+// The dense community alone: `members` nodes, half their pairs linked both
+// ways, column-major.
+std::vector<double> community(std::int32_t members)
+{
+    const auto m = static_cast<std::size_t>(members);
+    std::vector<double> dense(m * m, 0.0);
+    for (std::size_t a = 0; a < m; ++a)
+        for (std::size_t b = a + 1; b < m; ++b)
+            if (linked(a, b))
+                dense[a + b * m] = dense[b + a * m] = 1.0;
+    return dense;
+}
+
+// The graph `sparse` beside the dense community of `members` nodes, with no
+// edge between the two, the community's ids scattered at random among the
+// others: its columns lie far apart, as a dense block in real data does.
+Csc with_community(const Csc &sparse, std::int32_t members, std::uint64_t seed)
+{
+    const std::int32_t n = sparse.n + members;
+    std::vector<bool> in_community(static_cast<std::size_t>(n), false);
+    quorvel_test::RandomChoices choices(seed);
+    for (std::int32_t placed = 0; placed < members;) {
+        const auto node = static_cast<std::size_t>(choices.up_to(static_cast<std::uint64_t>(n) - 1));
+        placed += !in_community[node];
+        in_community[node] = true;
+    }
+    // The new id of each old node, and of each member: both in order, so
+    // that rows stay increasing.
+    std::vector<std::int32_t> old_id(static_cast<std::size_t>(sparse.n)), member_id(static_cast<std::size_t>(members));
+    std::vector<std::int32_t> member_of(static_cast<std::size_t>(n), -1);
+    for (std::int32_t node = 0, old = 0, member = 0; node < n; ++node)
+        if (in_community[static_cast<std::size_t>(node)]) {
+            member_of[static_cast<std::size_t>(node)] = member;
+            member_id[static_cast<std::size_t>(member++)] = node;
+        } else {
+            old_id[static_cast<std::size_t>(old++)] = node;
+        }
+    Csc graph;
+    graph.n = n;
+    graph.column_start.push_back(0);
+    for (std::int32_t node = 0, old = 0; node < n; ++node) {
+        const std::int32_t member = member_of[static_cast<std::size_t>(node)];
+        if (member >= 0) {
+            for (std::int32_t other = 0; other < members; ++other)
+                if (other != member && linked(std::min(member, other), std::max(member, other))) {
+                    graph.rows.push_back(member_id[static_cast<std::size_t>(other)]);
+                    graph.values.push_back(1.0);
+                }
+        } else {
+            for (std::int64_t e = sparse.column_start[static_cast<std::size_t>(old)];
+                 e < sparse.column_start[static_cast<std::size_t>(old) + 1]; ++e) {
+                graph.rows.push_back(old_id[static_cast<std::size_t>(sparse.rows[static_cast<std::size_t>(e)])]);
+                graph.values.push_back(sparse.values[static_cast<std::size_t>(e)]);
+            }
+            ++old;
+        }
+        graph.column_start.push_back(static_cast<std::int64_t>(graph.rows.size()));
+    }
+    return graph;
+}
+
+void register_dense(const std::string &name, const std::vector<double> &input, std::int32_t n)
+{
+    benchmark::RegisterBenchmark((name + "/chua_like_norm").c_str(),
+                                 [&input, n](benchmark::State &state) {
+                                     quorvel_bench::run_in_place(state, input,
+                                                                 [&](double *m) { chua_like_norm(m, &n); });
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -209,22 +292,58 @@ int main(int argc, char **argv)
                                              .seed = 42,
                                              .values = quorvel_test::Values::ordinary});
         sparse[c] = quorvel_test::compress(dense[c], dense_case.n);
-        const std::vector<double> &input = dense[c];
-        const std::int32_t n = dense_case.n;
-        benchmark::RegisterBenchmark((dense_case.name + "/chua_like_norm").c_str(),
-                                     [&input, n](benchmark::State &state) {
-                                         quorvel_bench::run_in_place(state, input,
-                                                                     [&](double *m) { chua_like_norm(m, &n); });
-                                     })
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+        register_dense(dense_case.name, dense[c], dense_case.n);
         register_routes(dense_case.name, sparse[c]);
+    }
+
+    // The cliff table: random graphs of every density, the sparse route
+    // against the dense one on the densified graph.
+    std::vector<std::string> cliff_names;
+    std::vector<std::vector<double>> cliff_dense;
+    std::vector<Csc> cliff_sparse;
+    for (const std::int32_t n : {2000, 4000, 8000})
+        for (const double density : {0.05, 0.2, 0.5}) {
+            char name[64];
+            std::snprintf(name, sizeof name, "cliff_n%d_density%.2f", n, density);
+            cliff_names.push_back(name);
+            cliff_dense.push_back(quorvel_test::draw_graph(
+                {.n = n, .density = density, .seed = 43, .values = quorvel_test::Values::ordinary}));
+            cliff_sparse.push_back(quorvel_test::compress(cliff_dense.back(), n));
+        }
+    for (std::size_t c = 0; c < cliff_names.size(); ++c) {
+        register_dense(cliff_names[c], cliff_dense[c], cliff_sparse[c].n);
+        register_routes(cliff_names[c], cliff_sparse[c]);
     }
 
     const Csc knn = quorvel_test::nearest_neighbour_graph(100000, 20, 7);
     const std::string knn_name = "knn_n100000_k20";
     register_routes(knn_name, knn);
     register_steps(knn_name, knn);
+
+    // The kNN graph with a dense community of 3000 nodes among its own,
+    // against the kNN graph's route plus the dense route on the community.
+    constexpr std::int32_t members = 3000;
+    const std::vector<double> dense_community = community(members);
+    const Csc knn_community = with_community(knn, members, 11);
+    const std::string mixed_name = "knn_with_community";
+    register_route(mixed_name, knn_community, QUORVEL_SPARSE_FULL, 1, false);
+    benchmark::RegisterBenchmark((mixed_name + "/parts_alone").c_str(),
+                                 [&](benchmark::State &state) {
+                                     Result kept;
+                                     std::vector<double> matrix(dense_community.size());
+                                     route(knn, QUORVEL_SPARSE_FULL, 1, kept);
+                                     for (auto _ : state) {
+                                         state.PauseTiming();
+                                         std::memcpy(matrix.data(), dense_community.data(),
+                                                     matrix.size() * sizeof(double));
+                                         state.ResumeTiming();
+                                         route(knn, QUORVEL_SPARSE_FULL, 1, kept);
+                                         chua_like_norm(matrix.data(), &members);
+                                         benchmark::ClobberMemory();
+                                     }
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 
     std::vector<quorvel_bench::Ratio> ratios;
     for (const DenseCase &dense_case : dense_cases) {
@@ -233,6 +352,12 @@ int main(int argc, char **argv)
         ratios.push_back({dense_case.name, "sparse_upper", "chua_like_norm", "report", false});
         ratios.push_back({dense_case.name, "sparse_full_fresh", "chua_like_norm", "report", false});
     }
+    for (const std::string &name : cliff_names) {
+        ratios.push_back({name, "sparse_full", "chua_like_norm", "<= 2x (goal 1.2x)", false});
+        ratios.push_back({name, "sparse_upper", "chua_like_norm", "report", false});
+        ratios.push_back({name, "sparse_full_fresh", "chua_like_norm", "report", false});
+    }
+    ratios.push_back({mixed_name, "sparse_full", "parts_alone", "<= 2x", false});
     for (const char *part : {"begin", "split_full", "count_full", "fill_full", "copy_result_full"})
         ratios.push_back({knn_name, part, "sparse_full", "report", false});
     for (const char *part : {"split_upper", "count_upper", "fill_upper", "copy_result_upper"})

@@ -53,6 +53,16 @@
  *     scratch of each count with min_weight 0:            4 n
  *     scratch of each count with min_weight > 0, and of each fill:
  *         8 n + 8 w + 8 ceil(w / 64), w = ceil(n / 64) (about 8.13 n)
+ *     and, in every count and fill, 8 ceil(r / 64), r = last - first, to
+ *     mark the columns with large neighbourhoods (a column whose holders
+ *     walked number 2048 or more); with H of them in the range, to weigh
+ *     counting them in groups of 64 on bit rows:
+ *         12 H + 8 (w + ceil(w / 64))
+ *     and, where some groups are so counted, 20 n + 8 W plus at most
+ *     2.3 KiB for each candidate: W the most nodes the neighbourhoods of a
+ *     group's columns hold together, a candidate a node that shares a
+ *     neighbour with one of a group's columns (which then has at least one
+ *     entry with it, and usually dozens).
  *
  * (The 64 (D + 1) are a table of the quotients of small common counts for
  * every neighbourhood size up to D: on a star they are most of the plan, 112

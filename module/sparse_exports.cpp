@@ -8,15 +8,12 @@
 #include <new>
 
 #include "module/sparse_export.h"
+#include "module/sparse_plan.h"
 #include "normalise/dense/dense.h"
 #include "normalise/sparse/column_checks.h"
 #include "normalise/sparse/row_sums.h"
 #include "normalise/sparse/sparse_scaling.h"
 #include "normalise/sparse/sparse_similarity.h"
-
-struct sparse_chua_like_norm_plan {
-    quorvel::SparseSimilarity similarity;
-};
 
 namespace {
 

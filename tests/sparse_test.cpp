@@ -18,6 +18,8 @@
 
 #include "quorvel.h"
 #include "quorvel_sparse.h"
+#include "module/sparse_plan.h"
+#include "normalise/kernels/cpu_features.h"
 #include "support/sparse_route.h"
 
 #if !defined(_WIN32)
@@ -132,6 +134,10 @@ const std::vector<NamedShape> &graph_shapes()
         {"isolated_nodes", with(shape(120, 0.05, true, 11), &GraphShape::isolated, 15)},
         {"full_row", with(shape(80, 0.05, false, 12), &GraphShape::full_rows, 1)},
         {"full_column", with(shape(80, 0.05, false, 13), &GraphShape::full_columns, 1)},
+        // Large neighbourhoods: counted on bit rows, in groups of 64 columns.
+        {"dense_symmetric", shape(300, 0.5, true, 14)},
+        {"dense_asymmetric", shape(260, 0.3, false, 15)},
+        {"dense_hubs_isolated", with(with(shape(200, 0.25, true, 16), &GraphShape::hubs, 2), &GraphShape::isolated, 9)},
     };
     return all;
 }
@@ -333,6 +339,83 @@ TEST(SparseSimilarityExamples, FailedAllocationReportedAndNothingKept)
 // ---- Pruning -------------------------------------------------------------
 
 // The entries of `all` that weigh at least min_weight, in their order.
+Csc kept_entries(const Csc &all, double min_weight);
+
+// A sparse graph of n nodes, each column a few random rows, with a dense
+// community of `members` nodes whose ids lie scattered among the others:
+// half of the community's pairs linked both ways. Its columns are counted
+// on bit rows, the others by walking holders, in the same ranges.
+Csc sparse_with_community(std::int32_t n, std::int32_t members, std::uint64_t seed)
+{
+    Matrix dense = quorvel_test::densify(quorvel_test::random_columns(n, 4, seed));
+    std::mt19937_64 random(seed);
+    std::vector<std::int32_t> ids(static_cast<std::size_t>(n));
+    std::iota(ids.begin(), ids.end(), 0);
+    std::shuffle(ids.begin(), ids.end(), random);
+    ids.resize(static_cast<std::size_t>(members));
+    for (const std::int32_t a : ids)
+        for (const std::int32_t b : ids)
+            if (a < b && random() % 2 == 0)
+                dense[quorvel_test::position(a, b, n)] = dense[quorvel_test::position(b, a, n)] = 1.0;
+    return quorvel_test::compress(dense, n);
+}
+
+TEST(SparseSimilarityMixed, DenseCommunityAmongSparseColumnsGivesTheDenseBits)
+{
+    const Csc matrix = sparse_with_community(1500, 160, 21);
+    const Matrix expected = dense_similarity(matrix);
+    for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL})
+        for (const std::vector<std::int32_t> &bounds : {std::vector<std::int32_t>{0, 1500}, {0, 400, 401, 1100, 1500}}) {
+            SCOPED_TRACE(std::string(form == QUORVEL_SPARSE_UPPER ? "upper, " : "full, ") + describe(bounds));
+            ASSERT_EQ(quorvel_test::similarity_difference(sparse_similarity(matrix, form, bounds), form, expected), "");
+        }
+}
+
+// Each way of counting forced on every column, with each set of kernels
+// this processor runs, through the C API on a plan so forced: the dense
+// route's bits, pruned alike, for any split.
+TEST(SparseSimilarityForced, EveryWayOfCountingGivesTheDenseBits)
+{
+    using quorvel::GroupCounting;
+    constexpr quorvel::CpuFeatures kernel_sets[] = {
+        {false, false, false, false}, {true, false, false, false}, {true, true, true, true}};
+    const quorvel::CpuFeatures here = quorvel::detect_cpu_features();
+    const std::vector<Csc> matrices = {graph(graph_shapes()[4].shape, false), graph(graph_shapes()[6].shape, true),
+                                       graph(graph_shapes()[11].shape, false), graph(graph_shapes()[14].shape, true),
+                                       sparse_with_community(700, 90, 5)};
+    for (const Csc &matrix : matrices) {
+        const Matrix expected = dense_similarity(matrix);
+        for (const GroupCounting how : {GroupCounting::always, GroupCounting::in_chunks, GroupCounting::never})
+            for (const quorvel::CpuFeatures cpu : kernel_sets) {
+                if ((cpu.popcount && !here.popcount) || (cpu.vector_popcount && !here.vector_popcount))
+                    continue;
+                sparse_chua_like_norm_plan *plan = nullptr;
+                ASSERT_EQ(sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(),
+                                                      matrix.values.data(), entries(matrix), &plan),
+                          QUORVEL_SPARSE_OK);
+                plan->similarity.force_counting(how, cpu);
+                for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL})
+                    for (const std::vector<std::int32_t> &bounds : splits(matrix, form)) {
+                        SCOPED_TRACE("n = " + std::to_string(matrix.n) + ", way " + std::to_string(static_cast<int>(how)) +
+                                     ", popcount " + std::to_string(cpu.popcount + cpu.vector_popcount) +
+                                     (form == QUORVEL_SPARSE_UPPER ? ", upper, " : ", full, ") + describe(bounds));
+                        bool failed = false;
+                        const Csc all = quorvel_test::similarity_of_plan(plan, matrix.n, form, bounds, failed, 0.0);
+                        ASSERT_FALSE(failed);
+                        ASSERT_EQ(quorvel_test::similarity_difference(all, form, expected), "");
+                        const double middle = all.values.empty() ? 0.5 : all.values[all.values.size() / 2];
+                        const Csc kept = quorvel_test::similarity_of_plan(plan, matrix.n, form, bounds, failed, middle);
+                        ASSERT_FALSE(failed);
+                        const Csc wanted = kept_entries(all, middle);
+                        ASSERT_EQ(kept.column_start, wanted.column_start);
+                        ASSERT_EQ(kept.rows, wanted.rows);
+                        ASSERT_EQ(kept.values, wanted.values);
+                    }
+                sparse_chua_like_norm_end(&plan);
+            }
+    }
+}
+
 Csc kept_entries(const Csc &all, double min_weight)
 {
     Csc kept;
@@ -369,7 +452,7 @@ TEST(SparsePruning, KeepsExactlyTheUnprunedEntriesOfAtLeastTheThreshold)
 {
     const std::vector<Csc> matrices = {
         graph(graph_shapes()[5].shape, false), graph(graph_shapes()[8].shape, true),
-        quorvel_test::messy(quorvel_test::random_columns(3000, 4, 17), 5)};
+        graph(graph_shapes()[15].shape, false), quorvel_test::messy(quorvel_test::random_columns(3000, 4, 17), 5)};
     for (const Csc &matrix : matrices)
         for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}) {
             const Csc all = sparse_similarity(matrix, form, {0, matrix.n});

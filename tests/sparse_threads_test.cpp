@@ -53,18 +53,25 @@ TEST(SparseThreads, RangesOnThreadsGiveOneThreadsResult)
 {
     std::mt19937_64 random(3);
     const Csc matrix = quorvel_test::messy(quorvel_test::random_columns(3000, 6, 3), 3);
-    sparse_chua_like_norm_plan *plan = nullptr;
     const auto entries = static_cast<std::int64_t>(matrix.rows.size());
-    ASSERT_EQ(sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(),
-                                          matrix.values.data(), entries, &plan),
-              QUORVEL_SPARSE_OK);
-    for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}) {
-        const Csc alone = similarity(plan, matrix.n, form, 1);
-        const Csc together = similarity(plan, matrix.n, form, 8);
-        EXPECT_EQ(together.column_start, alone.column_start);
-        EXPECT_EQ(together.rows, alone.rows);
-        ASSERT_EQ(together.values.size(), alone.values.size());
-        EXPECT_EQ(std::memcmp(together.values.data(), alone.values.data(), alone.values.size() * sizeof(double)), 0);
+    // The second graph's large neighbourhoods are counted on bit rows.
+    const Csc dense = quorvel_test::random_canonical(700, 0.3, {1.0, 0.5}, 4);
+    for (const Csc *graph : {&matrix, &dense}) {
+        sparse_chua_like_norm_plan *plan = nullptr;
+        ASSERT_EQ(sparse_chua_like_norm_begin(graph->n, graph->column_start.data(), graph->rows.data(),
+                                              graph->values.data(), static_cast<std::int64_t>(graph->rows.size()),
+                                              &plan),
+                  QUORVEL_SPARSE_OK);
+        for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}) {
+            const Csc alone = similarity(plan, graph->n, form, 1);
+            const Csc together = similarity(plan, graph->n, form, 8);
+            EXPECT_EQ(together.column_start, alone.column_start);
+            EXPECT_EQ(together.rows, alone.rows);
+            ASSERT_EQ(together.values.size(), alone.values.size());
+            EXPECT_EQ(std::memcmp(together.values.data(), alone.values.data(), alone.values.size() * sizeof(double)),
+                      0);
+        }
+        sparse_chua_like_norm_end(&plan);
     }
 
     // Scalings of disjoint ranges, in place, on threads.
@@ -82,7 +89,6 @@ TEST(SparseThreads, RangesOnThreadsGiveOneThreadsResult)
                   QUORVEL_SPARSE_OK);
     });
     EXPECT_EQ(std::memcmp(together.data(), alone.data(), alone.size() * sizeof(double)), 0);
-    sparse_chua_like_norm_end(&plan);
 }
 
 } // namespace

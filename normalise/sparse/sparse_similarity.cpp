@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "normalise/common/pair_weight.h"
+#include "normalise/sparse/node_marks.h"
 
 namespace quorvel {
 namespace {
@@ -55,55 +56,6 @@ void prefetch_holders(NodeSets sets, NodeSets holders, std::int64_t j, std::int6
 struct Shared {
     std::int32_t count;
     std::int32_t degree;
-};
-
-// A set of nodes, read back in increasing order without sorting: one bit
-// per node, and above them one bit per word of 64 nodes that holds any.
-// Reading back costs the members plus n / 4096 words, and leaves the set
-// empty for the next column.
-class NodeMarks {
-public:
-    bool allocate(std::int64_t n)
-    {
-        words_ = index((n + 63) / 64);
-        return nodes_.allocate(std::max(words_, std::size_t{1})) &&
-               summary_.allocate(std::max((words_ + 63) / 64, std::size_t{1}));
-    }
-
-    void clear()
-    {
-        std::fill(nodes_.get(), nodes_.get() + words_, 0);
-        std::fill(summary_.get(), summary_.get() + (words_ + 63) / 64, 0);
-    }
-
-    void mark(std::size_t node)
-    {
-        nodes_[node / 64] |= std::uint64_t{1} << (node % 64);
-        summary_[node / 4096] |= std::uint64_t{1} << (node / 64 % 64);
-    }
-
-    void unmark(std::size_t node) { nodes_[node / 64] &= ~(std::uint64_t{1} << (node % 64)); }
-
-    // Calls take(node) for each member in increasing order, and empties
-    // the set.
-    template <class Take> void take_all(Take take)
-    {
-        const std::size_t summaries = (words_ + 63) / 64;
-        for (std::size_t s = 0; s < summaries; ++s) {
-            for (std::uint64_t words = summary_[s]; words != 0; words &= words - 1) {
-                const std::size_t w = s * 64 + index(std::countr_zero(words));
-                for (std::uint64_t bits = nodes_[w]; bits != 0; bits &= bits - 1)
-                    take(w * 64 + index(std::countr_zero(bits)));
-                nodes_[w] = 0;
-            }
-            summary_[s] = 0;
-        }
-    }
-
-private:
-    std::size_t words_ = 0;
-    Scratch<std::uint64_t> nodes_;
-    Scratch<std::uint64_t> summary_;
 };
 
 // Columns worked out between two reports of progress: enough that a
@@ -168,6 +120,14 @@ private:
     NodeMarks sharing_;
 };
 
+// The weight of a pair that a group counted: the same operations as
+// ColumnWeights::take_column.
+__attribute__((always_inline)) inline double group_weight(const double *table, NodeSets sets, std::int32_t k, std::int32_t j, std::int32_t common)
+{
+    return quotient(table, common, static_cast<std::int32_t>(sets.size(k))) *
+           quotient(table, common, static_cast<std::int32_t>(sets.size(j)));
+}
+
 } // namespace
 
 SparseStatus SparseSimilarity::read(std::int64_t n, SparseColumns matrix, std::int64_t entries)
@@ -190,6 +150,14 @@ SparseStatus SparseSimilarity::read(std::int64_t n, SparseColumns matrix, std::i
     return SparseStatus::ok;
 }
 
+// Columns with large neighbourhoods are counted in groups on bit rows
+// (normalise/sparse/column_groups.h), the rest by walking their holders.
+bool SparseSimilarity::choose_groups(ColumnGroups &groups, SparseForm form, std::int64_t first,
+                                     std::int64_t last) const
+{
+    return groups.choose(graph_, form, first, last, grouping_, forced_cpu_ ? cpu_ : detect_cpu_features());
+}
+
 SparseStatus SparseSimilarity::count(SparseSelection kept, std::int64_t first, std::int64_t last, std::int64_t *counts,
                                      const Progress &progress) const
 {
@@ -198,10 +166,25 @@ SparseStatus SparseSimilarity::count(SparseSelection kept, std::int64_t first, s
     if (!(kept.min_weight > 0.0))
         return count_sharing(kept.form, first, last, counts, progress);
     ColumnWeights columns(graph_, quotients_.get());
-    if (first < last && !columns.allocate())
+    ColumnGroups groups;
+    if (first < last && (!columns.allocate() || !choose_groups(groups, kept.form, first, last)))
         return SparseStatus::out_of_memory;
+    const NodeSets sets = graph_.neighbourhoods();
+    std::size_t next_group = 0;
     const bool finished = progress.in_blocks(first, last, columns_per_block, [&](std::int64_t begin, std::int64_t end) {
+        for (; next_group < groups.groups() && groups.first_column(next_group) < end; ++next_group) {
+            groups.count(next_group, true);
+            std::int64_t count = 0;
+            groups.visit(
+                next_group, [&](std::int32_t) { count = 0; },
+                [&](std::int32_t j, std::int32_t k, std::int32_t common) {
+                    count += group_weight(quotients_.get(), sets, k, j, common) >= kept.min_weight;
+                },
+                [&](std::int32_t j) { counts[j - first] = count; });
+        }
         for (std::int64_t j = begin; j < end; ++j) {
+            if (groups.takes(j))
+                continue;
             std::int64_t count = 0;
             columns.take_column(kept.form, j, end,
                                 [&](std::size_t, double weight) { count += weight >= kept.min_weight; });
@@ -218,13 +201,21 @@ SparseStatus SparseSimilarity::count_sharing(SparseForm form, std::int64_t first
     // The column that last met each node: a node is counted once per column
     // however many neighbours it shares with it.
     Scratch<std::int32_t> met;
+    ColumnGroups groups;
     if (first < last) {
-        if (!met.allocate(index(size())))
+        if (!met.allocate(index(size())) || !choose_groups(groups, form, first, last))
             return SparseStatus::out_of_memory;
         std::fill(met.get(), met.get() + size(), -1);
     }
+    std::size_t next_group = 0;
     const bool finished = progress.in_blocks(first, last, columns_per_block, [&](std::int64_t begin, std::int64_t end) {
+        for (; next_group < groups.groups() && groups.first_column(next_group) < end; ++next_group) {
+            groups.count(next_group, false);
+            groups.count_entries(next_group, [&](std::int32_t j, std::int64_t count) { counts[j - first] = count; });
+        }
         for (std::int64_t j = begin; j < end; ++j) {
+            if (groups.takes(j))
+                continue;
             const auto column = static_cast<std::int32_t>(j);
             met[index(j)] = column; // the diagonal is not stored
             std::int64_t count = 0;
@@ -244,24 +235,49 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
                                     const Progress &progress) const
 {
     ColumnWeights columns(graph_, quotients_.get());
-    if (first < last && !columns.allocate())
+    ColumnGroups groups;
+    if (first < last &&
+        (!columns.allocate() || !choose_groups(groups, kept.form, first, last) ||
+         !groups.mirror(result.column_start[last - first] - result.column_start[0])))
         return SparseStatus::out_of_memory;
+    const NodeSets sets = graph_.neighbourhoods();
     bool numbered = true;
     // Compiled twice: a fill that keeps every pair tests no weight.
-    const auto write = [&](auto pruned) {
+    const auto write_blocks = [&](auto pruned) {
+        // Writes a kept entry at p, if it is still within the column.
+        const auto write = [&](std::int64_t &p, std::int64_t column_end, std::size_t k, double weight) {
+            if (decltype(pruned)::value && !(weight >= kept.min_weight))
+                return;
+            if (p < column_end) {
+                result.rows[p] = static_cast<std::int32_t>(k);
+                result.values[p] = weight;
+            }
+            ++p;
+        };
+        std::size_t next_group = 0;
         return progress.in_blocks(first, last, columns_per_block, [&](std::int64_t begin, std::int64_t end) {
+            for (; next_group < groups.groups() && groups.first_column(next_group) < end && numbered; ++next_group) {
+                groups.count(next_group, true);
+                std::int64_t p = 0;
+                std::int64_t column_end = 0;
+                groups.visit(
+                    next_group,
+                    [&](std::int64_t j) {
+                        p = result.column_start[j - first];
+                        column_end = result.column_start[j - first + 1];
+                    },
+                    [&](std::int32_t j, std::int32_t k, std::int32_t common) {
+                        write(p, column_end, index(k), group_weight(quotients_.get(), sets, k, j, common));
+                    },
+                    [&](std::int32_t) { numbered = numbered && p == column_end; });
+            }
             for (std::int64_t j = begin; j < end && numbered; ++j) {
+                if (groups.takes(j))
+                    continue;
                 std::int64_t p = result.column_start[j - first];
                 const std::int64_t column_end = result.column_start[j - first + 1];
-                columns.take_column(kept.form, j, end, [&](std::size_t k, double weight) {
-                    if (decltype(pruned)::value && !(weight >= kept.min_weight))
-                        return;
-                    if (p < column_end) {
-                        result.rows[p] = static_cast<std::int32_t>(k);
-                        result.values[p] = weight;
-                    }
-                    ++p;
-                });
+                columns.take_column(kept.form, j, end,
+                                    [&](std::size_t k, double weight) { write(p, column_end, k, weight); });
                 // Counted with another form or threshold: the column would
                 // not fit, or would leave positions unwritten.
                 numbered = p == column_end;
@@ -269,7 +285,7 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
             return numbered;
         });
     };
-    const bool finished = kept.min_weight > 0.0 ? write(std::true_type{}) : write(std::false_type{});
+    const bool finished = kept.min_weight > 0.0 ? write_blocks(std::true_type{}) : write_blocks(std::false_type{});
     if (!numbered)
         return SparseStatus::invalid_argument;
     return finished ? SparseStatus::ok : SparseStatus::cancelled;

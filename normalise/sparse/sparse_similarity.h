@@ -13,6 +13,8 @@
 
 #include "normalise/common/progress.h"
 #include "normalise/common/scratch.h"
+#include "normalise/kernels/cpu_features.h"
+#include "normalise/sparse/column_groups.h"
 #include "normalise/sparse/sparse_graph.h"
 
 namespace quorvel {
@@ -62,12 +64,25 @@ public:
     // parts + 1 bounds of column ranges of about equal work in the form.
     void split(SparseForm form, std::int64_t parts, std::int32_t *bounds) const;
 
+    // For tests: count columns on bit rows as `how` says, with the kernels
+    // for `cpu`, in place of the choice by cost for this processor.
+    void force_counting(GroupCounting how, CpuFeatures cpu)
+    {
+        grouping_ = how;
+        forced_cpu_ = true;
+        cpu_ = cpu;
+    }
+
 private:
+    bool choose_groups(ColumnGroups &groups, SparseForm form, std::int64_t first, std::int64_t last) const;
     SparseStatus count_sharing(SparseForm form, std::int64_t first, std::int64_t last, std::int64_t *counts,
                                const Progress &progress) const;
 
     SparseGraph graph_;
     Scratch<double> quotients_;
+    GroupCounting grouping_ = GroupCounting::by_cost;
+    bool forced_cpu_ = false;
+    CpuFeatures cpu_;
 };
 
 } // namespace quorvel

@@ -7,7 +7,9 @@
 //
 // Then the companion library's sparse route on the same graph in
 // compressed sparse columns, canonical and messy (duplicates, shuffled
-// rows), against the dense route: the similarity in both forms, over a
+// rows), against the dense route: the similarity in both forms (counted as
+// the plan chooses, and with every column forced onto bit rows, whole and
+// in chunks, and, where affordable, onto the holder walk), over a
 // number of column ranges, must store exactly the dense result's non-zero
 // elements, bit for bit, and both scalings must give each stored entry the
 // dense value at its position.
@@ -34,6 +36,7 @@
 #include "normalise/kernels/kernels.h"
 #include "normalise/dense/neighbourhoods.h"
 #include "quorvel.h"
+#include "module/sparse_plan.h"
 #include "quorvel_sparse.h"
 #include "support/graph_generator.h"
 #include "support/literal_method.h"
@@ -149,11 +152,10 @@ struct SparseRun {
     std::uint64_t mess;
 };
 
-// The sparse route's work grows as the sum, over the nodes, of the squared
-// number of neighbourhoods holding each; past the accumulation's budget (a
-// dense graph) it is left out, as the sparse route is not meant for such
-// graphs.
-bool sparse_route_affordable(const Matrix &input, std::int32_t n)
+// Walking holders costs the sum, over the nodes, of the squared number of
+// neighbourhoods holding each; past the accumulation's budget (a dense
+// graph) the walk is not forced on every column.
+bool holder_walk_affordable(const Matrix &input, std::int32_t n)
 {
     const auto size = static_cast<std::size_t>(n);
     double work = 0.0;
@@ -166,18 +168,28 @@ bool sparse_route_affordable(const Matrix &input, std::int32_t n)
     return work <= accumulation_budget;
 }
 
+// The similarity in both forms, counted as the plan chooses or, `forced`,
+// every column the way `how` says.
 void expect_sparse_similarity(const quorvel_test::Csc &matrix, const Matrix &expected,
-                              const std::vector<std::int32_t> &bounds, const char *what)
+                              const std::vector<std::int32_t> &bounds, const char *what, bool forced = false,
+                              quorvel::GroupCounting how = quorvel::GroupCounting::by_cost)
 {
+    sparse_chua_like_norm_plan *plan = nullptr;
+    if (sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(), matrix.values.data(),
+                                    static_cast<std::int64_t>(matrix.rows.size()), &plan) != QUORVEL_SPARSE_OK)
+        fail(what, "the plan was refused");
+    if (forced)
+        plan->similarity.force_counting(how, quorvel::detect_cpu_features());
     for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}) {
         bool failed = false;
-        const quorvel_test::Csc result = quorvel_test::sparse_similarity(matrix, form, bounds, failed);
+        const quorvel_test::Csc result = quorvel_test::similarity_of_plan(plan, matrix.n, form, bounds, failed, 0.0);
         if (failed)
             fail(what, "a step of the sparse route failed");
         if (const std::string difference = quorvel_test::similarity_difference(result, form, expected);
             !difference.empty())
             fail(what, difference);
     }
+    sparse_chua_like_norm_end(&plan);
 }
 
 // The sparse route on the input in columns, against the dense results.
@@ -190,6 +202,14 @@ void check_sparse(const Matrix &input, const Matrix &expected, const Scaled &sca
     // Every element that is not +0.0 stored: densified, the same edges.
     const quorvel_test::Csc canonical = quorvel_test::compress(input, n);
     expect_sparse_similarity(canonical, expected, bounds, "sparse similarity");
+    using quorvel::GroupCounting;
+    expect_sparse_similarity(canonical, expected, bounds, "sparse similarity on bit rows", true,
+                             GroupCounting::always);
+    expect_sparse_similarity(canonical, expected, bounds, "sparse similarity on bit rows in chunks", true,
+                             GroupCounting::in_chunks);
+    if (holder_walk_affordable(input, n))
+        expect_sparse_similarity(canonical, expected, bounds, "sparse similarity by holders", true,
+                                 GroupCounting::never);
     // Duplicates may make an element an edge or undo one: the dense route
     // on the densified matrix says what to expect.
     const quorvel_test::Csc messy = quorvel_test::messy(canonical, run.mess);
@@ -247,7 +267,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             expect_same(result, expected, "weights counted the other way");
         scale(input, scaled, n, cpu);
     }
-    if (sparse_route_affordable(input, n))
-        check_sparse(input, expected, scaled, n, sparse_run);
+    check_sparse(input, expected, scaled, n, sparse_run);
     return 0;
 }

@@ -1,0 +1,385 @@
+#include "normalise/sparse/column_groups.h"
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+#include <utility>
+
+#include "normalise/dense/counting_cost.h"
+#include "normalise/sparse/sparse_similarity.h"
+
+namespace quorvel {
+namespace {
+
+std::size_t index(std::int64_t i) { return static_cast<std::size_t>(i); }
+
+// Columns that walk fewer holders than this are left to the walk without
+// weighing the other way: no group of them could be cheaper on bit rows.
+constexpr std::int64_t least_group_walk = 2048;
+
+// The widest universe whose rows are held whole, 2 KiB a candidate; a
+// wider one is counted in chunks of U, each chunk's rows made from its
+// nodes' holders and counted at once, 256 bytes a candidate.
+constexpr std::size_t most_held_words = 256;
+constexpr std::size_t chunk_nodes = 2048;
+
+std::size_t words_for(std::size_t nodes) { return (nodes + 63) / 64; }
+
+// The holders walked to find column j's entries in the form, as split()
+// weighs a column.
+std::int64_t walk_steps(const SparseGraph &graph, SparseForm form, std::int64_t j)
+{
+    if (form == SparseForm::upper)
+        return graph.upper_work()[j + 1] - graph.upper_work()[j];
+    const NodeSets sets = graph.neighbourhoods();
+    std::int64_t steps = sets.size(j);
+    for (std::size_t e = sets.start[j]; e < sets.start[j + 1]; ++e)
+        steps += graph.holders().size(sets.members[e]);
+    return steps;
+}
+
+} // namespace
+
+bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_t first, std::int64_t last,
+                          GroupCounting how, CpuFeatures cpu)
+{
+    graph_ = &graph;
+    size_ = static_cast<std::int32_t>(graph.size());
+    upper_ = form == SparseForm::upper;
+    first_ = first;
+    counter_ = choose_group_counter(cpu);
+    finder_ = choose_sharing_finder(cpu);
+    most_held_words_ = how == GroupCounting::in_chunks ? 0 : most_held_words;
+    chunk_nodes_ = how == GroupCounting::in_chunks ? 64 : chunk_nodes;
+    group_count_ = 0;
+    if (how == GroupCounting::never || first >= last)
+        return true;
+
+    // The columns worth weighing, in order, with their walks; most graphs
+    // have none. taken_ marks them until the groups are chosen.
+    const auto range = index(last - first);
+    if (!taken_.allocate((range + 63) / 64))
+        return false;
+    std::fill(taken_.get(), taken_.get() + (range + 63) / 64, 0);
+    std::size_t heavy = 0;
+    for (std::int64_t j = first; j < last; ++j)
+        if (how != GroupCounting::by_cost || walk_steps(graph, form, j) >= least_group_walk) {
+            taken_[index(j - first) / 64] |= std::uint64_t{1} << (index(j - first) % 64);
+            ++heavy;
+        }
+    if (heavy == 0)
+        return true;
+    Scratch<double> walks(heavy);
+    if (!walks || !columns_.allocate(heavy) ||
+        !group_start_.allocate((heavy + group_columns - 1) / group_columns + 1) || !marks_.allocate(size_))
+        return false;
+    marks_.clear();
+    heavy = 0;
+    for (std::size_t w = 0; w < (range + 63) / 64; ++w) {
+        for (std::uint64_t bits = taken_[w]; bits != 0; bits &= bits - 1) {
+            const std::int64_t j = first + static_cast<std::int64_t>(w * 64) + std::countr_zero(bits);
+            walks[heavy] = static_cast<double>(walk_steps(graph, form, j));
+            columns_[heavy++] = static_cast<std::int32_t>(j);
+        }
+        taken_[w] = 0;
+    }
+
+    // Each run of 64 is a group if bit rows would count it for less than
+    // its walk costs: at most every node below the limit that holds a node
+    // of U is a candidate, each with a word per 64 nodes of U. The groups
+    // kept are packed to the front of columns_.
+    const NodeSets holders = graph.holders();
+    std::size_t kept = 0;
+    group_start_[0] = 0;
+    for (std::size_t begin = 0; begin < heavy; begin += group_columns) {
+        const std::size_t size = std::min(heavy - begin, index(group_columns));
+        if (how == GroupCounting::by_cost) {
+            double walk = 0.0;
+            for (std::size_t c = 0; c < size; ++c)
+                walk += walks[begin + c];
+            mark_nodes(columns_.get() + begin, size);
+            std::size_t nodes = 0;
+            double holding = 0.0;
+            marks_.take_all([&](std::size_t node) {
+                ++nodes;
+                holding += static_cast<double>(holders.size(static_cast<std::int64_t>(node)));
+            });
+            const std::int32_t below = upper_ ? columns_[begin + size - 1] : size_;
+            const double candidates = std::min(holding, static_cast<double>(below));
+            const double counting = candidates * static_cast<double>(words_for(nodes)) * group_word_cost(cpu);
+            if (counting >= walk * accumulation_step_cost)
+                continue;
+        }
+        for (std::size_t c = 0; c < size; ++c) {
+            const auto at = index(columns_[begin + c] - first);
+            taken_[at / 64] |= std::uint64_t{1} << (at % 64);
+            columns_[kept + c] = columns_[begin + c];
+        }
+        kept += size;
+        group_start_[++group_count_] = kept;
+    }
+    return group_count_ == 0 || size_scratch();
+}
+
+std::int32_t ColumnGroups::limit(std::size_t g) const
+{
+    return upper_ ? columns_[group_start_[g + 1] - 1] : size_;
+}
+
+void ColumnGroups::mark_nodes(const std::int32_t *columns, std::size_t size)
+{
+    const NodeSets sets = graph_->neighbourhoods();
+    for (std::size_t c = 0; c < size; ++c)
+        for (std::size_t e = sets.start[columns[c]]; e < sets.start[columns[c] + 1]; ++e)
+            marks_.mark(index(sets.members[e]));
+}
+
+void ColumnGroups::gather_nodes(const std::int32_t *columns, std::size_t size)
+{
+    mark_nodes(columns, size);
+    node_count_ = 0;
+    marks_.take_all([&](std::size_t node) { nodes_[node_count_++] = static_cast<std::int32_t>(node); });
+}
+
+bool ColumnGroups::universe_covers() const
+{
+    if (!universe_held_ || universe_all_)
+        return universe_held_;
+    for (std::size_t u = 0; u < node_count_; ++u)
+        if (universe_place_[index(nodes_[u])] < 0)
+            return false;
+    return true;
+}
+
+void ColumnGroups::take_universe(bool every_node, std::int32_t limit)
+{
+    for (std::size_t v = 0; v < universe_size_; ++v)
+        universe_place_[index(universe_nodes_[v])] = -1;
+    universe_all_ = every_node;
+    universe_size_ = every_node ? index(size_) : node_count_;
+    for (std::size_t v = 0; v < universe_size_; ++v) {
+        const std::int32_t node = every_node ? static_cast<std::int32_t>(v) : nodes_[v];
+        universe_nodes_[v] = node;
+        universe_place_[index(node)] = static_cast<std::int32_t>(v);
+    }
+    candidate_count_ = 0;
+    const auto take = [&](std::size_t node) {
+        candidate_place_[node] = static_cast<std::int32_t>(candidate_count_);
+        candidates_[candidate_count_++] = static_cast<std::int32_t>(node);
+    };
+    // Every node holds itself: with every node in the universe, every node
+    // below the limit is a candidate.
+    if (every_node) {
+        for (std::int32_t k = 0; k < limit; ++k)
+            take(index(k));
+        return;
+    }
+    const NodeSets holders = graph_->holders();
+    for (std::size_t v = 0; v < universe_size_; ++v) {
+        const std::int32_t i = universe_nodes_[v];
+        for (std::size_t e = holders.start[i]; e < holders.start[i + 1] && holders.members[e] < limit; ++e)
+            marks_.mark(index(holders.members[e]));
+    }
+    marks_.take_all(take);
+}
+
+// Goes through the groups as count() will, to allocate what the largest
+// needs: counting then cannot fail.
+bool ColumnGroups::size_scratch()
+{
+    const auto n = index(size_);
+    if (!nodes_.allocate(n) || !universe_place_.allocate(n) || !universe_nodes_.allocate(n) ||
+        !candidates_.allocate(n) || !candidate_place_.allocate(n))
+        return false;
+    std::fill(universe_place_.get(), universe_place_.get() + n, -1);
+    universe_size_ = 0;
+    universe_held_ = false;
+    all_held_ = true;
+    std::size_t most_words = 1, most_row_words = 1, most_candidates = 1;
+    for (std::size_t g = 0; g < group_count_; ++g) {
+        gather_nodes(columns_.get() + group_start_[g], group_start_[g + 1] - group_start_[g]);
+        if (universe_covers())
+            continue;
+        const bool every_node = 2 * node_count_ >= n;
+        const std::size_t words = words_for(every_node ? n : node_count_);
+        const bool held = words <= most_held_words_;
+        take_universe(held && every_node, held ? size_ : limit(g));
+        universe_held_ = held;
+        all_held_ = all_held_ && held;
+        most_words = std::max(most_words, words);
+        most_candidates = std::max(most_candidates, candidate_count_);
+        most_row_words = std::max(most_row_words, candidate_count_ * (held ? words : words_for(chunk_nodes_)));
+    }
+    universe_held_ = false;
+    most_candidates_ = most_candidates;
+    return rows_.allocate(most_row_words) && counts_.allocate(most_candidates * group_columns) &&
+           group_rows_.allocate(index(group_columns) * most_words) && slot_.allocate(most_candidates) &&
+           slot_candidate_.allocate(most_candidates);
+}
+
+void ColumnGroups::build_group_rows(std::size_t g, std::int64_t stride)
+{
+    const NodeSets sets = graph_->neighbourhoods();
+    std::fill(group_rows_.get(), group_rows_.get() + index(group_columns * stride), 0);
+    for (std::size_t c = 0; c < group_start_[g + 1] - group_start_[g]; ++c) {
+        const std::int32_t j = columns_[group_start_[g] + c];
+        for (std::size_t e = sets.start[j]; e < sets.start[j + 1]; ++e) {
+            const auto v = index(universe_place_[index(sets.members[e])]);
+            group_rows_[((c / 8) * index(stride) + v / 64) * 8 + c % 8] |= std::uint64_t{1} << (v % 64);
+        }
+    }
+}
+
+void ColumnGroups::count(std::size_t g, bool exact)
+{
+    exact_ = exact;
+    gather_nodes(columns_.get() + group_start_[g], group_start_[g + 1] - group_start_[g]);
+    if (universe_covers()) {
+        count_held(g);
+        return;
+    }
+    const bool every_node = 2 * node_count_ >= index(size_);
+    const std::size_t words = words_for(every_node ? index(size_) : node_count_);
+    if (words > most_held_words_) {
+        count_in_chunks(g);
+        return;
+    }
+    // The candidates' rows, made from their neighbourhoods, each row in
+    // one pass.
+    take_universe(every_node, size_);
+    universe_held_ = true;
+    const NodeSets sets = graph_->neighbourhoods();
+    std::fill(rows_.get(), rows_.get() + candidate_count_ * words, 0);
+    for (std::size_t ci = 0; ci < candidate_count_; ++ci) {
+        std::uint64_t *row = rows_.get() + ci * words;
+        const std::int32_t k = candidates_[ci];
+        for (std::size_t e = sets.start[k]; e < sets.start[k + 1]; ++e) {
+            const std::int32_t v = universe_place_[index(sets.members[e])];
+            if (v >= 0)
+                row[v / 64] |= std::uint64_t{1} << (v % 64);
+        }
+    }
+    count_held(g);
+}
+
+void ColumnGroups::count_held(std::size_t g)
+{
+    const auto words = static_cast<std::int64_t>(words_for(universe_size_));
+    build_group_rows(g, words);
+    // Only the candidates below the limit are counted; the rest stay zero.
+    const std::int32_t *end = std::lower_bound(candidates_.get(), candidates_.get() + candidate_count_, limit(g));
+    const auto counted = static_cast<std::size_t>(end - candidates_.get());
+    std::fill(counts_.get(), counts_.get() + candidate_count_ * group_columns, 0);
+    const auto row_of = [&](std::size_t ci) { return std::pair{rows_.get() + ci * index(words), ci}; };
+    if (!mirrored_) {
+        count_rows(counted, index(words), group_rows_.get(), words, row_of);
+        return;
+    }
+    // Candidates that are columns of earlier groups met this group's there:
+    // only the others are counted, and what later groups' columns meet
+    // here is kept for them.
+    std::size_t todo = 0;
+    for (std::size_t ci = 0; ci < counted; ++ci)
+        if (!(column_rank_[index(candidates_[ci])] < static_cast<std::int32_t>(group_start_[g])))
+            todo_[todo++] = static_cast<std::int32_t>(ci);
+    count_rows(todo, index(words), group_rows_.get(), words,
+               [&](std::size_t t) { return row_of(index(todo_[t])); });
+    const std::size_t begin = group_start_[g], size = group_start_[g + 1] - begin;
+    for (std::size_t t = 0; t < todo; ++t) {
+        const auto ci = index(todo_[t]);
+        const std::int32_t rank = column_rank_[index(candidates_[ci])];
+        if (rank >= static_cast<std::int32_t>(group_start_[g + 1]) &&
+            rank < static_cast<std::int32_t>(group_start_[group_count_]))
+            std::copy(counts_.get() + ci * group_columns, counts_.get() + ci * group_columns + size,
+                      met_earlier_.get() + earlier_place(index(rank)) + begin);
+    }
+}
+
+bool ColumnGroups::mirror(std::int64_t entries)
+{
+    const std::size_t taken = group_count_ == 0 ? 0 : group_start_[group_count_];
+    const std::size_t pairs = taken * (taken - (taken > 0)) / 2;
+    // Worth its memory, 4 bytes a pair against 12 an entry, only where the
+    // pairs are no more than the range's entries (possible only where
+    // every group's rows are held).
+    if (upper_ || !all_held_ || taken < 2 * group_columns || static_cast<double>(pairs) > static_cast<double>(entries))
+        return true;
+    if (!met_earlier_.allocate(pairs) || !column_rank_.allocate(index(size_)) || !todo_.allocate(most_candidates_))
+        return false;
+    std::fill(met_earlier_.get(), met_earlier_.get() + pairs, 0); // pairs that share nothing are never counted
+    std::fill(column_rank_.get(), column_rank_.get() + size_, std::numeric_limits<std::int32_t>::max());
+    for (std::size_t rank = 0; rank < taken; ++rank)
+        column_rank_[index(columns_[rank])] = static_cast<std::int32_t>(rank);
+    mirrored_ = true;
+    return true;
+}
+
+template <class RowOf>
+void ColumnGroups::count_rows(std::size_t count, std::size_t words, const std::uint64_t *group, std::int64_t stride,
+                              RowOf row_of)
+{
+    const auto width = static_cast<std::int64_t>(words);
+    if (!exact_) {
+        for (std::size_t r = 0; r < count; ++r) {
+            const auto [row, candidate] = row_of(r);
+            finder_(row, width, group, stride, counts_.get() + candidate * group_columns);
+        }
+        return;
+    }
+    const std::uint64_t *rows[rows_at_once];
+    std::int32_t *counts[rows_at_once];
+    for (std::size_t r0 = 0; r0 < count; r0 += rows_at_once) {
+        const std::size_t at_once = std::min(count - r0, index(rows_at_once));
+        for (std::size_t r = 0; r < at_once; ++r) {
+            const auto [row, candidate] = row_of(r0 + r);
+            rows[r] = row;
+            counts[r] = counts_.get() + candidate * group_columns;
+        }
+        counter_(rows, static_cast<std::int64_t>(at_once), width, group, stride, counts);
+    }
+}
+
+void ColumnGroups::count_in_chunks(std::size_t g)
+{
+    take_universe(false, limit(g));
+    universe_held_ = false;
+    const auto stride = static_cast<std::int64_t>(words_for(universe_size_));
+    build_group_rows(g, stride);
+    std::fill(counts_.get(), counts_.get() + candidate_count_ * group_columns, 0);
+    std::fill(slot_.get(), slot_.get() + candidate_count_, -1);
+    for (std::size_t u0 = 0; u0 < universe_size_; u0 += chunk_nodes_)
+        count_chunk(u0, std::min(u0 + chunk_nodes_, universe_size_), limit(g), stride);
+}
+
+// The rows of the candidates over U's nodes [u0, u1), made from those
+// nodes' holders, each counted against the group as soon as all are made.
+void ColumnGroups::count_chunk(std::size_t u0, std::size_t u1, std::int32_t limit, std::int64_t stride)
+{
+    const NodeSets holders = graph_->holders();
+    const std::size_t words = words_for(u1 - u0);
+    std::size_t slots = 0;
+    for (std::size_t u = u0; u < u1; ++u) {
+        const std::int32_t i = universe_nodes_[u];
+        const std::size_t word = (u - u0) / 64;
+        const std::uint64_t bit = std::uint64_t{1} << ((u - u0) % 64);
+        for (std::size_t e = holders.start[i]; e < holders.start[i + 1] && holders.members[e] < limit; ++e) {
+            const auto candidate = index(candidate_place_[index(holders.members[e])]);
+            std::int32_t slot = slot_[candidate];
+            if (slot < 0) {
+                slot = static_cast<std::int32_t>(slots++);
+                slot_[candidate] = slot;
+                slot_candidate_[index(slot)] = static_cast<std::int32_t>(candidate);
+                std::fill(rows_.get() + index(slot) * words, rows_.get() + index(slot + 1) * words, 0);
+            }
+            rows_[index(slot) * words + word] |= bit;
+        }
+    }
+    const std::uint64_t *group = group_rows_.get() + u0 / 64 * 8;
+    count_rows(slots, words, group, stride, [&](std::size_t slot) {
+        return std::pair{rows_.get() + slot * words, index(slot_candidate_[slot])};
+    });
+    for (std::size_t slot = 0; slot < slots; ++slot)
+        slot_[index(slot_candidate_[slot])] = -1;
+}
+
+} // namespace quorvel

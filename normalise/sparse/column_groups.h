@@ -1,0 +1,197 @@
+// The columns of a range whose neighbourhoods are large, counted in groups
+// of 64 on bit rows, as the dense route counts a tile: walking holders
+// costs a column the sum of its neighbours' holder counts, which grows as
+// the square of the degree, where bit rows cost each candidate node one
+// and-and-count per word for the whole group.
+//
+// A group's bit rows cover only the nodes that matter to it, the union U of
+// its columns' neighbourhoods, renumbered compactly, and are built chunk by
+// chunk of U from the holders of the chunk's nodes: a group's scratch is
+// its candidates' counts and one chunk of their rows, in proportion to the
+// group's share of the result, whatever the size of the graph.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "normalise/common/scratch.h"
+#include "normalise/kernels/cpu_features.h"
+#include "normalise/sparse/group_count_kernels.h"
+#include "normalise/sparse/node_marks.h"
+#include "normalise/sparse/sparse_graph.h"
+
+namespace quorvel {
+
+enum class SparseForm;
+
+// How columns are counted: by the estimated cost of each group, or (for
+// tests) every column on bit rows, every column on bit rows in chunks of 64
+// nodes (the way of universes too wide to hold), or none.
+enum class GroupCounting { by_cost, always, in_chunks, never };
+
+class ColumnGroups {
+public:
+    // Chooses the columns of [first, last) to count on bit rows in the
+    // form, with the kernels for `cpu`. False if out of memory.
+    bool choose(const SparseGraph &graph, SparseForm form, std::int64_t first, std::int64_t last,
+                GroupCounting how, CpuFeatures cpu);
+
+    // Whether column j of the range is counted here (and not by walking
+    // its holders).
+    bool takes(std::int64_t j) const
+    {
+        const auto at = static_cast<std::size_t>(j - first_);
+        return taken_ && (taken_[at / 64] >> (at % 64) & 1) != 0;
+    }
+
+    std::size_t groups() const { return group_count_; }
+
+    // For a fill of the full form, whose range holds `entries` entries:
+    // counts each pair of the range's grouped columns once, keeping the
+    // count of its later column for when that column's group is counted,
+    // where that memory (4 bytes a pair) is at most a third of the
+    // result's (12 bytes an entry).
+    // False if out of memory.
+    bool mirror(std::int64_t entries);
+
+    // Counts group g (in scratch that choose() allocated). Not `exact`,
+    // each common count is only known to be zero or not: enough to count
+    // the entries.
+    void count(std::size_t g, bool exact);
+
+    // The smallest column of group g: the groups' columns increase.
+    std::int64_t first_column(std::size_t g) const { return columns_[group_start_[g]]; }
+
+    // After count(g, false): calls store(j, entries) for each column j of
+    // the group, with the number of nodes k != j (k < j for the upper form)
+    // that share a neighbour with it. One pass over the counts in the order
+    // they lie, not one a column.
+    template <class Store> void count_entries(std::size_t g, Store store) const
+    {
+        const std::int32_t *columns = columns_.get() + group_start_[g];
+        const std::size_t size = group_start_[g + 1] - group_start_[g];
+        std::int64_t entries[group_columns] = {};
+        std::size_t from = 0; // the first column above the candidate
+        for (std::size_t ci = 0; ci < candidate_count_; ++ci) {
+            const std::int32_t k = candidates_[ci];
+            if (upper_)
+                while (from < size && columns[from] <= k)
+                    ++from;
+            const std::int32_t *common = counts_.get() + ci * group_columns;
+            for (std::size_t c = from; c < size; ++c)
+                entries[c] += common[c] != 0;
+        }
+        // Each column shares its own neighbourhood with itself.
+        for (std::size_t c = 0; c < size; ++c)
+            store(columns[c], entries[c] - (upper_ ? 0 : 1));
+    }
+
+    // After count(g), for each column j of the group in increasing order:
+    // start(j), then take(j, k, c) for each node k != j (k < j for the upper
+    // form) that shares c > 0 neighbours with it, in increasing order of k
+    // (c is only known not to be zero if not counted exactly), then done(j).
+    template <class Start, class Take, class Done> void visit(std::size_t g, Start start, Take take, Done done) const
+    {
+        const std::int32_t *columns = columns_.get() + group_start_[g];
+        const std::size_t size = group_start_[g + 1] - group_start_[g];
+        for (std::size_t c = 0; c < size; ++c) {
+            const std::int32_t j = columns[c];
+            const std::int32_t limit = upper_ ? j : size_;
+            start(j);
+            for (std::size_t ci = 0; ci < candidate_count_; ++ci) {
+                const std::int32_t k = candidates_[ci];
+                if (k >= limit)
+                    break;
+                const std::int32_t common = counted_common(g, c, ci);
+                if (common != 0 && k != j)
+                    take(j, k, common);
+            }
+            done(j);
+        }
+    }
+
+private:
+    // Where the counts of the column of this rank against earlier groups'
+    // columns begin in met_earlier_.
+    static std::size_t earlier_place(std::size_t rank) { return rank * (rank - (rank > 0)) / 2; }
+
+    std::int32_t counted_common(std::size_t g, std::size_t c, std::size_t ci) const
+    {
+        if (mirrored_) {
+            const auto rank = static_cast<std::size_t>(column_rank_[static_cast<std::size_t>(candidates_[ci])]);
+            if (rank < group_start_[g])
+                return met_earlier_[earlier_place(group_start_[g] + c) + rank];
+        }
+        return counts_[ci * group_columns + c];
+    }
+
+    bool size_scratch();
+    // The union of the columns' neighbourhoods, U, into marks_, or into
+    // nodes_ in increasing order.
+    void mark_nodes(const std::int32_t *columns, std::size_t size);
+    void gather_nodes(const std::int32_t *columns, std::size_t size);
+    // Whether the universe held covers U.
+    bool universe_covers() const;
+    // Takes U, or every node, as the universe, with its candidates: the
+    // nodes below `limit` that hold any node of it, in increasing order.
+    void take_universe(bool every_node, std::int32_t limit);
+    void count_held(std::size_t g);
+    void count_in_chunks(std::size_t g);
+    void count_chunk(std::size_t u0, std::size_t u1, std::int32_t limit, std::int64_t stride);
+    // Counts `count` rows of `words` words against the group's rows from
+    // `group`: row_of(r) gives row r and the candidate whose counts it adds
+    // to.
+    template <class RowOf>
+    void count_rows(std::size_t count, std::size_t words, const std::uint64_t *group, std::int64_t stride,
+                    RowOf row_of);
+    void build_group_rows(std::size_t g, std::int64_t stride);
+    std::int32_t limit(std::size_t g) const;
+
+    const SparseGraph *graph_ = nullptr;
+    std::int32_t size_ = 0;
+    bool upper_ = false;
+    std::int64_t first_ = 0;
+    GroupCounter counter_ = count_group_portable;
+    SharingFinder finder_ = find_sharing_portable;
+    bool exact_ = true;
+    std::size_t most_held_words_ = 0;
+    std::size_t chunk_nodes_ = 0;
+
+    Scratch<std::uint64_t> taken_;     // a bit per column of the range
+    Scratch<std::int32_t> columns_;    // the groups' columns, group after group
+    Scratch<std::size_t> group_start_; // where each group starts in columns_
+    std::size_t group_count_ = 0;
+
+    // The group being counted.
+    NodeMarks marks_;
+    Scratch<std::int32_t> nodes_; // U, increasing
+    std::size_t node_count_ = 0;
+
+    // The universe: the nodes the bit rows cover, which consecutive groups
+    // share while it covers their U (a dense graph, or a dense community
+    // however its ids lie, has one for the whole range); and its
+    // candidates, whose rows are held for all those groups.
+    Scratch<std::int32_t> universe_place_; // per node: its bit, or -1
+    Scratch<std::int32_t> universe_nodes_;
+    std::size_t universe_size_ = 0;
+    bool universe_all_ = false;
+    bool universe_held_ = false;            // rows_ holds the universe's rows
+    Scratch<std::int32_t> candidates_;      // increasing
+    std::size_t candidate_count_ = 0;
+    Scratch<std::int32_t> candidate_place_; // per node: its place in candidates_
+    Scratch<std::uint64_t> rows_;           // the candidates' rows, or one chunk of them
+    Scratch<std::int32_t> counts_;          // 64 per candidate
+    Scratch<std::uint64_t> group_rows_;
+    Scratch<std::int32_t> slot_;            // per candidate: its row in the chunk, or -1
+    Scratch<std::int32_t> slot_candidate_;
+    bool all_held_ = false;                 // every group's universe held
+    std::size_t most_candidates_ = 0;
+
+    // Each pair of grouped columns counted once (mirror()).
+    bool mirrored_ = false;
+    Scratch<std::int32_t> column_rank_;     // per node: its place in columns_, or past them
+    Scratch<std::int32_t> met_earlier_;     // per grouped column: its counts with earlier groups' columns
+    Scratch<std::int32_t> todo_;            // the candidates to count
+};
+
+} // namespace quorvel

@@ -1,0 +1,193 @@
+#include "normalise/sparse/group_count_kernels.h"
+
+#include "normalise/dense/counting_cost.h"
+#include "normalise/kernels/x86_targets.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace quorvel {
+namespace {
+
+// Inlined into each scalar variant, so that it is compiled for the
+// variant's instruction set: __builtin_popcountll is the popcnt
+// instruction where there is one.
+__attribute__((always_inline)) inline void count_group_scalar(const std::uint64_t *const *rows, std::int64_t count,
+                                                               std::int64_t words, const std::uint64_t *group,
+                                                               std::int64_t stride, std::int32_t *const *counts)
+{
+    for (std::int64_t r = 0; r < count; ++r) {
+        const std::uint64_t *row = rows[r];
+        for (std::int64_t eight = 0; eight < group_eights; ++eight) {
+            const std::uint64_t *columns = group + eight * stride * 8;
+            std::int32_t sums[8] = {};
+            for (std::int64_t w = 0; w < words; ++w)
+                for (int c = 0; c < 8; ++c)
+                    sums[c] += __builtin_popcountll(row[w] & columns[w * 8 + c]);
+            for (int c = 0; c < 8; ++c)
+                counts[r][eight * 8 + c] += sums[c];
+        }
+    }
+}
+
+// Words are or-ed up four at a time between checks that every column has
+// met the row.
+constexpr std::int64_t words_between_checks = 4;
+
+__attribute__((always_inline)) inline void find_sharing_scalar(const std::uint64_t *row, std::int64_t words,
+                                                                const std::uint64_t *group, std::int64_t stride,
+                                                                std::int32_t *counts)
+{
+    std::uint64_t met[group_columns] = {};
+    for (std::int64_t w0 = 0; w0 < words; w0 += words_between_checks) {
+        const std::int64_t end = w0 + words_between_checks < words ? w0 + words_between_checks : words;
+        bool all = true;
+        for (std::int64_t c = 0; c < group_columns; ++c) {
+            const std::uint64_t *column = group + (c / 8) * stride * 8 + c % 8;
+            for (std::int64_t w = w0; w < end; ++w)
+                met[c] |= row[w] & column[w * 8];
+            all = all && met[c] != 0;
+        }
+        if (all)
+            break;
+    }
+    for (std::int64_t c = 0; c < group_columns; ++c)
+        counts[c] += met[c] != 0;
+}
+
+} // namespace
+
+void find_sharing_portable(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
+                           std::int64_t stride, std::int32_t *counts)
+{
+    find_sharing_scalar(row, words, group, stride, counts);
+}
+
+QUORVEL_TARGET_POPCNT void find_sharing_popcnt(const std::uint64_t *row, std::int64_t words,
+                                               const std::uint64_t *group, std::int64_t stride,
+                                               std::int32_t *counts)
+{
+    find_sharing_scalar(row, words, group, stride, counts);
+}
+
+void count_group_portable(const std::uint64_t *const *rows, std::int64_t count, std::int64_t words,
+                          const std::uint64_t *group, std::int64_t stride, std::int32_t *const *counts)
+{
+    count_group_scalar(rows, count, words, group, stride, counts);
+}
+
+QUORVEL_TARGET_POPCNT void count_group_popcnt(const std::uint64_t *const *rows, std::int64_t count, std::int64_t words,
+                                              const std::uint64_t *group, std::int64_t stride,
+                                              std::int32_t *const *counts)
+{
+    count_group_scalar(rows, count, words, group, stride, counts);
+}
+
+#if defined(__x86_64__)
+
+// Up to eight rows against one eight of columns at a time: each load of the
+// columns' word meets every row's word, broadcast, and the eight's words
+// (stride words of 64 bytes) stay in the first-level cache while it does.
+QUORVEL_TARGET_VECTOR_POPCOUNT void count_group_vector_popcount(const std::uint64_t *const *rows, std::int64_t count,
+                                                                std::int64_t words, const std::uint64_t *group,
+                                                                std::int64_t stride, std::int32_t *const *counts)
+{
+    for (std::int64_t eight = 0; eight < group_eights; ++eight) {
+        const std::uint64_t *columns = group + eight * stride * 8;
+        __m512i sums[rows_at_once];
+        for (auto &sum : sums)
+            sum = _mm512_setzero_si512();
+        if (count == rows_at_once) {
+            for (std::int64_t w = 0; w < words; ++w) {
+                const __m512i eight_columns = _mm512_loadu_si512(columns + w * 8);
+                for (std::int64_t r = 0; r < rows_at_once; ++r) {
+                    const __m512i mine = _mm512_set1_epi64(static_cast<long long>(rows[r][w]));
+                    sums[r] = _mm512_add_epi64(sums[r], _mm512_popcnt_epi64(_mm512_and_si512(mine, eight_columns)));
+                }
+            }
+        } else {
+            for (std::int64_t w = 0; w < words; ++w) {
+                const __m512i eight_columns = _mm512_loadu_si512(columns + w * 8);
+                for (std::int64_t r = 0; r < count; ++r) {
+                    const __m512i mine = _mm512_set1_epi64(static_cast<long long>(rows[r][w]));
+                    sums[r] = _mm512_add_epi64(sums[r], _mm512_popcnt_epi64(_mm512_and_si512(mine, eight_columns)));
+                }
+            }
+        }
+        for (std::int64_t r = 0; r < count; ++r) {
+            __m256i *to = reinterpret_cast<__m256i *>(counts[r] + eight * 8);
+            const __m256i counted = _mm512_maskz_cvtepi64_epi32(0xFF, sums[r]);
+            _mm256_storeu_si256(to, _mm256_add_epi32(_mm256_loadu_si256(to), counted));
+        }
+    }
+}
+
+// Eight vector ors, checked with one mask test each between runs of words.
+QUORVEL_TARGET_VECTOR_POPCOUNT void find_sharing_vector_popcount(const std::uint64_t *row, std::int64_t words,
+                                                                 const std::uint64_t *group, std::int64_t stride,
+                                                                 std::int32_t *counts)
+{
+    __m512i met[group_eights];
+    for (auto &columns : met)
+        columns = _mm512_setzero_si512();
+    for (std::int64_t w0 = 0; w0 < words; w0 += words_between_checks) {
+        const std::int64_t end = w0 + words_between_checks < words ? w0 + words_between_checks : words;
+        for (std::int64_t w = w0; w < end; ++w) {
+            const __m512i mine = _mm512_set1_epi64(static_cast<long long>(row[w]));
+            for (std::int64_t eight = 0; eight < group_eights; ++eight)
+                met[eight] = _mm512_or_si512(
+                    met[eight], _mm512_and_si512(mine, _mm512_loadu_si512(group + (eight * stride + w) * 8)));
+        }
+        __mmask8 all = 0xFF;
+        for (std::int64_t eight = 0; eight < group_eights; ++eight)
+            all &= _mm512_test_epi64_mask(met[eight], met[eight]);
+        if (all == 0xFF)
+            break;
+    }
+    for (std::int64_t eight = 0; eight < group_eights; ++eight) {
+        const __mmask8 shared = _mm512_test_epi64_mask(met[eight], met[eight]);
+        for (int c = 0; c < 8; ++c)
+            counts[eight * 8 + c] += (shared >> c) & 1;
+    }
+}
+
+#else
+
+void find_sharing_vector_popcount(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
+                                  std::int64_t stride, std::int32_t *counts)
+{
+    find_sharing_scalar(row, words, group, stride, counts);
+}
+
+void count_group_vector_popcount(const std::uint64_t *const *rows, std::int64_t count, std::int64_t words,
+                                 const std::uint64_t *group, std::int64_t stride, std::int32_t *const *counts)
+{
+    count_group_scalar(rows, count, words, group, stride, counts);
+}
+
+#endif
+
+GroupCounter choose_group_counter(CpuFeatures cpu)
+{
+    if (cpu.vector_popcount)
+        return count_group_vector_popcount;
+    return cpu.popcount ? count_group_popcnt : count_group_portable;
+}
+
+SharingFinder choose_sharing_finder(CpuFeatures cpu)
+{
+    if (cpu.vector_popcount)
+        return find_sharing_vector_popcount;
+    return cpu.popcount ? find_sharing_popcnt : find_sharing_portable;
+}
+
+double group_word_cost(CpuFeatures cpu)
+{
+    const double per_column = cpu.vector_popcount ? vector_popcount_word_cost
+                              : cpu.popcount      ? popcount_word_cost
+                                                  : software_popcount_word_cost;
+    return per_column * static_cast<double>(group_columns);
+}
+
+} // namespace quorvel

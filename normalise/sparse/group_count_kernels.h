@@ -1,0 +1,57 @@
+// Counting common neighbours of one node against a group of up to 64
+// columns on bit rows: the kernels' type, its variants and their choice.
+// The sparse route counts the columns with large neighbourhoods this way
+// (normalise/sparse/column_groups.cpp), as the dense route counts tiles.
+#pragma once
+
+#include <cstdint>
+
+#include "normalise/kernels/cpu_features.h"
+
+namespace quorvel {
+
+// A group's columns in bit rows are kept in eights, interleaved word by
+// word, as the dense route keeps its rows: word w of column c is at
+// ((c / 8) * stride + w) * 8 + c % 8. One 512-bit load holds the same word
+// of eight columns.
+constexpr std::int64_t group_columns = 64;
+constexpr std::int64_t group_eights = group_columns / 8;
+
+// Rows of candidates are counted up to eight at a time.
+constexpr std::int64_t rows_at_once = 8;
+
+// For each of `count` <= 8 rows, rows[r] (`words` words each):
+// adds to counts[r][c], for each of the 64 columns c of `group`, the number
+// of bits the row shares with the column's row, read from word 0 of each.
+// Columns past the group's end are zero rows.
+using GroupCounter = void (*)(const std::uint64_t *const *rows, std::int64_t count, std::int64_t words,
+                              const std::uint64_t *group, std::int64_t stride, std::int32_t *const *counts);
+
+void count_group_portable(const std::uint64_t *const *rows, std::int64_t count, std::int64_t words,
+                          const std::uint64_t *group, std::int64_t stride, std::int32_t *const *counts);
+void count_group_popcnt(const std::uint64_t *const *rows, std::int64_t count, std::int64_t words,
+                        const std::uint64_t *group, std::int64_t stride, std::int32_t *const *counts);
+void count_group_vector_popcount(const std::uint64_t *const *rows, std::int64_t count, std::int64_t words,
+                                 const std::uint64_t *group, std::int64_t stride, std::int32_t *const *counts);
+
+// Adds to counts[c] a number that is not zero exactly when `row` shares a
+// bit with column c: what counting the entries needs, found by stopping as
+// soon as every column has shared one.
+using SharingFinder = void (*)(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
+                               std::int64_t stride, std::int32_t *counts);
+void find_sharing_portable(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
+                           std::int64_t stride, std::int32_t *counts);
+void find_sharing_popcnt(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
+                         std::int64_t stride, std::int32_t *counts);
+void find_sharing_vector_popcount(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
+                                  std::int64_t stride, std::int32_t *counts);
+
+// The fastest counter, or finder of sharing, the processor runs.
+GroupCounter choose_group_counter(CpuFeatures cpu);
+SharingFinder choose_sharing_finder(CpuFeatures cpu);
+
+// What one word of `row` against all 64 columns costs, in the units of
+// normalise/dense/counting_cost.h.
+double group_word_cost(CpuFeatures cpu);
+
+} // namespace quorvel

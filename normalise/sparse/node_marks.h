@@ -1,0 +1,62 @@
+// A set of nodes that reads back in increasing order without sorting.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "normalise/common/scratch.h"
+
+namespace quorvel {
+
+// A set of nodes, read back in increasing order without sorting: one bit
+// per node, and above them one bit per word of 64 nodes that holds any.
+// Reading back costs the members plus n / 4096 words, and leaves the set
+// empty for the next column.
+class NodeMarks {
+public:
+    bool allocate(std::int64_t n)
+    {
+        words_ = static_cast<std::size_t>((n + 63) / 64);
+        return nodes_.allocate(std::max(words_, std::size_t{1})) &&
+               summary_.allocate(std::max((words_ + 63) / 64, std::size_t{1}));
+    }
+
+    void clear()
+    {
+        std::fill(nodes_.get(), nodes_.get() + words_, 0);
+        std::fill(summary_.get(), summary_.get() + (words_ + 63) / 64, 0);
+    }
+
+    void mark(std::size_t node)
+    {
+        nodes_[node / 64] |= std::uint64_t{1} << (node % 64);
+        summary_[node / 4096] |= std::uint64_t{1} << (node / 64 % 64);
+    }
+
+    void unmark(std::size_t node) { nodes_[node / 64] &= ~(std::uint64_t{1} << (node % 64)); }
+
+    // Calls take(node) for each member in increasing order, and empties
+    // the set.
+    template <class Take> void take_all(Take take)
+    {
+        const std::size_t summaries = (words_ + 63) / 64;
+        for (std::size_t s = 0; s < summaries; ++s) {
+            for (std::uint64_t words = summary_[s]; words != 0; words &= words - 1) {
+                const std::size_t w = s * 64 + static_cast<std::size_t>(std::countr_zero(words));
+                for (std::uint64_t bits = nodes_[w]; bits != 0; bits &= bits - 1)
+                    take(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+                nodes_[w] = 0;
+            }
+            summary_[s] = 0;
+        }
+    }
+
+private:
+    std::size_t words_ = 0;
+    Scratch<std::uint64_t> nodes_;
+    Scratch<std::uint64_t> summary_;
+};
+
+} // namespace quorvel
