@@ -11,12 +11,6 @@
 namespace quorvel {
 namespace {
 
-// Most pairs that share anything share one or two neighbours: the quotients
-// for small common counts are computed once, for every degree the graph
-// has, and looked up (the same divisions, made once). A degree's row is one
-// cache line.
-constexpr std::int32_t tabulated_counts = 8;
-
 std::size_t index(std::int64_t i) { return static_cast<std::size_t>(i); }
 
 // The nodes that share a neighbour with column j: for each i in N_j, the
@@ -62,18 +56,13 @@ struct Shared {
 // report costs nothing beside them, few enough that a host hears often.
 constexpr std::int64_t columns_per_block = 256;
 
-double quotient(const double *table, std::int32_t c, std::int32_t degree)
-{
-    return c < tabulated_counts ? table[index(degree) * tabulated_counts + index(c)] : shared_quotient(c, degree);
-}
-
 // Works out whole columns of the similarity, weights and all. For each
 // node, its degree and the number of neighbours it shares with the current
 // column (zero again once the column is taken): side by side, so the
 // weight finds the degree in the line the count brought into the cache.
 class ColumnWeights {
 public:
-    ColumnWeights(const SparseGraph &graph, const double *quotients) : graph_(graph), quotients_(quotients) {}
+    ColumnWeights(const SparseGraph &graph, const QuotientTable &quotients) : graph_(graph), quotients_(quotients) {}
 
     bool allocate()
     {
@@ -94,7 +83,6 @@ public:
     {
         const NodeSets sets = graph_.neighbourhoods();
         Shared *shared = shared_.get();
-        const double *quotients = quotients_;
         prefetch_holders(sets, graph_.holders(), j, last);
         walk_sharing(sets, graph_.holders(), form, j, [&](std::int32_t k) {
             ++shared[index(k)].count;
@@ -109,23 +97,24 @@ public:
             shared[k].count = 0;
             // The pair's weight, the same whichever of the two columns it
             // is written in: the product of the quotients commutes.
-            take(k, quotient(quotients, node.count, node.degree) * quotient(quotients, node.count, degree_j));
+            take(k, quotients_.quotient(node.count, node.degree) * quotients_.quotient(node.count, degree_j));
         });
     }
 
 private:
     const SparseGraph &graph_;
-    const double *quotients_;
+    const QuotientTable &quotients_;
     Scratch<Shared> shared_;
     NodeMarks sharing_;
 };
 
 // The weight of a pair that a group counted: the same operations as
 // ColumnWeights::take_column.
-__attribute__((always_inline)) inline double group_weight(const double *table, NodeSets sets, std::int32_t k, std::int32_t j, std::int32_t common)
+__attribute__((always_inline)) inline double group_weight(const QuotientTable &quotients, NodeSets sets, std::int32_t k,
+                                                         std::int32_t j, std::int32_t common)
 {
-    return quotient(table, common, static_cast<std::int32_t>(sets.size(k))) *
-           quotient(table, common, static_cast<std::int32_t>(sets.size(j)));
+    return quotients.quotient(common, static_cast<std::int32_t>(sets.size(k))) *
+           quotients.quotient(common, static_cast<std::int32_t>(sets.size(j)));
 }
 
 } // namespace
@@ -139,14 +128,10 @@ SparseStatus SparseSimilarity::read(std::int64_t n, SparseColumns matrix, std::i
     std::int64_t largest_degree = 0;
     for (std::int64_t k = 0; k < n; ++k)
         largest_degree = std::max(largest_degree, sets.size(k));
-    const auto degrees = index(largest_degree) + 1;
-    if (!quotients_.allocate(degrees * tabulated_counts)) {
+    if (!quotients_.make(largest_degree)) {
         graph_.release();
         return SparseStatus::out_of_memory;
     }
-    for (std::size_t degree = 0; degree < degrees; ++degree)
-        for (std::int32_t c = 0; c < tabulated_counts; ++c)
-            quotients_[degree * tabulated_counts + index(c)] = shared_quotient(c, static_cast<std::int32_t>(degree));
     return SparseStatus::ok;
 }
 
@@ -165,7 +150,7 @@ SparseStatus SparseSimilarity::count(SparseSelection kept, std::int64_t first, s
     // that shares a neighbour, and counting those needs no weights.
     if (!(kept.min_weight > 0.0))
         return count_sharing(kept.form, first, last, counts, progress);
-    ColumnWeights columns(graph_, quotients_.get());
+    ColumnWeights columns(graph_, quotients_);
     ColumnGroups groups;
     if (first < last && (!columns.allocate() || !choose_groups(groups, kept.form, first, last)))
         return SparseStatus::out_of_memory;
@@ -178,7 +163,7 @@ SparseStatus SparseSimilarity::count(SparseSelection kept, std::int64_t first, s
             groups.visit(
                 next_group, [&](std::int32_t) { count = 0; },
                 [&](std::int32_t j, std::int32_t k, std::int32_t common) {
-                    count += group_weight(quotients_.get(), sets, k, j, common) >= kept.min_weight;
+                    count += group_weight(quotients_, sets, k, j, common) >= kept.min_weight;
                 },
                 [&](std::int32_t j) { counts[j - first] = count; });
         }
@@ -234,7 +219,7 @@ SparseStatus SparseSimilarity::count_sharing(SparseForm form, std::int64_t first
 SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, std::int64_t last, SparseResult result,
                                     const Progress &progress) const
 {
-    ColumnWeights columns(graph_, quotients_.get());
+    ColumnWeights columns(graph_, quotients_);
     ColumnGroups groups;
     if (first < last &&
         (!columns.allocate() || !choose_groups(groups, kept.form, first, last) ||
@@ -267,7 +252,7 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
                         column_end = result.column_start[j - first + 1];
                     },
                     [&](std::int32_t j, std::int32_t k, std::int32_t common) {
-                        write(p, column_end, index(k), group_weight(quotients_.get(), sets, k, j, common));
+                        write(p, column_end, index(k), group_weight(quotients_, sets, k, j, common));
                     },
                     [&](std::int32_t) { numbered = numbered && p == column_end; });
             }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "normalise/common/progress.h"
+#include "normalise/common/quotient_table.h"
 #include "normalise/common/scratch.h"
 #include "normalise/kernels/cpu_features.h"
 #include "normalise/sparse/column_groups.h"
@@ -79,7 +80,7 @@ private:
                                const Progress &progress) const;
 
     SparseGraph graph_;
-    Scratch<double> quotients_;
+    QuotientTable quotients_;
     GroupCounting grouping_ = GroupCounting::by_cost;
     bool forced_cpu_ = false;
     CpuFeatures cpu_;
