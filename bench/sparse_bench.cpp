@@ -3,14 +3,18 @@
 // the dense bench's graph and on graphs of every density (the cliff
 // table); the steps of the sparse route, one by one, on a directed
 // k-nearest-neighbour graph of 100 000 points; and that graph with a dense
-// community among its nodes against its parts alone.
+// community among its nodes against its parts alone. With --knn_scale, the
+// kNN graph at scale instead (see run_knn_scale).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "in_place.h"
@@ -277,10 +281,216 @@ void register_dense(const std::string &name, const std::vector<double> &input, s
         ->UseRealTime();
 }
 
+
+// --- The kNN graph at scale: does a stored entry cost the same at 10^6
+// nodes, side by side or in random order, as at 10^5? Timed by hand, not by
+// the benchmark library, so that the first call (cold) and the best of the
+// next ones (hot) come from one process, count and fill apart, with the CPU
+// time of the process beside the wall time: the machine is shared.
+
+struct Seconds {
+    double wall = 0.0;
+    double cpu = 0.0;     // of the process, every thread
+    double longest = 0.0; // CPU time of the busiest thread
+};
+
+Seconds now()
+{
+    timespec wall{}, cpu{};
+    clock_gettime(CLOCK_MONOTONIC, &wall);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    return {static_cast<double>(wall.tv_sec) + 1e-9 * static_cast<double>(wall.tv_nsec),
+            static_cast<double>(cpu.tv_sec) + 1e-9 * static_cast<double>(cpu.tv_nsec)};
+}
+
+Seconds since(const Seconds &start)
+{
+    const Seconds end = now();
+    return {end.wall - start.wall, end.cpu - start.cpu};
+}
+
+// `copies` copies of the graph, copy c's node v numbered c n + v; with
+// `shuffle`, every node then renamed by one random permutation of them all,
+// drawn from the generator's source (Fisher-Yates), rows kept increasing.
+Csc copies_of(const Csc &graph, std::int32_t copies, bool shuffle, std::uint64_t seed)
+{
+    const std::int64_t total = static_cast<std::int64_t>(graph.n) * copies;
+    std::vector<std::int32_t> new_id(static_cast<std::size_t>(total));
+    for (std::int64_t v = 0; v < total; ++v)
+        new_id[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(v);
+    if (shuffle) {
+        quorvel_test::RandomChoices choices(seed);
+        for (std::int64_t v = total - 1; v > 0; --v)
+            std::swap(new_id[static_cast<std::size_t>(v)],
+                      new_id[static_cast<std::size_t>(choices.up_to(static_cast<std::uint64_t>(v)))]);
+    }
+    std::vector<std::int32_t> old_id(new_id.size());
+    for (std::size_t v = 0; v < new_id.size(); ++v)
+        old_id[static_cast<std::size_t>(new_id[v])] = static_cast<std::int32_t>(v);
+    Csc result;
+    result.n = static_cast<std::int32_t>(total);
+    result.column_start.reserve(new_id.size() + 1);
+    result.rows.reserve(graph.rows.size() * static_cast<std::size_t>(copies));
+    result.values.reserve(result.rows.capacity());
+    result.column_start.push_back(0);
+    std::vector<std::pair<std::int32_t, double>> column;
+    for (std::int32_t c = 0; c < result.n; ++c) {
+        const std::int32_t old = old_id[static_cast<std::size_t>(c)];
+        const std::int32_t copy = old / graph.n, j = old % graph.n;
+        column.clear();
+        for (std::int64_t e = graph.column_start[static_cast<std::size_t>(j)];
+             e < graph.column_start[static_cast<std::size_t>(j) + 1]; ++e)
+            column.emplace_back(new_id[static_cast<std::size_t>(copy) * static_cast<std::size_t>(graph.n) +
+                                       static_cast<std::size_t>(graph.rows[static_cast<std::size_t>(e)])],
+                                graph.values[static_cast<std::size_t>(e)]);
+        std::sort(column.begin(), column.end());
+        for (const auto &[row, value] : column) {
+            result.rows.push_back(row);
+            result.values.push_back(value);
+        }
+        result.column_start.push_back(static_cast<std::int64_t>(result.rows.size()));
+    }
+    return result;
+}
+
+double thread_cpu()
+{
+    timespec cpu{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    return static_cast<double>(cpu.tv_sec) + 1e-9 * static_cast<double>(cpu.tv_nsec);
+}
+
+// Runs `step(first, last)` on each range at once, one std::thread each
+// beyond the first range, which runs on the calling thread. Returns the
+// CPU time of the longest range: what the wall time would be on idle cores.
+template <class Step> double on_ranges(const std::vector<std::int32_t> &bounds, Step step)
+{
+    std::vector<double> cpu(bounds.size() - 1);
+    const auto timed_step = [&](std::size_t t) {
+        const double start = thread_cpu();
+        step(bounds[t], bounds[t + 1]);
+        cpu[t] = thread_cpu() - start;
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t t = 1; t + 1 < bounds.size(); ++t)
+        threads.emplace_back(timed_step, t);
+    timed_step(0);
+    for (std::thread &thread : threads)
+        thread.join();
+    return *std::max_element(cpu.begin(), cpu.end());
+}
+
+struct Phases {
+    Seconds count, fill;
+};
+
+// One FULL route over the ranges, each range's count (and then each
+// range's fill) on its own thread, the phases timed apart.
+Phases timed_route(const sparse_chua_like_norm_plan *plan, const std::vector<std::int32_t> &bounds, std::int32_t n,
+                   Result &result)
+{
+    Phases phases;
+    result.column_start.assign(static_cast<std::size_t>(n) + 1, 0);
+    Seconds start = now();
+    const double longest_count = on_ranges(bounds, [&](std::int32_t first, std::int32_t last) {
+        check(sparse_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, first, last,
+                                          result.column_start.data() + first + 1, nullptr));
+    });
+    phases.count = since(start);
+    phases.count.longest = longest_count;
+    start = now();
+    allocate(n, result);
+    const double longest_fill = on_ranges(bounds, [&](std::int32_t first, std::int32_t last) {
+        check(sparse_chua_like_norm_fill(plan, QUORVEL_SPARSE_FULL, 0.0, first, last,
+                                         result.column_start.data() + first, result.capacity, result.rows.get(),
+                                         result.values.get(), nullptr));
+    });
+    phases.fill = since(start);
+    phases.fill.longest = longest_fill;
+    benchmark::DoNotOptimize(result.values.get());
+    return phases;
+}
+
+void print_phases(const char *graph, std::int32_t threads, const char *when, const Phases &p, double entries)
+{
+    const auto ns = [entries](double seconds) { return 1e9 * seconds / entries; };
+    std::printf("%-24s %2d %-4s %7.3f %7.3f %7.3f %7.3f %7.3f %7.3f %6.1f %6.1f %6.1f %6.1f %6.1f %6.1f %6.1f %6.1f\n",
+                graph, threads, when, p.count.wall, p.fill.wall, p.count.cpu, p.fill.cpu, p.count.longest,
+                p.fill.longest, ns(p.count.wall), ns(p.fill.wall), ns(p.count.wall + p.fill.wall), ns(p.count.cpu),
+                ns(p.fill.cpu), ns(p.count.cpu + p.fill.cpu), ns(p.count.longest), ns(p.fill.longest));
+    std::fflush(stdout);
+}
+
+// The graph's FULL route at one thread and at two, cold (the first call in
+// this process for that many threads, into fresh result arrays) and hot
+// (the best of `repeats` more, into the kept arrays); phases compared apart.
+void time_scale_case(const char *name, const Csc &graph, std::int32_t repeats)
+{
+    sparse_chua_like_norm_plan *plan = begin(graph);
+    for (const std::int32_t threads : {1, 2}) {
+        const std::vector<std::int32_t> bounds = ranges(plan, QUORVEL_SPARSE_FULL, graph.n, threads);
+        Result result;
+        const Phases cold = timed_route(plan, bounds, graph.n, result);
+        const auto entries = static_cast<double>(result.column_start.back());
+        print_phases(name, threads, "cold", cold, entries);
+        Phases hot = cold;
+        for (std::int32_t r = 0; r < repeats; ++r) {
+            const Phases p = timed_route(plan, bounds, graph.n, result);
+            if (r == 0 || p.count.wall < hot.count.wall)
+                hot.count = p.count;
+            if (r == 0 || p.fill.wall < hot.fill.wall)
+                hot.fill = p.fill;
+        }
+        if (repeats > 0)
+            print_phases(name, threads, "hot", hot, entries);
+    }
+    sparse_chua_like_norm_end(&plan);
+}
+
+// --knn_scale[=n]: the kNN graph of n points (default 100 000, k = 20),
+// ten copies side by side and ten copies in random order; each graph is
+// made, timed and freed before the next, as the large ones need a few GB.
+// --knn_scale_only=base|side|shuffled times one of them;
+// --knn_scale_repeats=r sets the hot calls (default 3; 0 for cold only,
+// as under a cache simulator).
+int run_knn_scale(std::int32_t n, const std::string &only, std::int32_t repeats)
+{
+    constexpr std::int32_t copies = 10;
+    const Csc knn = quorvel_test::nearest_neighbour_graph(n, 20, 7);
+    std::printf("%-24s %2s %-4s %7s %7s %7s %7s %7s %7s %6s %6s %6s %6s %6s %6s %6s %6s\n", "graph", "th", "when",
+                "cnt_s", "fill_s", "cnt_cpu", "fil_cpu", "cnt_max", "fil_max", "ns_cnt", "ns_fil", "ns_all", "cp_cnt",
+                "cp_fil", "cp_all", "mx_cnt", "mx_fil");
+    std::printf("(seconds, then ns per stored entry of the FULL result: wall; cpu/cp: process CPU time, every "
+                "thread; max/mx: CPU time of the busiest thread)\n");
+    const std::string base = "knn_n" + std::to_string(n);
+    if (only.empty() || only == "base")
+        time_scale_case(base.c_str(), knn, repeats);
+    if (only.empty() || only == "side")
+        time_scale_case((base + "_x10_side").c_str(), copies_of(knn, copies, false, 0), repeats);
+    if (only.empty() || only == "shuffled")
+        time_scale_case((base + "_x10_shuffled").c_str(), copies_of(knn, copies, true, 23), repeats);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    for (int a = 1; a < argc; ++a)
+        if (std::strncmp(argv[a], "--knn_scale", 11) == 0) {
+            std::int32_t n = 100000, repeats = 3;
+            std::string only;
+            for (int b = 1; b < argc; ++b) {
+                const std::string option = argv[b];
+                if (option.rfind("--knn_scale=", 0) == 0)
+                    n = std::atoi(option.c_str() + 12);
+                else if (option.rfind("--knn_scale_only=", 0) == 0)
+                    only = option.substr(17);
+                else if (option.rfind("--knn_scale_repeats=", 0) == 0)
+                    repeats = std::atoi(option.c_str() + 20);
+            }
+            return run_knn_scale(n, only, repeats);
+        }
     const std::vector<DenseCase> dense_cases = {{"n8000_degree20", 8000, 20}, {"n8000_degree50", 8000, 50}};
     std::vector<std::vector<double>> dense(dense_cases.size());
     std::vector<Csc> sparse(dense_cases.size());
