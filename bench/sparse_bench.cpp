@@ -424,10 +424,10 @@ void print_phases(const char *graph, std::int32_t threads, const char *when, con
 // The graph's FULL route at one thread and at two, cold (the first call in
 // this process for that many threads, into fresh result arrays) and hot
 // (the best of `repeats` more, into the kept arrays); phases compared apart.
-void time_scale_case(const char *name, const Csc &graph, std::int32_t repeats)
+void time_scale_case(const char *name, const Csc &graph, std::int32_t repeats, std::int32_t most_threads)
 {
     sparse_chua_like_norm_plan *plan = begin(graph);
-    for (const std::int32_t threads : {1, 2}) {
+    for (std::int32_t threads = 1; threads <= most_threads; ++threads) {
         const std::vector<std::int32_t> bounds = ranges(plan, QUORVEL_SPARSE_FULL, graph.n, threads);
         Result result;
         const Phases cold = timed_route(plan, bounds, graph.n, result);
@@ -452,8 +452,9 @@ void time_scale_case(const char *name, const Csc &graph, std::int32_t repeats)
 // made, timed and freed before the next, as the large ones need a few GB.
 // --knn_scale_only=base|side|shuffled times one of them;
 // --knn_scale_repeats=r sets the hot calls (default 3; 0 for cold only,
-// as under a cache simulator).
-int run_knn_scale(std::int32_t n, const std::string &only, std::int32_t repeats)
+// as under a cache simulator); --knn_scale_threads=1 skips the two-thread
+// runs.
+int run_knn_scale(std::int32_t n, const std::string &only, std::int32_t repeats, std::int32_t most_threads)
 {
     constexpr std::int32_t copies = 10;
     const Csc knn = quorvel_test::nearest_neighbour_graph(n, 20, 7);
@@ -464,11 +465,11 @@ int run_knn_scale(std::int32_t n, const std::string &only, std::int32_t repeats)
                 "thread; max/mx: CPU time of the busiest thread)\n");
     const std::string base = "knn_n" + std::to_string(n);
     if (only.empty() || only == "base")
-        time_scale_case(base.c_str(), knn, repeats);
+        time_scale_case(base.c_str(), knn, repeats, most_threads);
     if (only.empty() || only == "side")
-        time_scale_case((base + "_x10_side").c_str(), copies_of(knn, copies, false, 0), repeats);
+        time_scale_case((base + "_x10_side").c_str(), copies_of(knn, copies, false, 0), repeats, most_threads);
     if (only.empty() || only == "shuffled")
-        time_scale_case((base + "_x10_shuffled").c_str(), copies_of(knn, copies, true, 23), repeats);
+        time_scale_case((base + "_x10_shuffled").c_str(), copies_of(knn, copies, true, 23), repeats, most_threads);
     return 0;
 }
 
@@ -478,7 +479,7 @@ int main(int argc, char **argv)
 {
     for (int a = 1; a < argc; ++a)
         if (std::strncmp(argv[a], "--knn_scale", 11) == 0) {
-            std::int32_t n = 100000, repeats = 3;
+            std::int32_t n = 100000, repeats = 3, most_threads = 2;
             std::string only;
             for (int b = 1; b < argc; ++b) {
                 const std::string option = argv[b];
@@ -488,8 +489,10 @@ int main(int argc, char **argv)
                     only = option.substr(17);
                 else if (option.rfind("--knn_scale_repeats=", 0) == 0)
                     repeats = std::atoi(option.c_str() + 20);
+                else if (option.rfind("--knn_scale_threads=", 0) == 0)
+                    most_threads = std::atoi(option.c_str() + 20);
             }
-            return run_knn_scale(n, only, repeats);
+            return run_knn_scale(n, only, repeats, most_threads);
         }
     const std::vector<DenseCase> dense_cases = {{"n8000_degree20", 8000, 20}, {"n8000_degree50", 8000, 50}};
     std::vector<std::vector<double>> dense(dense_cases.size());
