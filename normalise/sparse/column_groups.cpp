@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "normalise/dense/counting_cost.h"
+#include "normalise/kernels/counting_cost.h"
 #include "normalise/sparse/sparse_similarity.h"
 
 namespace quorvel {

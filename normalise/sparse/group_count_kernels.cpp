@@ -1,6 +1,6 @@
 #include "normalise/sparse/group_count_kernels.h"
 
-#include "normalise/dense/counting_cost.h"
+#include "normalise/kernels/counting_cost.h"
 #include "normalise/kernels/x86_targets.h"
 
 #if defined(__x86_64__)

@@ -51,7 +51,7 @@ GroupCounter choose_group_counter(CpuFeatures cpu);
 SharingFinder choose_sharing_finder(CpuFeatures cpu);
 
 // What one word of `row` against all 64 columns costs, in the units of
-// normalise/dense/counting_cost.h.
+// normalise/kernels/counting_cost.h.
 double group_word_cost(CpuFeatures cpu);
 
 } // namespace quorvel

@@ -31,7 +31,7 @@
 
 #include "normalise/dense/accumulated_weights.h"
 #include "normalise/dense/bit_row_weights.h"
-#include "normalise/dense/counting_cost.h"
+#include "normalise/kernels/counting_cost.h"
 #include "normalise/kernels/cpu_features.h"
 #include "normalise/kernels/kernels.h"
 #include "normalise/dense/neighbourhoods.h"
