@@ -21,7 +21,14 @@ using quorvel::SparseStatus;
 
 int32_t status_of(SparseStatus status) { return static_cast<int32_t>(status); }
 
-bool form_is_valid(int32_t form) { return form == QUORVEL_SPARSE_UPPER || form == QUORVEL_SPARSE_FULL; }
+// The form asked for, if it is one of the two.
+bool form_of(int32_t form, quorvel::SparseForm &chosen)
+{
+    if (form != QUORVEL_SPARSE_UPPER && form != QUORVEL_SPARSE_FULL)
+        return false;
+    chosen = form == QUORVEL_SPARSE_FULL ? quorvel::SparseForm::full : quorvel::SparseForm::upper;
+    return true;
+}
 
 bool range_is_valid(int64_t first, int64_t last, int64_t n) { return 0 <= first && first <= last && last <= n; }
 
@@ -29,10 +36,8 @@ bool range_is_valid(int64_t first, int64_t last, int64_t n) { return 0 <= first 
 // keep: a form of the two, and a threshold that is a number >= 0.
 bool selection_of(int32_t form, double min_weight, quorvel::SparseSelection &kept)
 {
-    if (!form_is_valid(form) || !(min_weight >= 0.0))
-        return false;
-    kept = {form == QUORVEL_SPARSE_FULL ? quorvel::SparseForm::full : quorvel::SparseForm::upper, min_weight};
-    return true;
+    kept.min_weight = min_weight;
+    return form_of(form, kept.form) && min_weight >= 0.0;
 }
 
 quorvel::Progress progress_of(const quorvel_progress *progress)
@@ -150,10 +155,10 @@ int32_t sparse_chua_like_norm_fill(const sparse_chua_like_norm_plan *plan, int32
 int32_t sparse_chua_like_norm_split(const sparse_chua_like_norm_plan *plan, int32_t form, int32_t parts,
                                     int32_t *bounds)
 {
-    if (plan == nullptr || bounds == nullptr || parts < 1 || !form_is_valid(form))
+    quorvel::SparseForm chosen;
+    if (plan == nullptr || bounds == nullptr || parts < 1 || !form_of(form, chosen))
         return QUORVEL_SPARSE_INVALID_ARGUMENT;
-    plan->similarity.split(form == QUORVEL_SPARSE_FULL ? quorvel::SparseForm::full : quorvel::SparseForm::upper,
-                           parts, bounds);
+    plan->similarity.split(chosen, parts, bounds);
     return QUORVEL_SPARSE_OK;
 }
 

@@ -27,6 +27,16 @@ inline bool column_is_valid(std::int64_t begin, std::int64_t end, std::int64_t e
 
 inline bool row_is_valid(std::int32_t row, std::int64_t n) { return row >= 0 && row < n; }
 
+// Whether the rows of entries [begin, end) strictly increase: a column in
+// the usual order, sorted and with no row stored twice.
+inline bool rows_increase(const std::int32_t *rows, std::int64_t begin, std::int64_t end)
+{
+    for (std::int64_t p = begin + 1; p < end; ++p)
+        if (rows[p] <= rows[p - 1])
+            return false;
+    return true;
+}
+
 // The frame, then the columns [first, last) (0 <= first <= last <= n): their
 // starts within [0, entries] and never decreasing, every row index in
 // [0, n). Reads the range's starts and rows once.

@@ -5,19 +5,12 @@
 
 #include "normalise/common/matrix.h"
 #include "normalise/common/scratch.h"
+#include "normalise/sparse/column_checks.h"
 
 namespace quorvel {
 namespace {
 
 std::size_t index(std::int64_t i) { return static_cast<std::size_t>(i); }
-
-bool rows_increase(const std::int32_t *rows, std::int64_t begin, std::int64_t end)
-{
-    for (std::int64_t p = begin + 1; p < end; ++p)
-        if (rows[p] <= rows[p - 1])
-            return false;
-    return true;
-}
 
 } // namespace
 

@@ -7,14 +7,6 @@
 namespace quorvel {
 namespace {
 
-bool rows_increase(const std::int32_t *rows, std::int64_t begin, std::int64_t end)
-{
-    for (std::int64_t p = begin + 1; p < end; ++p)
-        if (rows[p] <= rows[p - 1])
-            return false;
-    return true;
-}
-
 // A column whose rows strictly increase, the usual case: no duplicates to
 // add, and its neighbourhood comes out in order as it is read, with k put
 // in its place.
