@@ -1,22 +1,39 @@
 """The similarity of a directed k-nearest-neighbour graph, from Python:
-quorvel's sparse call against the obvious scipy code (B.T @ B and the
-formula in numpy), timed in the same run on the same graph, with the bits
-of the two results compared.
+quorvel's sparse call against the fastest scipy code we know for it
+(B.T @ B and the formula in numpy), timed in the same run on the same graph,
+with the bits of the two results compared.
 
     /usr/bin/python3 bench/sparse_knn.py                    # n = 100 000, k = 20
-    /usr/bin/python3 bench/sparse_knn.py --n 20000 --save graph.bin
+    /usr/bin/python3 bench/sparse_knn.py --copies 10 --shuffle --no-baseline
+    /usr/bin/python3 bench/sparse_knn.py --n 20000 --save graph.bin --graph-only
     /usr/bin/python3 bench/sparse_knn.py --n 1000000 --load graph.bin --no-baseline
+
+Run it with MALLOC_MMAP_MAX_=0 MALLOC_TRIM_THRESHOLD_=100000000000 in the
+environment: freed memory then stays in the process, so that the hot calls
+reuse what the first call touched (on these virtual machines memory costs
+about 3 s a GiB the first time it is touched).
 
 The graph: n points drawn from a 10-dimensional standard normal, each
 linked to its k nearest other points (exact, by scipy's cKDTree). Column p
 of the matrix holds p's k nearest neighbours, so node p's neighbourhood is
 its own k nearest neighbours (the transpose of a row-wise kNN graph such as
-scikit-learn's kneighbors_graph). --save writes the neighbour indices, an
-n x k matrix of little-endian int32 (row p: p's neighbours, nearest first),
-for the R benchmark; --load reads such a file instead of building the
-tree. The script prints the time of each call, their ratio, the input and
-output bytes and the process's peak resident memory against the bound
-1.5 x (input + output bytes) + 1 GiB.
+scikit-learn's kneighbors_graph). --copies C lays C copies of it side by
+side (node ids in blocks of n) and --shuffle renames all node ids by one
+random permutation, as real graphs come numbered; either way the matrix is
+canonical CSC (rows sorted in each column). --save writes the neighbour
+indices, an n x k matrix of little-endian int32 (row p: p's neighbours,
+nearest first), for the R benchmark; --load reads such a file instead of
+building the tree.
+
+Each thing timed is called once (cold: its first call in this process; only
+the first thing timed runs on memory no call touched before) and then
+--repeats more times (hot: the best of those). The script prints wall and
+CPU seconds of both, the nanoseconds per stored entry of the output, the
+ratios scipy / quorvel, the input and output bytes and the process's peak
+resident memory through the first quorvel calls against the bound
+1.5 x (input + output bytes) + 1 GiB. For a cold figure of each thing on
+its own, time it alone: --jobs 2 --no-baseline, or --jobs with no value for
+the baseline alone. Other bits from any route end the run with status 1.
 
 Uses the installed quorvel package, or QUORVEL_LIBRARY pointing at a built
 module (its companion beside it).
@@ -46,31 +63,67 @@ def knn_neighbours(n, k, dimensions=10, seed=1):
     return np.ascontiguousarray(nearest[:, 1:], dtype=np.int32)
 
 
-def as_matrix(neighbours):
-    """The graph in CSC with weights 1.0: column p holds p's neighbours, in
-    the order given (nearest first, so rows are not sorted)."""
+def as_matrix(neighbours, copies=1, shuffle=False, seed=23):
+    """The graph in canonical CSC with weights 1.0: `copies` copies of the
+    kNN graph, copy c's node p numbered c * n + p, then, with shuffle, every
+    node renamed by one random permutation. The column of a node holds its
+    neighbours, sorted."""
     n, k = neighbours.shape
-    column_start = np.arange(0, n * k + 1, k, dtype=np.int64)
-    return sp.csc_array((np.ones(n * k), neighbours.reshape(-1), column_start), shape=(n, n))
+    total = n * copies
+    block_start = np.arange(copies, dtype=np.int64)[:, None, None] * n
+    rows = (neighbours[None, :, :] + block_start).reshape(total, k)  # row v: node v's neighbours
+    if shuffle:
+        new_id = np.random.default_rng(seed).permutation(total)
+        old_id = np.empty_like(new_id)
+        old_id[new_id] = np.arange(total)
+        rows = new_id[rows[old_id]]  # row v: the neighbours of the node now called v, renamed
+    rows = np.sort(rows.astype(np.int32), axis=1)
+    column_start = np.arange(0, total * k + 1, k, dtype=np.int64)
+    return sp.csc_array((np.ones(total * k), rows.reshape(-1), column_start), shape=(total, total))
 
 
 def scipy_similarity(A):
-    """The similarity the plain way: B is A's edge pattern with the diagonal
-    set, C = B.T @ B counts the shared neighbours c of every pair, and each
-    pair off the diagonal gets (2c / (deg_j + c + 1)) * (2c / (deg_k + c + 1)),
-    each quotient rounded first, as quorvel computes it."""
+    """The similarity in scipy and numpy, written for speed: B is A's edge
+    pattern with the diagonal set, C = B.T @ B counts the shared neighbours c
+    of every pair, and each pair off the diagonal gets
+    (2c / (deg_j + c + 1)) * (2c / (deg_k + c + 1)), each quotient rounded
+    first, as quorvel computes it; the result is canonical CSC, as quorvel's.
+
+    Measured against the plain way (float64 counts, C through COO and back):
+    int32 counts are exact for any graph scipy can index and halve the
+    product's value traffic; tocsc() of the symmetric C sorts its rows by a
+    counting pass, much faster than sort_indices(); and as every column of C
+    holds its diagonal once, dropping it shifts the column starts by one a
+    column, with no COO round trip. Sums of integers below 2^53 are exact in
+    any order, so adding c + 1 at once keeps the bits."""
     n = A.shape[0]
-    B = (A > 0).astype(np.float64) + sp.identity(n, format="csc")
-    degree = np.diff(B.tocsc().indptr).astype(np.float64)  # neighbourhood sizes, the diagonal included
-    C = (B.T @ B).tocoo()
-    off = C.row != C.col
-    rows, columns, common = C.row[off], C.col[off], C.data[off]
-    weight = (2 * common / (degree[rows] + common + 1)) * (2 * common / (degree[columns] + common + 1))
-    return sp.csc_array((weight, (rows, columns)), shape=(n, n))
+    B = sp.csc_array(((A > 0) + sp.identity(n, dtype=bool, format="csc")).astype(np.int32))
+    degree = np.diff(B.indptr).astype(np.float64)  # neighbourhood sizes, the diagonal included
+    C = (B.T @ B).tocsc()
+    off = C.indices != np.repeat(np.arange(n, dtype=C.indices.dtype), np.diff(C.indptr))
+    rows, common = C.indices[off], C.data[off].astype(np.float64)
+    column_start = C.indptr - np.arange(n + 1, dtype=C.indptr.dtype)
+    common_plus_one, twice_common = common + 1, 2 * common
+    weight = degree[rows]
+    weight += common_plus_one
+    np.divide(twice_common, weight, out=weight)  # the row's quotient
+    column_quotient = np.repeat(degree, np.diff(column_start))
+    column_quotient += common_plus_one
+    np.divide(twice_common, column_quotient, out=column_quotient)
+    weight *= column_quotient
+    return sp.csc_array((weight, rows, column_start), shape=(n, n))
 
 
 def nbytes(matrix):
     return matrix.data.nbytes + matrix.indices.nbytes + matrix.indptr.nbytes
+
+
+class Seconds:
+    def __init__(self, wall, cpu):
+        self.wall, self.cpu = wall, cpu
+
+    def __str__(self):
+        return f"{self.wall:.3f} s wall, {self.cpu:.3f} s CPU"
 
 
 def timed(call):
@@ -81,12 +134,22 @@ def timed(call):
     return made, Seconds(time.perf_counter() - start, time.process_time() - cpu)
 
 
-class Seconds:
-    def __init__(self, wall, cpu):
-        self.wall, self.cpu = wall, cpu
+def cold_and_hot(call, repeats):
+    """The last call's result, the first call's time (cold) and the best of
+    `repeats` more (hot, the least wall time). Each result is dropped before
+    the next call, whose memory can then be the same."""
+    made, cold = timed(call)
+    hot = None
+    for _ in range(repeats):
+        del made
+        made, seconds = timed(call)
+        if hot is None or seconds.wall < hot.wall:
+            hot = seconds
+    return made, cold, hot
 
-    def __str__(self):
-        return f"{self.wall:.3f} s wall, {self.cpu:.3f} s CPU"
+
+def per_entry(seconds, entries):
+    return f"{seconds.wall / entries * 1e9:.1f} ns"
 
 
 def same_bits(a, b):
@@ -98,17 +161,30 @@ def peak_resident_bytes():
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024  # Linux counts KiB
 
 
+def describe(copies, shuffle, n):
+    if copies == 1 and not shuffle:
+        return "the kNN graph"
+    order = "node ids shuffled" if shuffle else f"node ids in blocks of {n}"
+    return f"{copies} copies of the kNN graph, {order}"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--n", type=int, default=100_000, help="number of points (default 100000)")
     parser.add_argument("--k", type=int, default=20, help="neighbours of each point (default 20)")
+    parser.add_argument("--copies", type=int, default=1, help="copies of the kNN graph side by side (default 1)")
+    parser.add_argument("--shuffle", action="store_true", help="rename all node ids by one random permutation")
+    parser.add_argument("--repeats", type=int, default=3, help="calls after the first, the best taken (default 3)")
     parser.add_argument("--save", help="write the n x k neighbour indices (little-endian int32) to this path")
     parser.add_argument("--load", help="read the neighbour indices from this path instead of building the tree")
     parser.add_argument("--graph-only", action="store_true", help="make (and save) the graph, time nothing")
     parser.add_argument("--no-baseline", action="store_true", help="time quorvel only")
-    parser.add_argument("--jobs", type=int, nargs="+", default=[1, 2], help="n_jobs values to time (default 1 2)")
+    parser.add_argument("--jobs", type=int, nargs="*", default=[1, 2],
+                        help="n_jobs values to time (default 1 2; none: the baseline alone)")
     arguments = parser.parse_args()
     n, k = arguments.n, arguments.k
+    if arguments.repeats < 1 or arguments.copies < 1:
+        parser.error("--repeats and --copies take 1 or more")
 
     if arguments.load:
         neighbours = np.fromfile(arguments.load, dtype="<i4").reshape(n, k)
@@ -121,31 +197,42 @@ def main():
         print(f"neighbour indices written to {arguments.save}")
     if arguments.graph_only:
         return
-    A = as_matrix(neighbours)
-    print(f"input: {A.nnz} entries, {nbytes(A) / GIB:.3f} GiB")
+    A = as_matrix(neighbours, arguments.copies, arguments.shuffle)
+    del neighbours
+    print(f"input: {describe(arguments.copies, arguments.shuffle, n)}, {A.shape[0]} nodes, "
+          f"{A.nnz} entries, {nbytes(A) / GIB:.3f} GiB")
     print(f"peak resident memory before the calls: {peak_resident_bytes() / GIB:.3f} GiB")
+    print(f"each call: cold is the first, hot the best of {arguments.repeats} more")
 
-    results = {}
+    timings, reference = {}, None
     for n_jobs in arguments.jobs:
-        S, seconds = timed(lambda: quorvel.chua_like_norm(A, n_jobs=n_jobs))
-        results[n_jobs] = seconds
-        output = nbytes(S)
-        print(f"quorvel.chua_like_norm(A, n_jobs={n_jobs}): {seconds}, {S.nnz} entries, "
-              f"output {output / GIB:.3f} GiB")
-        if n_jobs != arguments.jobs[-1]:
-            del S
-    bound = 1.5 * (nbytes(A) + output) + GIB
-    peak = peak_resident_bytes()
-    print(f"peak resident memory: {peak / GIB:.3f} GiB; bound 1.5 x (input + output) + 1 GiB = {bound / GIB:.3f} GiB: "
-          f"{'within' if peak <= bound else 'OVER'}")
+        S, cold, hot = cold_and_hot(lambda: quorvel.chua_like_norm(A, n_jobs=n_jobs), arguments.repeats)
+        timings[n_jobs] = cold, hot
+        print(f"quorvel.chua_like_norm(A, n_jobs={n_jobs}): cold {cold}, {per_entry(cold, S.nnz)} an entry; "
+              f"hot {hot}, {per_entry(hot, S.nnz)} an entry; {S.nnz} entries, output {nbytes(S) / GIB:.3f} GiB")
+        if reference is None:
+            reference = S
+            bound = 1.5 * (nbytes(A) + nbytes(S)) + GIB
+            peak = peak_resident_bytes()
+            print(f"peak resident memory: {peak / GIB:.3f} GiB; bound 1.5 x (input + output) + 1 GiB = "
+                  f"{bound / GIB:.3f} GiB: {'within' if peak <= bound else 'OVER'}")
+        elif not same_bits(S, reference):
+            raise SystemExit(f"n_jobs={n_jobs} gave other bits than n_jobs={arguments.jobs[0]}")
+        del S
 
     if not arguments.no_baseline:
-        expected, seconds = timed(lambda: scipy_similarity(A))
-        print(f"scipy B.T @ B and the formula: {seconds}, {expected.nnz} entries")
-        print(f"identical bits: {same_bits(S, expected)}")
-        for n_jobs, quorvel_seconds in results.items():
-            print(f"ratio scipy / quorvel (n_jobs={n_jobs}): {seconds.wall / quorvel_seconds.wall:.1f}x in wall time, "
-                  f"{seconds.cpu / quorvel_seconds.cpu:.1f}x in CPU time")
+        expected, cold, hot = cold_and_hot(lambda: scipy_similarity(A), arguments.repeats)
+        print(f"scipy B.T @ B and the formula: cold {cold}; hot {hot}; {expected.nnz} entries")
+        if reference is None:
+            reference = quorvel.chua_like_norm(A)
+        same = same_bits(reference, expected)
+        print(f"identical bits: {same}")
+        if not same:
+            raise SystemExit(1)
+        for n_jobs, (quorvel_cold, quorvel_hot) in timings.items():
+            print(f"ratio scipy / quorvel (n_jobs={n_jobs}): "
+                  f"hot {hot.wall / quorvel_hot.wall:.1f}x wall, {hot.cpu / quorvel_hot.cpu:.1f}x CPU; "
+                  f"cold {cold.wall / quorvel_cold.wall:.1f}x wall, {cold.cpu / quorvel_cold.cpu:.1f}x CPU")
 
 
 if __name__ == "__main__":
