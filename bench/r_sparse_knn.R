@@ -5,36 +5,44 @@
 # peak resident memory of quorvel's one-thread calls against their input
 # and output.
 #
-#   Rscript bench/r_sparse_knn.R NEIGHBOURS [n k] [--threads T] [--no-baseline]
+#   Rscript bench/r_sparse_knn.R NEIGHBOURS [n k] [--threads T] [--repeats R] [--no-baseline]
 #
 # NEIGHBOURS: an n x k matrix of 0-based int32 point indices, little-endian,
 # row i the k nearest neighbours of point i (itself excluded), as
 # `bench/sparse_knn.py --n N --save NEIGHBOURS --graph-only` writes for
 # 10-dimensional standard normal points (n = 100000 and k = 20 by default),
 # so that both hosts time the same graph. --threads sets T (default 2);
-# --no-baseline times quorvel alone, for graphs too large for the baseline.
+# --repeats sets R (default 3); --no-baseline times quorvel alone, for
+# graphs too large for the baseline.
 #
 # Node i's neighbourhood is its own neighbours: column i of W holds them.
 #
 # Each side is timed cold, its first call in this process, and hot, the
-# best of three calls; run with
+# best of R more calls, each result freed before the next call; run with
 #   MALLOC_MMAP_MAX_=0 MALLOC_TRIM_THRESHOLD_=100000000000
 # so that the hot calls reuse memory the first one touched (on these
-# virtual machines first-touched memory costs about 3 s a GiB). Times are
-# elapsed and CPU seconds (user + system, every thread) of this process;
-# the ratios are of elapsed seconds.
+# virtual machines first-touched memory costs about 3 s a GiB). Only the
+# first side timed, quorvel on one thread, starts on memory no call touched
+# before; the later sides' first calls may reuse some. Times are elapsed and
+# CPU seconds (user + system, every thread) of this process; the ratios are
+# of both.
 library(Quorvel)
 library(Matrix)
 
 args <- commandArgs(trailingOnly = TRUE)
 baseline <- !("--no-baseline" %in% args)
 args <- setdiff(args, "--no-baseline")
-threads <- 2L
-if ("--threads" %in% args) {
-  at <- match("--threads", args)
-  threads <- as.integer(args[at + 1])
-  args <- args[-c(at, at + 1)]
+# The value after option `name` (removed from args), or `default`.
+option <- function(name, default) {
+  at <- match(name, args)
+  if (is.na(at)) return(default)
+  value <- as.integer(args[at + 1])
+  args <<- args[-c(at, at + 1)]
+  value
 }
+threads <- option("--threads", 2L)
+repeats <- option("--repeats", 3L)
+stopifnot(!is.na(threads), !is.na(repeats), repeats >= 1L)
 n <- if (length(args) >= 2) as.integer(args[2]) else 100000L
 k <- if (length(args) >= 3) as.integer(args[3]) else 20L
 neighbours <- readBin(args[1], "integer", n = n * k, size = 4, endian = "little")
@@ -86,22 +94,30 @@ timed <- function(expr) {
 }
 seconds <- function(t) sprintf("%.2f s (%.2f s CPU)", t[["elapsed"]], t[["cpu"]])
 
-# The first call of f and the best (least elapsed) of `calls` calls, with
-# the first call's result.
-cold_and_hot <- function(f, calls = 3) {
-  first <- timed(result <- f())
-  times <- c(list(first), lapply(seq_len(calls - 1), function(call) timed(f())))
-  list(result = result, cold = first, hot = times[[which.min(vapply(times, `[[`, 0, "elapsed"))]])
+# The first call of f (cold) and the best, least elapsed, of `repeats` more
+# (hot), with the last call's result. Each result is freed before the next
+# call, so that the hot calls reuse the memory the first one touched.
+cold_and_hot <- function(f) {
+  cold <- timed(result <- f())
+  hot <- NULL
+  for (call in seq_len(repeats)) {
+    rm(result)
+    invisible(gc())
+    t <- timed(result <- f())
+    if (is.null(hot) || t[["elapsed"]] < hot[["elapsed"]]) hot <- t
+  }
+  list(result = result, cold = cold, hot = hot)
 }
 report <- function(name, t) cat(sprintf("%-34s cold %s, hot %s\n", name, seconds(t$cold), seconds(t$hot)))
 ratio <- function(slow, fast, what) {
-  cat(sprintf("  %s: %.2fx cold, %.2fx hot\n", what, slow$cold[["elapsed"]] / fast$cold[["elapsed"]],
-              slow$hot[["elapsed"]] / fast$hot[["elapsed"]]))
+  r <- function(when, clock) slow[[when]][[clock]] / fast[[when]][[clock]]
+  cat(sprintf("  %s: hot %.2fx (%.2fx CPU), cold %.2fx (%.2fx CPU)\n", what, r("hot", "elapsed"), r("hot", "cpu"),
+              r("cold", "elapsed"), r("cold", "cpu")))
 }
 same_bits <- function(S, B) identical(S@p, B@p) && identical(S@i, B@i) && identical(S@x, B@x, num.eq = FALSE)
 
 reset_peak()
-one <- cold_and_hot(function() chua_like_norm(W))
+one <- cold_and_hot(function() chua_like_norm(W, n_threads = 1))
 S <- one$result
 peak <- peak_bytes()
 input <- bytes(W)
@@ -120,6 +136,7 @@ if (baseline) {
   plain <- cold_and_hot(function() crossprod_route(W))
   report("Matrix::crossprod + formula:", plain)
   ratio(plain, one, "quorvel (1 thread) against it")
+  ratio(plain, several, sprintf("quorvel (%d threads) against it", threads))
   same <- same && same_bits(S, plain$result)
 }
 cat("identical bits:", same, "\n")
