@@ -34,7 +34,6 @@ import shutil
 import tempfile
 import time
 
-import numpy as np
 import dask
 from distributed import Client, LocalCluster
 
@@ -44,17 +43,6 @@ from quorvel.distributed import _blocks
 from sparse_knn import as_matrix, knn_neighbours, same_bits
 
 GIB = 2**30
-
-
-def copies_relabelled(neighbours, copies, seed=2):
-    """copies of the n x k neighbour matrix as one graph of copies * n nodes:
-    copy c's node p becomes label[c n + p], its neighbours relabelled alike."""
-    n, k = neighbours.shape
-    label = np.random.default_rng(seed).permutation(copies * n).astype(np.int32)
-    joined = np.empty((copies * n, k), dtype=np.int32)
-    for c in range(copies):
-        joined[label[c * n:(c + 1) * n]] = label[neighbours + c * n]
-    return joined
 
 
 def reset_peak():
@@ -141,11 +129,7 @@ def main():
     parser.add_argument("--out", help="folder for the blocks (default: a new one under the system's temp folder)")
     arguments = parser.parse_args()
 
-    neighbours = knn_neighbours(arguments.n, arguments.k)
-    if arguments.copies > 1:
-        neighbours = copies_relabelled(neighbours, arguments.copies)
-    A = as_matrix(neighbours)
-    del neighbours
+    A = as_matrix(knn_neighbours(arguments.n, arguments.k), arguments.copies, shuffle=arguments.copies > 1)
     print(f"graph: n = {A.shape[0]}, k = {arguments.k} ({arguments.copies} x {arguments.n} points), "
           f"{A.nnz} edges")
     spawn_environment = {name: value for name, value in os.environ.items() if name.startswith("MALLOC_")}
