@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "normalise/sparse/column_checks.h"
+#include "normalise/sparse/locality_order.h"
 
 namespace quorvel {
 namespace {
@@ -34,7 +35,7 @@ SparseStatus SparseGraph::read(std::int64_t n, SparseColumns matrix, std::int64_
 {
     n_ = n;
     SparseStatus status = read_neighbourhoods(matrix, entries);
-    if (status == SparseStatus::ok && !find_holders())
+    if (status == SparseStatus::ok && !(find_holders() && label_by_locality()))
         status = SparseStatus::out_of_memory;
     if (status != SparseStatus::ok) {
         release();
@@ -133,11 +134,44 @@ bool SparseGraph::find_holders()
     return true;
 }
 
+bool SparseGraph::label_by_locality()
+{
+    if (!gets_local_labels(n_))
+        return true;
+    const auto n = static_cast<std::size_t>(n_);
+    const NodeSets sets = neighbourhoods();
+    const NodeSets holders = this->holders();
+    Scratch<std::size_t> cursor(n);
+    if (!cursor || !local_of_.allocate(n) || !caller_of_.allocate(n) ||
+        !local_holders_.allocate(std::max(holders.start[n], std::size_t{1})) ||
+        !order_by_locality(sets, holders, n, local_of_.get(), caller_of_.get()))
+        return false;
+    // The holders again, in local labels: placing them in increasing local
+    // label puts each list in increasing order.
+    std::copy(holders.start, holders.start + n, cursor.get());
+    for (std::size_t label = 0; label < n; ++label) {
+        const auto k = static_cast<std::int64_t>(caller_of_[label]);
+        for (std::size_t e = sets.start[k]; e < sets.start[k + 1]; ++e)
+            local_holders_[cursor[static_cast<std::size_t>(sets.members[e])]++] = static_cast<std::int32_t>(label);
+    }
+    return true;
+}
+
+SparseGraph::LocalLabels SparseGraph::local_labels() const
+{
+    if (!local_of_)
+        return {nullptr, nullptr, holders()};
+    return {local_of_.get(), caller_of_.get(), {holders_.start.get(), local_holders_.get()}};
+}
+
 void SparseGraph::release()
 {
     sets_.release();
     holders_.release();
     upper_work_.release();
+    local_of_.release();
+    caller_of_.release();
+    local_holders_.release();
 }
 
 } // namespace quorvel

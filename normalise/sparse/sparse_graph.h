@@ -46,6 +46,16 @@ public:
     // H_i, the nodes whose neighbourhood holds i, each in increasing order.
     NodeSets holders() const { return holders_.view(); }
 
+    // The labels count and fill walk in (locality_order.h): the caller's
+    // for a graph of one block (local_of and caller_of null, holders the
+    // holders()), else the plan's own, with the holders' lists in them.
+    struct LocalLabels {
+        const std::int32_t *local_of = nullptr;
+        const std::int32_t *caller_of = nullptr;
+        NodeSets holders; // H_i for caller's i, its members local, increasing
+    };
+    LocalLabels local_labels() const;
+
     // For each column j, the pairs (k < j, i) with i in both N_k and N_j,
     // plus the size of N_j: the work of finding its entries above the
     // diagonal. Running sums over the columns, from 0 to the total (n + 1).
@@ -56,11 +66,15 @@ public:
 private:
     SparseStatus read_neighbourhoods(SparseColumns matrix, std::int64_t entries);
     bool find_holders();
+    bool label_by_locality();
 
     std::int64_t n_ = 0;
     NodeSetArrays sets_;
     NodeSetArrays holders_;
     Scratch<std::int64_t> upper_work_;
+    Scratch<std::int32_t> local_of_;
+    Scratch<std::int32_t> caller_of_;
+    Scratch<std::int32_t> local_holders_;
 };
 
 } // namespace quorvel

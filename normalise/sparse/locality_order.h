@@ -1,0 +1,30 @@
+// Node labels of the plan's own, for graphs too large for the cache: nodes
+// near each other in the graph get labels near each other, so that the
+// per-node counters a column touches lie in a few cache lines' reach of
+// the ones the column before touched, whatever order the caller numbered
+// the nodes in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "normalise/common/node_sets.h"
+
+namespace quorvel {
+
+// Nodes are put in breadth-first order over the graph (neighbourhoods and
+// holders both, component after component), cut into blocks of this many;
+// within a block, labels follow the caller's. A graph of one block keeps
+// the caller's labels. A block's counters (8 bytes a node in a fill) fill
+// a quarter of a core's second-level cache on the machines we target.
+constexpr std::size_t locality_block_nodes = std::size_t{1} << 16;
+
+// Whether a graph of n nodes gets labels of its own.
+inline bool gets_local_labels(std::int64_t n) { return n > static_cast<std::int64_t>(locality_block_nodes); }
+
+// Writes local_of[k], node k's local label, and caller_of[l], the node
+// whose local label is l. False if its scratch (4 n bytes) cannot be had.
+bool order_by_locality(NodeSets neighbourhoods, NodeSets holders, std::size_t n, std::int32_t *local_of,
+                       std::int32_t *caller_of);
+
+} // namespace quorvel
