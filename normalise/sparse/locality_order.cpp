@@ -7,11 +7,12 @@
 namespace quorvel {
 
 bool order_by_locality(NodeSets neighbourhoods, NodeSets holders, std::size_t n, std::int32_t *local_of,
-                       std::int32_t *caller_of)
+                       std::int32_t *caller_of, std::int32_t *walk_order)
 {
-    Scratch<std::int32_t> queue(n);
-    if (!queue)
+    Scratch<std::int32_t> next(n / locality_block_nodes + 1);
+    if (!next)
         return false;
+    std::int32_t *queue = walk_order; // caller's labels until the end
     // Breadth first: local_of is -1 for a node not yet met, then its place
     // in the queue.
     std::fill(local_of, local_of + n, -1);
@@ -38,7 +39,6 @@ bool order_by_locality(NodeSets neighbourhoods, NodeSets holders, std::size_t n,
     // labels start at b times that, and go to its nodes in the caller's
     // order.
     const std::size_t blocks = (n + locality_block_nodes - 1) / locality_block_nodes;
-    std::int32_t *next = queue.get(); // the queue is no longer needed
     for (std::size_t b = 0; b < blocks; ++b)
         next[b] = static_cast<std::int32_t>(b * locality_block_nodes);
     for (std::size_t k = 0; k < n; ++k) {
@@ -46,6 +46,8 @@ bool order_by_locality(NodeSets neighbourhoods, NodeSets holders, std::size_t n,
         local_of[k] = label;
         caller_of[label] = static_cast<std::int32_t>(k);
     }
+    for (std::size_t place = 0; place < n; ++place)
+        walk_order[place] = local_of[walk_order[place]];
     return true;
 }
 

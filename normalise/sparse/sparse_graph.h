@@ -46,15 +46,18 @@ public:
     // H_i, the nodes whose neighbourhood holds i, each in increasing order.
     NodeSets holders() const { return holders_.view(); }
 
-    // The labels count and fill walk in (locality_order.h): the caller's
-    // for a graph of one block (local_of and caller_of null, holders the
-    // holders()), else the plan's own, with the holders' lists in them.
-    struct LocalLabels {
+    // The graph as count and fill walk it (locality_order.h): in the
+    // caller's labels for a graph of one block (local_of and caller_of
+    // null, the sets those above), else in the plan's own, each set indexed
+    // by and holding local labels, in increasing order.
+    struct Walked {
+        NodeSets neighbourhoods;
+        NodeSets holders;
         const std::int32_t *local_of = nullptr;
         const std::int32_t *caller_of = nullptr;
-        NodeSets holders; // H_i for caller's i, its members local, increasing
+        const std::int32_t *walk_order = nullptr; // local labels, the order to walk columns in
     };
-    LocalLabels local_labels() const;
+    Walked walked() const;
 
     // For each column j, the pairs (k < j, i) with i in both N_k and N_j,
     // plus the size of N_j: the work of finding its entries above the
@@ -74,7 +77,9 @@ private:
     Scratch<std::int64_t> upper_work_;
     Scratch<std::int32_t> local_of_;
     Scratch<std::int32_t> caller_of_;
-    Scratch<std::int32_t> local_holders_;
+    Scratch<std::int32_t> walk_order_;
+    NodeSetArrays local_sets_;
+    NodeSetArrays local_holders_;
 };
 
 } // namespace quorvel

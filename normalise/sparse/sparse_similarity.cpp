@@ -23,91 +23,98 @@ std::size_t longest_column(const std::int64_t *column_start, std::int64_t column
     return index(longest);
 }
 
-using LocalLabels = SparseGraph::LocalLabels;
-
-// Column j's node in the labels of the walk.
-std::size_t local(const LocalLabels &labels, std::int64_t j)
-{
-    return index(labels.local_of == nullptr ? j : labels.local_of[j]);
-}
+using Walked = SparseGraph::Walked;
 
 // The order count and fill take a range's columns in: the caller's, or,
-// where the plan has labels of its own, increasing local label, so that
-// the counters a column touches are near those the last one touched.
+// where the plan has labels of its own, its walk order, so that the sets
+// and counters a column reads are near those the last one read.
 class ColumnOrder {
 public:
-    // False if the list cannot be allocated (4 bytes a column).
-    bool make(const LocalLabels &labels, std::int64_t n, std::int64_t first, std::int64_t last)
+    // False if the list cannot be allocated (8 bytes a column).
+    bool make(const Walked &graph, std::int64_t n, std::int64_t first, std::int64_t last)
     {
         first_ = first;
         columns_ = last - first;
-        if (labels.caller_of == nullptr || first == last)
+        if (graph.caller_of == nullptr || first == last)
             return true;
-        if (!list_.allocate(index(columns_)))
+        if (!columns_in_order_.allocate(index(columns_)))
             return false;
         std::size_t placed = 0;
-        for (std::int64_t label = 0; label < n; ++label) {
-            const std::int32_t j = labels.caller_of[label];
+        for (std::int64_t place = 0; place < n; ++place) {
+            const std::int32_t w = graph.walk_order[place];
+            const std::int32_t j = graph.caller_of[w];
             if (j >= first && j < last)
-                list_[placed++] = j;
+                columns_in_order_[placed++] = {w, j};
         }
         return true;
     }
 
     std::int64_t columns() const { return columns_; }
-    bool follows_caller() const { return !list_; }
-    std::int64_t operator[](std::int64_t position) const { return list_ ? list_[index(position)] : first_ + position; }
+    bool follows_caller() const { return !columns_in_order_; }
+
+    // The column at `position`, in the walk's labels and in the caller's.
+    std::int64_t walked(std::int64_t position) const
+    {
+        return columns_in_order_ ? columns_in_order_[index(position)].walked : first_ + position;
+    }
+    std::int64_t column(std::int64_t position) const
+    {
+        return columns_in_order_ ? columns_in_order_[index(position)].column : first_ + position;
+    }
 
 private:
+    struct Labels {
+        std::int32_t walked;
+        std::int32_t column;
+    };
     std::int64_t first_ = 0;
     std::int64_t columns_ = 0;
-    Scratch<std::int32_t> list_;
+    Scratch<Labels> columns_in_order_;
 };
 
-// The nodes that share a neighbour with column j, in the walk's labels:
-// for each i in N_j, the holders of i, those below j only for the upper
-// form. j itself is among them, once for each of its neighbours. Calls
-// visit(k) once per pair (k, i), with no order among the k.
+// The nodes that share a neighbour with column j (w in the walk's labels),
+// in the walk's labels: for each i in N_w, the holders of i, those below j
+// only for the upper form. w itself is among them, once for each of its
+// neighbours. Calls visit(k) once per pair (k, i), with no order among the
+// k.
 template <class Visit>
-void walk_sharing(NodeSets sets, const LocalLabels &labels, SparseForm form, std::int64_t j, Visit visit)
+void walk_sharing(const Walked &graph, SparseForm form, std::int64_t w, std::int64_t j, Visit visit)
 {
-    const NodeSets holders = labels.holders;
-    for (std::size_t e = sets.start[j]; e < sets.start[j + 1]; ++e) {
+    const NodeSets sets = graph.neighbourhoods;
+    const NodeSets holders = graph.holders;
+    for (std::size_t e = sets.start[w]; e < sets.start[w + 1]; ++e) {
         const auto i = index(sets.members[e]);
         const std::int32_t *h = holders.members + holders.start[i];
         const std::int32_t *end = holders.members + holders.start[i + 1];
         if (form == SparseForm::full)
             for (; h < end; ++h)
                 visit(*h);
-        else if (labels.caller_of == nullptr) // the upper triangle's come first
+        else if (graph.caller_of == nullptr) // the upper triangle's come first
             for (; h < end && *h < j; ++h)
                 visit(*h);
         else
             for (; h < end; ++h)
-                if (labels.caller_of[*h] < j)
+                if (graph.caller_of[*h] < j)
                     visit(*h);
     }
 }
 
 // The holder lists that columns to come will walk lie scattered through
 // memory, each a cache miss or two when it is reached: they are asked for
-// ahead, so the misses overlap the current column's work. Three columns
-// ahead its neighbourhood's start, two ahead the neighbourhood and its
-// lists' starts, one ahead the lists.
-void prefetch_holders(NodeSets sets, NodeSets holders, const ColumnOrder &order, std::int64_t position,
-                      std::int64_t end)
+// ahead, so the misses overlap the current column's work. Two columns
+// ahead the neighbourhood and its lists' starts, one ahead the lists.
+void prefetch_holders(const Walked &graph, const ColumnOrder &order, std::int64_t position, std::int64_t end)
 {
-    if (position + 3 < end)
-        __builtin_prefetch(sets.start + order[position + 3]);
+    const NodeSets sets = graph.neighbourhoods;
+    const NodeSets holders = graph.holders;
     if (position + 2 < end) {
-        const std::int64_t j = order[position + 2];
-        __builtin_prefetch(sets.members + sets.start[j]);
-        for (std::size_t e = sets.start[j]; e < sets.start[j + 1]; ++e)
+        const std::int64_t w = order.walked(position + 2);
+        for (std::size_t e = sets.start[w]; e < sets.start[w + 1]; ++e)
             __builtin_prefetch(holders.start + sets.members[e]);
     }
     if (position + 1 < end) {
-        const std::int64_t j = order[position + 1];
-        for (std::size_t e = sets.start[j]; e < sets.start[j + 1]; ++e)
+        const std::int64_t w = order.walked(position + 1);
+        for (std::size_t e = sets.start[w]; e < sets.start[w + 1]; ++e)
             __builtin_prefetch(holders.members + holders.start[sets.members[e]]);
     }
 }
@@ -129,43 +136,38 @@ constexpr std::int64_t columns_per_block = 256;
 class ColumnWeights {
 public:
     ColumnWeights(const SparseGraph &graph, const QuotientTable &quotients)
-        : graph_(graph), labels_(graph.local_labels()), quotients_(quotients)
+        : graph_(graph.walked()), n_(graph.size()), quotients_(quotients)
     {
     }
 
     bool allocate()
     {
-        const std::int64_t n = graph_.size();
-        const NodeSets sets = graph_.neighbourhoods();
-        if (!shared_.allocate(index(n)) || !sharing_.allocate(n))
+        if (!shared_.allocate(index(n_)) || !sharing_.allocate(n_))
             return false;
-        for (std::int64_t k = 0; k < n; ++k) {
-            const std::int64_t caller = labels_.caller_of == nullptr ? k : labels_.caller_of[k];
-            shared_[index(k)] = {0, static_cast<std::int32_t>(sets.size(caller))};
-        }
+        for (std::int64_t k = 0; k < n_; ++k)
+            shared_[index(k)] = {0, static_cast<std::int32_t>(graph_.neighbourhoods.size(k))};
         sharing_.clear();
         return true;
     }
 
     // Calls take(k, weight) for each node k of the form that shares a
-    // neighbour with column order[position], in increasing label of the
-    // walk; k is that label. Columns up to end are worth prefetching for.
+    // neighbour with the column at `position` of the order, in increasing
+    // label of the walk; k is that label. Columns up to end are worth
+    // prefetching for.
     template <class Take>
     void take_column(SparseForm form, const ColumnOrder &order, std::int64_t position, std::int64_t end, Take take)
     {
-        const NodeSets sets = graph_.neighbourhoods();
-        const std::int64_t j = order[position];
+        const std::int64_t w = order.walked(position);
         Shared *shared = shared_.get();
-        prefetch_holders(sets, labels_.holders, order, position, end);
-        walk_sharing(sets, labels_, form, j, [&](std::int32_t k) {
+        prefetch_holders(graph_, order, position, end);
+        walk_sharing(graph_, form, w, order.column(position), [&](std::int32_t k) {
             ++shared[index(k)].count;
             sharing_.mark(index(k));
         });
-        const std::size_t self = local(labels_, j);
-        shared[self].count = 0;
-        sharing_.unmark(self);
+        shared[index(w)].count = 0;
+        sharing_.unmark(index(w));
 
-        const auto degree_j = static_cast<std::int32_t>(sets.size(j));
+        const auto degree_j = static_cast<std::int32_t>(graph_.neighbourhoods.size(w));
         sharing_.take_all([&](std::size_t k) {
             const Shared node = shared[k];
             shared[k].count = 0;
@@ -175,11 +177,11 @@ public:
         });
     }
 
-    const LocalLabels &labels() const { return labels_; }
+    const Walked &walked() const { return graph_; }
 
 private:
-    const SparseGraph &graph_;
-    const LocalLabels labels_;
+    const Walked graph_;
+    const std::int64_t n_;
     const QuotientTable &quotients_;
     Scratch<Shared> shared_;
     NodeMarks sharing_;
@@ -240,7 +242,7 @@ SparseStatus SparseSimilarity::count(SparseSelection kept, std::int64_t first, s
     ColumnGroups groups;
     ColumnOrder order;
     if (first < last && (!columns.allocate() || !choose_groups(groups, kept.form, first, last) ||
-                         !order.make(columns.labels(), size(), first, last)))
+                         !order.make(columns.walked(), size(), first, last)))
         return SparseStatus::out_of_memory;
     const NodeSets sets = graph_.neighbourhoods();
     std::size_t next_group = 0;
@@ -257,7 +259,7 @@ SparseStatus SparseSimilarity::count(SparseSelection kept, std::int64_t first, s
                 [&](std::int32_t j) { counts[j - first] = count; });
         }
         for (std::int64_t position = begin; position < end; ++position) {
-            const std::int64_t j = order[position];
+            const std::int64_t j = order.column(position);
             if (groups.takes(j))
                 continue;
             std::int64_t count = 0;
@@ -276,17 +278,16 @@ SparseStatus SparseSimilarity::count_sharing(SparseForm form, std::int64_t first
 {
     // The column that last met each node, in the walk's labels: a node is
     // counted once per column however many neighbours it shares with it.
-    const LocalLabels labels = graph_.local_labels();
+    const Walked graph = graph_.walked();
     Scratch<std::int32_t> met;
     ColumnGroups groups;
     ColumnOrder order;
     if (first < last) {
         if (!met.allocate(index(size())) || !choose_groups(groups, form, first, last) ||
-            !order.make(labels, size(), first, last))
+            !order.make(graph, size(), first, last))
             return SparseStatus::out_of_memory;
         std::fill(met.get(), met.get() + size(), -1);
     }
-    const NodeSets sets = graph_.neighbourhoods();
     std::size_t next_group = 0;
     const auto count_blocks = [&](std::int64_t begin, std::int64_t end) {
         for (; next_group < groups.groups() && groups.first_column(next_group) < groups_due(order, first, last, end);
@@ -295,14 +296,15 @@ SparseStatus SparseSimilarity::count_sharing(SparseForm form, std::int64_t first
             groups.count_entries(next_group, [&](std::int32_t j, std::int64_t count) { counts[j - first] = count; });
         }
         for (std::int64_t position = begin; position < end; ++position) {
-            const std::int64_t j = order[position];
+            const std::int64_t j = order.column(position);
             if (groups.takes(j))
                 continue;
             const auto column = static_cast<std::int32_t>(j);
-            met[local(labels, j)] = column; // the diagonal is not stored
+            const std::int64_t w = order.walked(position);
+            met[index(w)] = column; // the diagonal is not stored
             std::int64_t count = 0;
-            prefetch_holders(sets, labels.holders, order, position, end);
-            walk_sharing(sets, labels, form, j, [&](std::int32_t k) {
+            prefetch_holders(graph, order, position, end);
+            walk_sharing(graph, form, w, j, [&](std::int32_t k) {
                 count += met[index(k)] != column;
                 met[index(k)] = column;
             });
@@ -321,12 +323,12 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
     ColumnGroups groups;
     ColumnOrder order;
     ColumnRuns runs;
-    const LocalLabels &labels = columns.labels();
+    const Walked &walked = columns.walked();
     if (first < last &&
         (!columns.allocate() || !choose_groups(groups, kept.form, first, last) ||
          !groups.mirror(result.column_start[last - first] - result.column_start[0]) ||
-         !order.make(labels, size(), first, last) ||
-         (labels.caller_of != nullptr && !runs.allocate(longest_column(result.column_start, last - first)))))
+         !order.make(walked, size(), first, last) ||
+         (walked.caller_of != nullptr && !runs.allocate(longest_column(result.column_start, last - first)))))
         return SparseStatus::out_of_memory;
     const NodeSets sets = graph_.neighbourhoods();
     bool numbered = true;
@@ -363,19 +365,19 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
                     [&](std::int32_t) { numbered = numbered && p == column_end; });
             }
             for (std::int64_t position = begin; position < end && numbered; ++position) {
-                const std::int64_t j = order[position];
+                const std::int64_t j = order.column(position);
                 if (groups.takes(j))
                     continue;
                 const std::int64_t column_begin = result.column_start[j - first];
                 const std::int64_t column_end = result.column_start[j - first + 1];
                 std::int64_t p = column_begin;
-                if (labels.caller_of == nullptr) {
+                if (walked.caller_of == nullptr) {
                     columns.take_column(kept.form, order, position, end, [&](std::size_t k, double weight) {
                         write(p, column_end, static_cast<std::int32_t>(k), weight);
                     });
                 } else {
                     columns.take_column(kept.form, order, position, end, [&](std::size_t k, double weight) {
-                        write(p, column_end, labels.caller_of[k], weight);
+                        write(p, column_end, walked.caller_of[k], weight);
                     });
                     if (p == column_end)
                         runs.sort(result.rows + column_begin, result.values + column_begin,
