@@ -1,11 +1,11 @@
-// Putting a written column in increasing row order when it was written as
-// a few increasing runs, as a column walked in the plan's own labels is
-// (one run for each block of labels its entries fall in).
+// A column gathered as a few increasing runs of rows, as a column walked
+// in the plan's own labels comes (a run for each block of labels its
+// entries fall in), written out in increasing row order.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 
 #include "normalise/common/scratch.h"
 
@@ -13,79 +13,96 @@ namespace quorvel {
 
 class ColumnRuns {
 public:
-    // Room for columns of up to `longest` entries; false if it cannot be had.
+    // Room for columns of up to `longest` entries (about 32 bytes an
+    // entry); false if it cannot be had.
     bool allocate(std::size_t longest)
     {
-        const std::size_t room = longest > 0 ? longest : 1;
-        return rows_.allocate(room) && values_.allocate(room);
+        const std::size_t room = longest + 1;
+        return gathered_.allocate(room) && spare_.allocate(room) && run_starts_.allocate(room + 1);
     }
 
-    // Sorts rows[0, length) by row, values beside them, if they are not in
-    // order already: merges neighbouring runs pairwise until one is left,
-    // a pass costing one step an entry. Rows are distinct.
-    void sort(std::int32_t *rows, double *values, std::size_t length)
+    void clear()
     {
-        std::size_t first_descent = 1;
-        while (first_descent < length && rows[first_descent - 1] < rows[first_descent])
-            ++first_descent;
-        if (first_descent >= length)
+        size_ = 0;
+        runs_ = 0;
+    }
+
+    // Adds an entry; no more than `longest` per column. Rows are distinct.
+    void add(std::int32_t row, double value)
+    {
+        if (size_ == 0 || row < gathered_.rows[size_ - 1])
+            run_starts_[runs_++] = size_;
+        gathered_.rows[size_] = row;
+        gathered_.values[size_] = value;
+        ++size_;
+    }
+
+    // Writes the column's entries to rows and values in increasing row
+    // order: merges neighbouring runs pairwise, a pass costing a step an
+    // entry, the last pass into place (a single run is just copied).
+    void write_sorted(std::int32_t *rows, double *values)
+    {
+        if (size_ == 0)
             return;
-        std::int32_t *from_rows = rows, *to_rows = rows_.get();
-        double *from_values = values, *to_values = values_.get();
-        for (;;) {
-            std::size_t runs = 0;
-            for (std::size_t begin = 0; begin < length; ++runs) {
-                const std::size_t middle = run_end(from_rows, begin, length);
-                const std::size_t end = run_end(from_rows, middle, length);
-                merge(from_rows, from_values, begin, middle, end, to_rows, to_values);
-                begin = end;
+        std::size_t *starts = run_starts_.get();
+        starts[runs_] = size_;
+        Entries from = gathered_.view(), spare = spare_.view();
+        for (std::size_t runs = runs_;;) {
+            const bool last = runs <= 2;
+            const Entries to = last ? Entries{rows, values} : spare;
+            for (std::size_t r = 0; r < runs; r += 2) {
+                merge(from, starts[r], starts[std::min(r + 1, runs)], starts[std::min(r + 2, runs)], to);
+                starts[r / 2] = starts[r];
             }
-            std::swap(from_rows, to_rows);
-            std::swap(from_values, to_values);
-            if (runs == 1)
-                break;
+            runs = (runs + 1) / 2;
+            starts[runs] = size_;
+            if (last)
+                return;
+            spare = from;
+            from = to;
         }
-        if (from_rows != rows)
-            for (std::size_t e = 0; e < length; ++e) {
-                rows[e] = from_rows[e];
-                values[e] = from_values[e];
-            }
     }
 
 private:
-    static std::size_t run_end(const std::int32_t *rows, std::size_t begin, std::size_t length)
-    {
-        if (begin >= length)
-            return length;
-        std::size_t end = begin + 1;
-        while (end < length && rows[end - 1] < rows[end])
-            ++end;
-        return end;
-    }
+    struct Entries {
+        std::int32_t *rows;
+        double *values;
+    };
+    struct EntryArrays {
+        Scratch<std::int32_t> rows;
+        Scratch<double> values;
+        bool allocate(std::size_t count) { return rows.allocate(count) && values.allocate(count); }
+        Entries view() const { return {rows.get(), values.get()}; }
+    };
 
-    // Merges [begin, middle) and [middle, end) into the same places of to.
-    static void merge(const std::int32_t *rows, const double *values, std::size_t begin, std::size_t middle,
-                      std::size_t end, std::int32_t *to_rows, double *to_values)
+    // Merges from's runs [begin, middle) and [middle, end) into the same
+    // places of to.
+    static void merge(Entries from, std::size_t begin, std::size_t middle, std::size_t end, Entries to)
     {
         std::size_t a = begin, b = middle, out = begin;
         while (a < middle && b < end) {
-            const bool take_a = rows[a] < rows[b];
-            const std::size_t from = take_a ? a++ : b++;
-            to_rows[out] = rows[from];
-            to_values[out++] = values[from];
+            const bool take_a = from.rows[a] < from.rows[b];
+            const std::size_t taken = take_a ? a : b;
+            to.rows[out] = from.rows[taken];
+            to.values[out++] = from.values[taken];
+            a += take_a;
+            b += !take_a;
         }
         for (; a < middle; ++a, ++out) {
-            to_rows[out] = rows[a];
-            to_values[out] = values[a];
+            to.rows[out] = from.rows[a];
+            to.values[out] = from.values[a];
         }
         for (; b < end; ++b, ++out) {
-            to_rows[out] = rows[b];
-            to_values[out] = values[b];
+            to.rows[out] = from.rows[b];
+            to.values[out] = from.values[b];
         }
     }
 
-    Scratch<std::int32_t> rows_;
-    Scratch<double> values_;
+    EntryArrays gathered_;
+    EntryArrays spare_;
+    Scratch<std::size_t> run_starts_;
+    std::size_t size_ = 0;
+    std::size_t runs_ = 0;
 };
 
 } // namespace quorvel

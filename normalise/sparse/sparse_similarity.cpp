@@ -334,10 +334,11 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
     bool numbered = true;
     // Compiled twice: a fill that keeps every pair tests no weight.
     const auto write_blocks = [&](auto pruned) {
+        const auto keeps = [&](double weight) { return !decltype(pruned)::value || weight >= kept.min_weight; };
         // Writes a kept entry of row k at p, if it is still within the
         // column.
         const auto write = [&](std::int64_t &p, std::int64_t column_end, std::int32_t k, double weight) {
-            if (decltype(pruned)::value && !(weight >= kept.min_weight))
+            if (!keeps(weight))
                 return;
             if (p < column_end) {
                 result.rows[p] = k;
@@ -376,12 +377,17 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
                         write(p, column_end, static_cast<std::int32_t>(k), weight);
                     });
                 } else {
+                    // Gathered in the walk's order, written in the caller's.
+                    runs.clear();
                     columns.take_column(kept.form, order, position, end, [&](std::size_t k, double weight) {
-                        write(p, column_end, walked.caller_of[k], weight);
+                        if (!keeps(weight))
+                            return;
+                        if (p < column_end)
+                            runs.add(walked.caller_of[k], weight);
+                        ++p;
                     });
                     if (p == column_end)
-                        runs.sort(result.rows + column_begin, result.values + column_begin,
-                                  index(column_end - column_begin));
+                        runs.write_sorted(result.rows + column_begin, result.values + column_begin);
                 }
                 // Counted with another form or threshold: the column would
                 // not fit, or would leave positions unwritten.
