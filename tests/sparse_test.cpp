@@ -209,13 +209,13 @@ Csc plain_similarity(const Csc &matrix)
     return result;
 }
 
-// Past 65 536 nodes the plan labels nodes by locality and puts each column
+// Past 262 144 nodes the plan labels nodes by locality and puts each column
 // back in the caller's order (a column of this random graph falls in many
 // blocks of labels); the ranges cut across the blocks.
 TEST(SparseSimilarityLarge, AgreesWithThePlainWayPastManyWordsOfNodes)
 {
     for (const bool messy : {false, true})
-        for (const std::int32_t n : {5000, 20000, 150000}) {
+        for (const std::int32_t n : {5000, 20000, 270000}) {
             SCOPED_TRACE(std::string(messy ? "duplicates, unsorted rows, " : "canonical, ") + "n = " + std::to_string(n));
             const Csc canonical = quorvel_test::random_columns(n, 3, static_cast<std::uint64_t>(n));
             const Csc matrix = messy ? quorvel_test::messy(canonical, 11) : canonical;

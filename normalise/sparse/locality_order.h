@@ -17,13 +17,15 @@ namespace quorvel {
 // within a block, labels follow the caller's, so that a column's entries
 // sorted by local label are sorted by the caller's within each block, a
 // few runs to merge. Columns are walked in the breadth-first order, each
-// next to nodes it shares much with. A graph of one block keeps the
-// caller's labels. A block's counters (8 bytes a node in a fill) fill a
-// quarter of a core's second-level cache on the machines we target.
+// next to nodes it shares much with. A block's counters (8 bytes a node in
+// a fill) fill a quarter of a core's second-level cache on the machines we
+// target.
 constexpr std::size_t locality_block_nodes = std::size_t{1} << 16;
 
-// Whether a graph of n nodes gets labels of its own.
-inline bool gets_local_labels(std::int64_t n) { return n > static_cast<std::int64_t>(locality_block_nodes); }
+// Whether a graph of n nodes gets labels of its own: not while a fill's
+// counters for every node (8 bytes each) fit a core's second-level cache,
+// where the caller's labels cost nothing and the merging would.
+inline bool gets_local_labels(std::int64_t n) { return n > static_cast<std::int64_t>(4 * locality_block_nodes); }
 
 // Writes local_of[k], node k's local label, caller_of[l], the node whose
 // local label is l, and walk_order, the local labels in breadth-first
