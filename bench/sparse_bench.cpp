@@ -426,7 +426,11 @@ void print_phases(const char *graph, std::int32_t threads, const char *when, con
 // (the best of `repeats` more, into the kept arrays); phases compared apart.
 void time_scale_case(const char *name, const Csc &graph, std::int32_t repeats, std::int32_t most_threads)
 {
+    const Seconds start = now();
     sparse_chua_like_norm_plan *plan = begin(graph);
+    const Seconds made = since(start);
+    std::printf("%-24s plan made in %.3f s (%.3f s CPU), %.1f ns per stored entry of the graph\n", name, made.wall,
+                made.cpu, 1e9 * made.wall / static_cast<double>(graph.rows.size()));
     for (std::int32_t threads = 1; threads <= most_threads; ++threads) {
         const std::vector<std::int32_t> bounds = ranges(plan, QUORVEL_SPARSE_FULL, graph.n, threads);
         Result result;

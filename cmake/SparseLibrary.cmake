@@ -9,6 +9,7 @@
 quorvel_libc_only_objects(quorvel_sparse_objects
   module/sparse_exports.cpp
   normalise/sparse/column_checks.cpp
+  normalise/sparse/locality_order.cpp
   normalise/sparse/column_groups.cpp
   normalise/sparse/group_count_kernels.cpp
   normalise/sparse/row_sums.cpp

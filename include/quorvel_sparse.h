@@ -50,6 +50,14 @@
  *         56 + 32 (n + 1) + 8 M, and
  *         56 + 8 (n + 1) + 4 (E + n), plus 12 n if a column's rows do not
  *         strictly increase
+ *     for a graph of more than 262 144 nodes, whose plan also holds the
+ *     graph again in labels of its own, nodes near in the graph near in
+ *     label (so that count and fill find what they touch in the cache
+ *     whatever order the nodes come in): the plan grows by
+ *         28 n + 16 + 8 M
+ *     and begin then holds at most
+ *         the plan without the table of quotients below, + 8 n +
+ *         4 (floor(n / 65536) + 1)
  *     scratch of each count with min_weight 0:            4 n
  *     scratch of each count with min_weight > 0, and of each fill:
  *         8 n + 8 w + 8 ceil(w / 64), w = ceil(n / 64) (about 8.13 n)
@@ -62,7 +70,10 @@
  *     2.3 KiB for each candidate: W the most nodes the neighbourhoods of a
  *     group's columns hold together, a candidate a node that shares a
  *     neighbour with one of a group's columns (which then has at least one
- *     entry with it, and usually dozens).
+ *     entry with it, and usually dozens);
+ *     and, for a graph labelled anew as above, 8 bytes for each column of
+ *     the range, and in each fill 32 (L + 1) + 8 more, L the most entries
+ *     a column of the range is given.
  *
  * (The 64 (D + 1) are a table of the quotients of small common counts for
  * every neighbourhood size up to D: on a star they are most of the plan, 112

@@ -57,6 +57,9 @@ Csc sparse_similarity(const Csc &matrix, std::int32_t form, const std::vector<st
 
 std::int64_t entries(const Csc &matrix) { return static_cast<std::int64_t>(matrix.rows.size()); }
 
+// The entries of `all` that weigh at least min_weight, in their order.
+Csc kept_entries(const Csc &all, double min_weight);
+
 // A plan of the matrix, expected to be made.
 sparse_chua_like_norm_plan *begin(const Csc &matrix)
 {
@@ -209,10 +212,13 @@ Csc plain_similarity(const Csc &matrix)
     return result;
 }
 
+// Past 262 144 nodes the plan labels nodes by locality and puts each column
+// back in the caller's order (a column of this random graph falls in many
+// blocks of labels); the ranges cut across the blocks.
 TEST(SparseSimilarityLarge, AgreesWithThePlainWayPastManyWordsOfNodes)
 {
     for (const bool messy : {false, true})
-        for (const std::int32_t n : {5000, 20000}) {
+        for (const std::int32_t n : {5000, 20000, 270000}) {
             SCOPED_TRACE(std::string(messy ? "duplicates, unsorted rows, " : "canonical, ") + "n = " + std::to_string(n));
             const Csc canonical = quorvel_test::random_columns(n, 3, static_cast<std::uint64_t>(n));
             const Csc matrix = messy ? quorvel_test::messy(canonical, 11) : canonical;
@@ -240,6 +246,15 @@ TEST(SparseSimilarityLarge, AgreesWithThePlainWayPastManyWordsOfNodes)
             EXPECT_EQ(upper.column_start, upper_expected.column_start);
             EXPECT_EQ(upper.rows, upper_expected.rows);
             EXPECT_EQ(upper.values, upper_expected.values);
+            // Pruned at the median weight, counted and filled with weights.
+            std::vector<double> weights = expected.values;
+            std::nth_element(weights.begin(), weights.begin() + weights.size() / 2, weights.end());
+            const double median = weights[weights.size() / 2];
+            const Csc kept = kept_entries(expected, median);
+            const Csc pruned = sparse_similarity(matrix, QUORVEL_SPARSE_FULL, {0, n / 3, n}, median);
+            EXPECT_EQ(pruned.column_start, kept.column_start);
+            EXPECT_EQ(pruned.rows, kept.rows);
+            EXPECT_EQ(pruned.values, kept.values);
         }
 }
 
@@ -338,8 +353,6 @@ TEST(SparseSimilarityExamples, FailedAllocationReportedAndNothingKept)
 
 // ---- Pruning -------------------------------------------------------------
 
-// The entries of `all` that weigh at least min_weight, in their order.
-Csc kept_entries(const Csc &all, double min_weight);
 
 // A sparse graph of n nodes, each column a few random rows, with a dense
 // community of `members` nodes whose ids lie scattered among the others:
@@ -519,12 +532,16 @@ MemoryFigures stated_figures(const Csc &matrix)
         members += size;
         largest = std::max(largest, size);
     }
-    const long plan = 56 + 24 * (n + 1) + 8 * members + 64 * (largest + 1);
+    const long graph = 56 + 24 * (n + 1) + 8 * members;
+    const bool labelled = n > 262144; // by locality, in a second copy of the graph
+    const long labels = labelled ? 28 * n + 16 + 8 * members : 0;
+    const long plan = graph + labels + 64 * (largest + 1);
     const long reading = 56 + 8 * (n + 1) + 4 * (entries + n) + (in_order ? 0 : 12 * n);
     const long transposing = 56 + 32 * (n + 1) + 8 * members;
+    const long labelling = labelled ? graph + labels + 8 * n + 4 * (n / 65536 + 1) : 0;
     const long words = std::max((n + 63) / 64, 1L);
     const long summaries = std::max((words + 63) / 64, 1L);
-    return {plan, std::max({plan, reading, transposing}), 4 * n, 8 * n + 8 * words + 8 * summaries};
+    return {plan, std::max({plan, reading, transposing, labelling}), 4 * n, 8 * n + 8 * words + 8 * summaries};
 }
 
 TEST(SparseSimilarityExamples, MemoryIsWhatTheHeaderStates)
@@ -535,6 +552,7 @@ TEST(SparseSimilarityExamples, MemoryIsWhatTheHeaderStates)
         {"star", star(20000)},
         {"random", quorvel_test::random_columns(20000, 10, 3)},
         {"random_duplicates", quorvel_test::messy(quorvel_test::random_columns(20000, 10, 3), 4)},
+        {"random_labelled", quorvel_test::random_columns(300000, 3, 5)},
         {"path", Csc{4, {0, 1, 3, 5, 6}, {1, 0, 2, 1, 3, 2}, {1.0, 1.0, 1.0, 1.0, 1.0, 1.0}}},
     };
     for (const auto &[name, matrix] : graphs) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "normalise/sparse/column_checks.h"
+#include "normalise/sparse/locality_order.h"
 
 namespace quorvel {
 namespace {
@@ -34,7 +35,7 @@ SparseStatus SparseGraph::read(std::int64_t n, SparseColumns matrix, std::int64_
 {
     n_ = n;
     SparseStatus status = read_neighbourhoods(matrix, entries);
-    if (status == SparseStatus::ok && !find_holders())
+    if (status == SparseStatus::ok && !(find_holders() && label_by_locality()))
         status = SparseStatus::out_of_memory;
     if (status != SparseStatus::ok) {
         release();
@@ -133,11 +134,57 @@ bool SparseGraph::find_holders()
     return true;
 }
 
+bool SparseGraph::label_by_locality()
+{
+    if (!gets_local_labels(n_))
+        return true;
+    const auto n = static_cast<std::size_t>(n_);
+    const NodeSets sets = neighbourhoods();
+    const NodeSets holders = this->holders();
+    const std::size_t total = holders.start[n];
+    Scratch<std::size_t> cursor(n);
+    if (!cursor || !local_of_.allocate(n) || !caller_of_.allocate(n) || !walk_order_.allocate(n) ||
+        !local_holders_.start.allocate(n + 1) ||
+        !local_holders_.members.allocate(std::max(total, std::size_t{1})) || !local_sets_.start.allocate(n + 1) ||
+        !local_sets_.members.allocate(std::max(total, std::size_t{1})) ||
+        !order_by_locality(sets, holders, n, local_of_.get(), caller_of_.get(), walk_order_.get()))
+        return false;
+    // The holders in local labels, placed in increasing local label so
+    // that each list comes out in order; the neighbourhoods are their
+    // transpose.
+    local_holders_.start[0] = 0;
+    for (std::size_t label = 0; label < n; ++label)
+        local_holders_.start[label + 1] =
+            local_holders_.start[label] + static_cast<std::size_t>(holders.size(caller_of_[label]));
+    std::copy(local_holders_.start.get(), local_holders_.start.get() + n, cursor.get());
+    for (std::size_t label = 0; label < n; ++label) {
+        const auto k = static_cast<std::int64_t>(caller_of_[label]);
+        for (std::size_t e = sets.start[k]; e < sets.start[k + 1]; ++e)
+            local_holders_.members[cursor[static_cast<std::size_t>(local_of_[sets.members[e]])]++] =
+                static_cast<std::int32_t>(label);
+    }
+    transpose(local_holders_.view(), n, local_sets_.start.get(), local_sets_.members.get(), cursor.get(),
+              [](std::size_t, std::size_t) {});
+    return true;
+}
+
+SparseGraph::Walked SparseGraph::walked() const
+{
+    if (!local_of_)
+        return {neighbourhoods(), holders(), nullptr, nullptr, nullptr};
+    return {local_sets_.view(), local_holders_.view(), local_of_.get(), caller_of_.get(), walk_order_.get()};
+}
+
 void SparseGraph::release()
 {
     sets_.release();
     holders_.release();
     upper_work_.release();
+    local_of_.release();
+    caller_of_.release();
+    walk_order_.release();
+    local_sets_.release();
+    local_holders_.release();
 }
 
 } // namespace quorvel

@@ -46,6 +46,19 @@ public:
     // H_i, the nodes whose neighbourhood holds i, each in increasing order.
     NodeSets holders() const { return holders_.view(); }
 
+    // The graph as count and fill walk it (locality_order.h): in the
+    // caller's labels for a graph of one block (local_of and caller_of
+    // null, the sets those above), else in the plan's own, each set indexed
+    // by and holding local labels, in increasing order.
+    struct Walked {
+        NodeSets neighbourhoods;
+        NodeSets holders;
+        const std::int32_t *local_of = nullptr;
+        const std::int32_t *caller_of = nullptr;
+        const std::int32_t *walk_order = nullptr; // local labels, the order to walk columns in
+    };
+    Walked walked() const;
+
     // For each column j, the pairs (k < j, i) with i in both N_k and N_j,
     // plus the size of N_j: the work of finding its entries above the
     // diagonal. Running sums over the columns, from 0 to the total (n + 1).
@@ -56,11 +69,17 @@ public:
 private:
     SparseStatus read_neighbourhoods(SparseColumns matrix, std::int64_t entries);
     bool find_holders();
+    bool label_by_locality();
 
     std::int64_t n_ = 0;
     NodeSetArrays sets_;
     NodeSetArrays holders_;
     Scratch<std::int64_t> upper_work_;
+    Scratch<std::int32_t> local_of_;
+    Scratch<std::int32_t> caller_of_;
+    Scratch<std::int32_t> walk_order_;
+    NodeSetArrays local_sets_;
+    NodeSetArrays local_holders_;
 };
 
 } // namespace quorvel

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "normalise/common/pair_weight.h"
+#include "normalise/sparse/column_runs.h"
 #include "normalise/sparse/node_marks.h"
 
 namespace quorvel {
@@ -13,38 +14,109 @@ namespace {
 
 std::size_t index(std::int64_t i) { return static_cast<std::size_t>(i); }
 
-// The nodes that share a neighbour with column j: for each i in N_j, the
-// holders of i, those below j only for the upper form. j itself is among
-// them, once for each of its neighbours. Calls visit(k) once per pair
-// (k, i), with no order among the k.
-template <class Visit> void walk_sharing(NodeSets sets, NodeSets holders, SparseForm form, std::int64_t j, Visit visit)
+// The most entries any of `columns` columns holds, by their positions.
+std::size_t longest_column(const std::int64_t *column_start, std::int64_t columns)
 {
-    for (std::size_t e = sets.start[j]; e < sets.start[j + 1]; ++e) {
+    std::int64_t longest = 0;
+    for (std::int64_t c = 0; c < columns; ++c)
+        longest = std::max(longest, column_start[c + 1] - column_start[c]);
+    return index(longest);
+}
+
+using Walked = SparseGraph::Walked;
+
+// The order count and fill take a range's columns in: the caller's, or,
+// where the plan has labels of its own, its walk order, so that the sets
+// and counters a column reads are near those the last one read.
+class ColumnOrder {
+public:
+    // False if the list cannot be allocated (8 bytes a column).
+    bool make(const Walked &graph, std::int64_t n, std::int64_t first, std::int64_t last)
+    {
+        first_ = first;
+        columns_ = last - first;
+        if (graph.caller_of == nullptr || first == last)
+            return true;
+        if (!columns_in_order_.allocate(index(columns_)))
+            return false;
+        std::size_t placed = 0;
+        for (std::int64_t place = 0; place < n; ++place) {
+            const std::int32_t w = graph.walk_order[place];
+            const std::int32_t j = graph.caller_of[w];
+            if (j >= first && j < last)
+                columns_in_order_[placed++] = {w, j};
+        }
+        return true;
+    }
+
+    std::int64_t columns() const { return columns_; }
+    bool follows_caller() const { return !columns_in_order_; }
+
+    // The column at `position`, in the walk's labels and in the caller's.
+    std::int64_t walked(std::int64_t position) const
+    {
+        return columns_in_order_ ? columns_in_order_[index(position)].walked : first_ + position;
+    }
+    std::int64_t column(std::int64_t position) const
+    {
+        return columns_in_order_ ? columns_in_order_[index(position)].column : first_ + position;
+    }
+
+private:
+    struct Labels {
+        std::int32_t walked;
+        std::int32_t column;
+    };
+    std::int64_t first_ = 0;
+    std::int64_t columns_ = 0;
+    Scratch<Labels> columns_in_order_;
+};
+
+// The nodes that share a neighbour with column j (w in the walk's labels),
+// in the walk's labels: for each i in N_w, the holders of i, those below j
+// only for the upper form. w itself is among them, once for each of its
+// neighbours. Calls visit(k) once per pair (k, i), with no order among the
+// k.
+template <class Visit>
+void walk_sharing(const Walked &graph, SparseForm form, std::int64_t w, std::int64_t j, Visit visit)
+{
+    const NodeSets sets = graph.neighbourhoods;
+    const NodeSets holders = graph.holders;
+    for (std::size_t e = sets.start[w]; e < sets.start[w + 1]; ++e) {
         const auto i = index(sets.members[e]);
         const std::int32_t *h = holders.members + holders.start[i];
         const std::int32_t *end = holders.members + holders.start[i + 1];
-        // The holders of i increase: the upper triangle's come first.
-        if (form == SparseForm::upper)
+        if (form == SparseForm::full)
+            for (; h < end; ++h)
+                visit(*h);
+        else if (graph.caller_of == nullptr) // the upper triangle's come first
             for (; h < end && *h < j; ++h)
                 visit(*h);
         else
             for (; h < end; ++h)
-                visit(*h);
+                if (graph.caller_of[*h] < j)
+                    visit(*h);
     }
 }
 
 // The holder lists that columns to come will walk lie scattered through
 // memory, each a cache miss or two when it is reached: they are asked for
-// ahead, the lists' starts two columns ahead and the lists one column
-// ahead, so the misses overlap the current column's work.
-void prefetch_holders(NodeSets sets, NodeSets holders, std::int64_t j, std::int64_t last)
+// ahead, so the misses overlap the current column's work. Two columns
+// ahead the neighbourhood and its lists' starts, one ahead the lists.
+void prefetch_holders(const Walked &graph, const ColumnOrder &order, std::int64_t position, std::int64_t end)
 {
-    if (j + 2 < last)
-        for (std::size_t e = sets.start[j + 2]; e < sets.start[j + 3]; ++e)
+    const NodeSets sets = graph.neighbourhoods;
+    const NodeSets holders = graph.holders;
+    if (position + 2 < end) {
+        const std::int64_t w = order.walked(position + 2);
+        for (std::size_t e = sets.start[w]; e < sets.start[w + 1]; ++e)
             __builtin_prefetch(holders.start + sets.members[e]);
-    if (j + 1 < last)
-        for (std::size_t e = sets.start[j + 1]; e < sets.start[j + 2]; ++e)
+    }
+    if (position + 1 < end) {
+        const std::int64_t w = order.walked(position + 1);
+        for (std::size_t e = sets.start[w]; e < sets.start[w + 1]; ++e)
             __builtin_prefetch(holders.members + holders.start[sets.members[e]]);
+    }
 }
 
 struct Shared {
@@ -57,41 +129,45 @@ struct Shared {
 constexpr std::int64_t columns_per_block = 256;
 
 // Works out whole columns of the similarity, weights and all. For each
-// node, its degree and the number of neighbours it shares with the current
-// column (zero again once the column is taken): side by side, so the
-// weight finds the degree in the line the count brought into the cache.
+// node, in the walk's labels, its degree and the number of neighbours it
+// shares with the current column (zero again once the column is taken):
+// side by side, so the weight finds the degree in the line the count
+// brought into the cache.
 class ColumnWeights {
 public:
-    ColumnWeights(const SparseGraph &graph, const QuotientTable &quotients) : graph_(graph), quotients_(quotients) {}
+    ColumnWeights(const SparseGraph &graph, const QuotientTable &quotients)
+        : graph_(graph.walked()), n_(graph.size()), quotients_(quotients)
+    {
+    }
 
     bool allocate()
     {
-        const std::int64_t n = graph_.size();
-        const NodeSets sets = graph_.neighbourhoods();
-        if (!shared_.allocate(index(n)) || !sharing_.allocate(n))
+        if (!shared_.allocate(index(n_)) || !sharing_.allocate(n_))
             return false;
-        for (std::int64_t k = 0; k < n; ++k)
-            shared_[index(k)] = {0, static_cast<std::int32_t>(sets.size(k))};
+        for (std::int64_t k = 0; k < n_; ++k)
+            shared_[index(k)] = {0, static_cast<std::int32_t>(graph_.neighbourhoods.size(k))};
         sharing_.clear();
         return true;
     }
 
     // Calls take(k, weight) for each node k of the form that shares a
-    // neighbour with column j, in increasing k. last bounds the columns
-    // worth prefetching for.
-    template <class Take> void take_column(SparseForm form, std::int64_t j, std::int64_t last, Take take)
+    // neighbour with the column at `position` of the order, in increasing
+    // label of the walk; k is that label. Columns up to end are worth
+    // prefetching for.
+    template <class Take>
+    void take_column(SparseForm form, const ColumnOrder &order, std::int64_t position, std::int64_t end, Take take)
     {
-        const NodeSets sets = graph_.neighbourhoods();
+        const std::int64_t w = order.walked(position);
         Shared *shared = shared_.get();
-        prefetch_holders(sets, graph_.holders(), j, last);
-        walk_sharing(sets, graph_.holders(), form, j, [&](std::int32_t k) {
+        prefetch_holders(graph_, order, position, end);
+        walk_sharing(graph_, form, w, order.column(position), [&](std::int32_t k) {
             ++shared[index(k)].count;
             sharing_.mark(index(k));
         });
-        shared[index(j)].count = 0;
-        sharing_.unmark(index(j));
+        shared[index(w)].count = 0;
+        sharing_.unmark(index(w));
 
-        const auto degree_j = static_cast<std::int32_t>(sets.size(j));
+        const auto degree_j = static_cast<std::int32_t>(graph_.neighbourhoods.size(w));
         sharing_.take_all([&](std::size_t k) {
             const Shared node = shared[k];
             shared[k].count = 0;
@@ -101,8 +177,11 @@ public:
         });
     }
 
+    const Walked &walked() const { return graph_; }
+
 private:
-    const SparseGraph &graph_;
+    const Walked graph_;
+    const std::int64_t n_;
     const QuotientTable &quotients_;
     Scratch<Shared> shared_;
     NodeMarks sharing_;
@@ -143,6 +222,15 @@ bool SparseSimilarity::choose_groups(ColumnGroups &groups, SparseForm form, std:
     return groups.choose(graph_, form, first, last, grouping_, forced_cpu_ ? cpu_ : detect_cpu_features());
 }
 
+// The caller's columns below which every group of the range is due, once
+// the columns of the order up to `end` are done: in the caller's order the
+// column reached, so that groups interleave with the walked columns as
+// their columns come; in the plan's own order all of them, first.
+std::int64_t groups_due(const ColumnOrder &order, std::int64_t first, std::int64_t last, std::int64_t end)
+{
+    return order.follows_caller() ? first + end : last;
+}
+
 SparseStatus SparseSimilarity::count(SparseSelection kept, std::int64_t first, std::int64_t last, std::int64_t *counts,
                                      const Progress &progress) const
 {
@@ -152,12 +240,15 @@ SparseStatus SparseSimilarity::count(SparseSelection kept, std::int64_t first, s
         return count_sharing(kept.form, first, last, counts, progress);
     ColumnWeights columns(graph_, quotients_);
     ColumnGroups groups;
-    if (first < last && (!columns.allocate() || !choose_groups(groups, kept.form, first, last)))
+    ColumnOrder order;
+    if (first < last && (!columns.allocate() || !choose_groups(groups, kept.form, first, last) ||
+                         !order.make(columns.walked(), size(), first, last)))
         return SparseStatus::out_of_memory;
     const NodeSets sets = graph_.neighbourhoods();
     std::size_t next_group = 0;
-    const bool finished = progress.in_blocks(first, last, columns_per_block, [&](std::int64_t begin, std::int64_t end) {
-        for (; next_group < groups.groups() && groups.first_column(next_group) < end; ++next_group) {
+    const auto count_blocks = [&](std::int64_t begin, std::int64_t end) {
+        for (; next_group < groups.groups() && groups.first_column(next_group) < groups_due(order, first, last, end);
+             ++next_group) {
             groups.count(next_group, true);
             std::int64_t count = 0;
             groups.visit(
@@ -167,52 +258,61 @@ SparseStatus SparseSimilarity::count(SparseSelection kept, std::int64_t first, s
                 },
                 [&](std::int32_t j) { counts[j - first] = count; });
         }
-        for (std::int64_t j = begin; j < end; ++j) {
+        for (std::int64_t position = begin; position < end; ++position) {
+            const std::int64_t j = order.column(position);
             if (groups.takes(j))
                 continue;
             std::int64_t count = 0;
-            columns.take_column(kept.form, j, end,
+            columns.take_column(kept.form, order, position, end,
                                 [&](std::size_t, double weight) { count += weight >= kept.min_weight; });
             counts[j - first] = count;
         }
         return true;
-    });
+    };
+    const bool finished = progress.in_blocks(0, order.columns(), columns_per_block, count_blocks);
     return finished ? SparseStatus::ok : SparseStatus::cancelled;
 }
 
 SparseStatus SparseSimilarity::count_sharing(SparseForm form, std::int64_t first, std::int64_t last,
                                              std::int64_t *counts, const Progress &progress) const
 {
-    // The column that last met each node: a node is counted once per column
-    // however many neighbours it shares with it.
+    // The column that last met each node, in the walk's labels: a node is
+    // counted once per column however many neighbours it shares with it.
+    const Walked graph = graph_.walked();
     Scratch<std::int32_t> met;
     ColumnGroups groups;
+    ColumnOrder order;
     if (first < last) {
-        if (!met.allocate(index(size())) || !choose_groups(groups, form, first, last))
+        if (!met.allocate(index(size())) || !choose_groups(groups, form, first, last) ||
+            !order.make(graph, size(), first, last))
             return SparseStatus::out_of_memory;
         std::fill(met.get(), met.get() + size(), -1);
     }
     std::size_t next_group = 0;
-    const bool finished = progress.in_blocks(first, last, columns_per_block, [&](std::int64_t begin, std::int64_t end) {
-        for (; next_group < groups.groups() && groups.first_column(next_group) < end; ++next_group) {
+    const auto count_blocks = [&](std::int64_t begin, std::int64_t end) {
+        for (; next_group < groups.groups() && groups.first_column(next_group) < groups_due(order, first, last, end);
+             ++next_group) {
             groups.count(next_group, false);
             groups.count_entries(next_group, [&](std::int32_t j, std::int64_t count) { counts[j - first] = count; });
         }
-        for (std::int64_t j = begin; j < end; ++j) {
+        for (std::int64_t position = begin; position < end; ++position) {
+            const std::int64_t j = order.column(position);
             if (groups.takes(j))
                 continue;
             const auto column = static_cast<std::int32_t>(j);
-            met[index(j)] = column; // the diagonal is not stored
+            const std::int64_t w = order.walked(position);
+            met[index(w)] = column; // the diagonal is not stored
             std::int64_t count = 0;
-            prefetch_holders(graph_.neighbourhoods(), graph_.holders(), j, end);
-            walk_sharing(graph_.neighbourhoods(), graph_.holders(), form, j, [&](std::int32_t k) {
+            prefetch_holders(graph, order, position, end);
+            walk_sharing(graph, form, w, j, [&](std::int32_t k) {
                 count += met[index(k)] != column;
                 met[index(k)] = column;
             });
             counts[j - first] = count;
         }
         return true;
-    });
+    };
+    const bool finished = progress.in_blocks(0, order.columns(), columns_per_block, count_blocks);
     return finished ? SparseStatus::ok : SparseStatus::cancelled;
 }
 
@@ -221,27 +321,36 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
 {
     ColumnWeights columns(graph_, quotients_);
     ColumnGroups groups;
+    ColumnOrder order;
+    ColumnRuns runs;
+    const Walked &walked = columns.walked();
     if (first < last &&
         (!columns.allocate() || !choose_groups(groups, kept.form, first, last) ||
-         !groups.mirror(result.column_start[last - first] - result.column_start[0])))
+         !groups.mirror(result.column_start[last - first] - result.column_start[0]) ||
+         !order.make(walked, size(), first, last) ||
+         (walked.caller_of != nullptr && !runs.allocate(longest_column(result.column_start, last - first)))))
         return SparseStatus::out_of_memory;
     const NodeSets sets = graph_.neighbourhoods();
     bool numbered = true;
     // Compiled twice: a fill that keeps every pair tests no weight.
     const auto write_blocks = [&](auto pruned) {
-        // Writes a kept entry at p, if it is still within the column.
-        const auto write = [&](std::int64_t &p, std::int64_t column_end, std::size_t k, double weight) {
-            if (decltype(pruned)::value && !(weight >= kept.min_weight))
+        const auto keeps = [&](double weight) { return !decltype(pruned)::value || weight >= kept.min_weight; };
+        // Writes a kept entry of row k at p, if it is still within the
+        // column.
+        const auto write = [&](std::int64_t &p, std::int64_t column_end, std::int32_t k, double weight) {
+            if (!keeps(weight))
                 return;
             if (p < column_end) {
-                result.rows[p] = static_cast<std::int32_t>(k);
+                result.rows[p] = k;
                 result.values[p] = weight;
             }
             ++p;
         };
         std::size_t next_group = 0;
-        return progress.in_blocks(first, last, columns_per_block, [&](std::int64_t begin, std::int64_t end) {
-            for (; next_group < groups.groups() && groups.first_column(next_group) < end && numbered; ++next_group) {
+        return progress.in_blocks(0, order.columns(), columns_per_block, [&](std::int64_t begin, std::int64_t end) {
+            for (; next_group < groups.groups() && groups.first_column(next_group) < groups_due(order, first, last, end) &&
+                   numbered;
+                 ++next_group) {
                 groups.count(next_group, true);
                 std::int64_t p = 0;
                 std::int64_t column_end = 0;
@@ -252,17 +361,34 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
                         column_end = result.column_start[j - first + 1];
                     },
                     [&](std::int32_t j, std::int32_t k, std::int32_t common) {
-                        write(p, column_end, index(k), group_weight(quotients_, sets, k, j, common));
+                        write(p, column_end, k, group_weight(quotients_, sets, k, j, common));
                     },
                     [&](std::int32_t) { numbered = numbered && p == column_end; });
             }
-            for (std::int64_t j = begin; j < end && numbered; ++j) {
+            for (std::int64_t position = begin; position < end && numbered; ++position) {
+                const std::int64_t j = order.column(position);
                 if (groups.takes(j))
                     continue;
-                std::int64_t p = result.column_start[j - first];
+                const std::int64_t column_begin = result.column_start[j - first];
                 const std::int64_t column_end = result.column_start[j - first + 1];
-                columns.take_column(kept.form, j, end,
-                                    [&](std::size_t k, double weight) { write(p, column_end, k, weight); });
+                std::int64_t p = column_begin;
+                if (walked.caller_of == nullptr) {
+                    columns.take_column(kept.form, order, position, end, [&](std::size_t k, double weight) {
+                        write(p, column_end, static_cast<std::int32_t>(k), weight);
+                    });
+                } else {
+                    // Gathered in the walk's order, written in the caller's.
+                    runs.clear();
+                    columns.take_column(kept.form, order, position, end, [&](std::size_t k, double weight) {
+                        if (!keeps(weight))
+                            return;
+                        if (p < column_end)
+                            runs.add(walked.caller_of[k], weight);
+                        ++p;
+                    });
+                    if (p == column_end)
+                        runs.write_sorted(result.rows + column_begin, result.values + column_begin);
+                }
                 // Counted with another form or threshold: the column would
                 // not fit, or would leave positions unwritten.
                 numbered = p == column_end;

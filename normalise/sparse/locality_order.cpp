@@ -1,0 +1,54 @@
+#include "normalise/sparse/locality_order.h"
+
+#include <algorithm>
+
+#include "normalise/common/scratch.h"
+
+namespace quorvel {
+
+bool order_by_locality(NodeSets neighbourhoods, NodeSets holders, std::size_t n, std::int32_t *local_of,
+                       std::int32_t *caller_of, std::int32_t *walk_order)
+{
+    Scratch<std::int32_t> next(n / locality_block_nodes + 1);
+    if (!next)
+        return false;
+    std::int32_t *queue = walk_order; // caller's labels until the end
+    // Breadth first: local_of is -1 for a node not yet met, then its place
+    // in the queue.
+    std::fill(local_of, local_of + n, -1);
+    std::size_t tail = 0;
+    const auto meet = [&](std::int32_t node) {
+        if (local_of[node] < 0) {
+            local_of[node] = static_cast<std::int32_t>(tail);
+            queue[tail++] = node;
+        }
+    };
+    for (std::size_t seed = 0; seed < n; ++seed) {
+        if (local_of[seed] >= 0)
+            continue;
+        meet(static_cast<std::int32_t>(seed));
+        for (std::size_t head = tail - 1; head < tail; ++head) {
+            const auto k = static_cast<std::int64_t>(queue[head]);
+            for (std::size_t e = neighbourhoods.start[k]; e < neighbourhoods.start[k + 1]; ++e)
+                meet(neighbourhoods.members[e]);
+            for (std::size_t e = holders.start[k]; e < holders.start[k + 1]; ++e)
+                meet(holders.members[e]);
+        }
+    }
+    // Every block holds locality_block_nodes places but the last: block b's
+    // labels start at b times that, and go to its nodes in the caller's
+    // order.
+    const std::size_t blocks = (n + locality_block_nodes - 1) / locality_block_nodes;
+    for (std::size_t b = 0; b < blocks; ++b)
+        next[b] = static_cast<std::int32_t>(b * locality_block_nodes);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::int32_t label = next[static_cast<std::size_t>(local_of[k]) / locality_block_nodes]++;
+        local_of[k] = label;
+        caller_of[label] = static_cast<std::int32_t>(k);
+    }
+    for (std::size_t place = 0; place < n; ++place)
+        walk_order[place] = local_of[walk_order[place]];
+    return true;
+}
+
+} // namespace quorvel
