@@ -310,42 +310,49 @@ TEST(SparseSimilarityExamples, NoNodesMakeAnEmptyPlan)
 TEST(SparseSimilarityExamples, FailedAllocationReportedAndNothingKept)
 {
     QUORVEL_REQUIRE_FAILURE_INJECTION();
-    const Csc matrix = graph({40, 0.1, false, 5, 1, 3, 4, 2, Values::sparse}, true);
-    for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}) {
-        const Csc expected = sparse_similarity(matrix, form, {0, matrix.n});
-        // Everything the host needs, allocated before the failures begin.
-        Csc result = expected;
-        std::vector<std::int32_t> bounds(3);
-        for (long successes = 0;; ++successes) {
-            std::fill(result.rows.begin(), result.rows.end(), -1);
-            quorvel_test::CountedScope scope;
-            scope.fail_after(successes);
-            sparse_chua_like_norm_plan *plan = nullptr;
-            std::int32_t status = sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(),
-                                                              matrix.values.data(), entries(matrix), &plan);
-            if (status != QUORVEL_SPARSE_OK)
-                EXPECT_EQ(plan, nullptr);
-            else {
-                EXPECT_EQ(sparse_chua_like_norm_split(plan, form, 2, bounds.data()), QUORVEL_SPARSE_OK);
-                for (std::size_t t = 0; t < 2 && status == QUORVEL_SPARSE_OK; ++t)
-                    status = sparse_chua_like_norm_count(plan, form, 0.0, bounds[t], bounds[t + 1],
-                                                         result.column_start.data() + bounds[t] + 1, nullptr);
-                for (std::size_t t = 0; t < 2 && status == QUORVEL_SPARSE_OK; ++t)
-                    status = sparse_chua_like_norm_fill(plan, form, 0.0, bounds[t], bounds[t + 1],
-                                                        expected.column_start.data() + bounds[t], entries(expected),
-                                                        result.rows.data(), result.values.data(), nullptr);
-                sparse_chua_like_norm_end(&plan);
+    // A small graph, and one large enough for the plan to label it anew.
+    const Csc small = graph({40, 0.1, false, 5, 1, 3, 4, 2, Values::sparse}, true);
+    const Csc labelled = quorvel_test::random_columns(263000, 2, 9);
+    for (const Csc *matrix_of : {&small, &labelled}) {
+        for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}) {
+            const Csc &matrix = *matrix_of;
+            SCOPED_TRACE("n = " + std::to_string(matrix.n));
+            const Csc expected = sparse_similarity(matrix, form, {0, matrix.n});
+            // Everything the host needs, allocated before the failures begin.
+            Csc result = expected;
+            std::vector<std::int32_t> bounds(3);
+            for (long successes = 0;; ++successes) {
+                std::fill(result.rows.begin(), result.rows.end(), -1);
+                quorvel_test::CountedScope scope;
+                scope.fail_after(successes);
+                sparse_chua_like_norm_plan *plan = nullptr;
+                std::int32_t status =
+                    sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(),
+                                                matrix.values.data(), entries(matrix), &plan);
+                if (status != QUORVEL_SPARSE_OK)
+                    EXPECT_EQ(plan, nullptr);
+                else {
+                    EXPECT_EQ(sparse_chua_like_norm_split(plan, form, 2, bounds.data()), QUORVEL_SPARSE_OK);
+                    for (std::size_t t = 0; t < 2 && status == QUORVEL_SPARSE_OK; ++t)
+                        status = sparse_chua_like_norm_count(plan, form, 0.0, bounds[t], bounds[t + 1],
+                                                             result.column_start.data() + bounds[t] + 1, nullptr);
+                    for (std::size_t t = 0; t < 2 && status == QUORVEL_SPARSE_OK; ++t)
+                        status = sparse_chua_like_norm_fill(plan, form, 0.0, bounds[t], bounds[t + 1],
+                                                            expected.column_start.data() + bounds[t], entries(expected),
+                                                            result.rows.data(), result.values.data(), nullptr);
+                    sparse_chua_like_norm_end(&plan);
+                }
+                // A failure the library can do without (giving back unused
+                // scratch) is no failure of the call.
+                const bool failed = scope.failed();
+                EXPECT_EQ(scope.live(), 0) << "after " << successes << " allocations";
+                if (status != QUORVEL_SPARSE_OK)
+                    EXPECT_TRUE(failed) << "after " << successes << " allocations";
+                else
+                    EXPECT_EQ(result.rows, expected.rows) << "after " << successes << " allocations";
+                if (!failed)
+                    break;
             }
-            // A failure the library can do without (giving back unused
-            // scratch) is no failure of the call.
-            const bool failed = scope.failed();
-            EXPECT_EQ(scope.live(), 0) << "after " << successes << " allocations";
-            if (status != QUORVEL_SPARSE_OK)
-                EXPECT_TRUE(failed) << "after " << successes << " allocations";
-            else
-                EXPECT_EQ(result.rows, expected.rows) << "after " << successes << " allocations";
-            if (!failed)
-                break;
         }
     }
 }

@@ -247,8 +247,8 @@ SparseStatus SparseSimilarity::count(SparseSelection kept, std::int64_t first, s
     const NodeSets sets = graph_.neighbourhoods();
     std::size_t next_group = 0;
     const auto count_blocks = [&](std::int64_t begin, std::int64_t end) {
-        for (; next_group < groups.groups() && groups.first_column(next_group) < groups_due(order, first, last, end);
-             ++next_group) {
+        const std::int64_t due = groups_due(order, first, last, end);
+        for (; next_group < groups.groups() && groups.first_column(next_group) < due; ++next_group) {
             groups.count(next_group, true);
             std::int64_t count = 0;
             groups.visit(
@@ -290,8 +290,8 @@ SparseStatus SparseSimilarity::count_sharing(SparseForm form, std::int64_t first
     }
     std::size_t next_group = 0;
     const auto count_blocks = [&](std::int64_t begin, std::int64_t end) {
-        for (; next_group < groups.groups() && groups.first_column(next_group) < groups_due(order, first, last, end);
-             ++next_group) {
+        const std::int64_t due = groups_due(order, first, last, end);
+        for (; next_group < groups.groups() && groups.first_column(next_group) < due; ++next_group) {
             groups.count(next_group, false);
             groups.count_entries(next_group, [&](std::int32_t j, std::int64_t count) { counts[j - first] = count; });
         }
@@ -348,9 +348,8 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
         };
         std::size_t next_group = 0;
         return progress.in_blocks(0, order.columns(), columns_per_block, [&](std::int64_t begin, std::int64_t end) {
-            for (; next_group < groups.groups() && groups.first_column(next_group) < groups_due(order, first, last, end) &&
-                   numbered;
-                 ++next_group) {
+            const std::int64_t due = groups_due(order, first, last, end);
+            for (; next_group < groups.groups() && groups.first_column(next_group) < due && numbered; ++next_group) {
                 groups.count(next_group, true);
                 std::int64_t p = 0;
                 std::int64_t column_end = 0;
