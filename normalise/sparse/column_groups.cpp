@@ -23,6 +23,10 @@ constexpr std::int64_t least_group_walk = 2048;
 constexpr std::size_t most_held_words = 256;
 constexpr std::size_t chunk_nodes = 2048;
 
+// The candidates whose counts are weighed column by column at once: 32 KiB
+// of counts, which stay in the first-level cache.
+constexpr std::size_t block_candidates = 128;
+
 std::size_t words_for(std::size_t nodes) { return (nodes + 63) / 64; }
 
 // The holders walked to find column j's entries in the form, as split()
@@ -49,6 +53,7 @@ bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_
     first_ = first;
     counter_ = choose_group_counter(cpu);
     finder_ = choose_sharing_finder(cpu);
+    writer_ = choose_group_column_writer(cpu);
     most_held_words_ = how == GroupCounting::in_chunks ? 0 : most_held_words;
     chunk_nodes_ = how == GroupCounting::in_chunks ? 64 : chunk_nodes;
     group_count_ = 0;
@@ -130,8 +135,7 @@ void ColumnGroups::mark_nodes(const std::int32_t *columns, std::size_t size)
 {
     const NodeSets sets = graph_->neighbourhoods();
     for (std::size_t c = 0; c < size; ++c)
-        for (std::size_t e = sets.start[columns[c]]; e < sets.start[columns[c] + 1]; ++e)
-            marks_.mark(index(sets.members[e]));
+        marks_.mark_increasing(sets.members + sets.start[columns[c]], sets.members + sets.start[columns[c] + 1]);
 }
 
 void ColumnGroups::gather_nodes(const std::int32_t *columns, std::size_t size)
@@ -163,8 +167,10 @@ void ColumnGroups::take_universe(bool every_node, std::int32_t limit)
         universe_place_[index(node)] = static_cast<std::int32_t>(v);
     }
     candidate_count_ = 0;
+    const NodeSets sets = graph_->neighbourhoods();
     const auto take = [&](std::size_t node) {
         candidate_place_[node] = static_cast<std::int32_t>(candidate_count_);
+        candidate_degree_[candidate_count_] = static_cast<std::int32_t>(sets.size(static_cast<std::int64_t>(node)));
         candidates_[candidate_count_++] = static_cast<std::int32_t>(node);
     };
     // Every node holds itself: with every node in the universe, every node
@@ -177,8 +183,9 @@ void ColumnGroups::take_universe(bool every_node, std::int32_t limit)
     const NodeSets holders = graph_->holders();
     for (std::size_t v = 0; v < universe_size_; ++v) {
         const std::int32_t i = universe_nodes_[v];
-        for (std::size_t e = holders.start[i]; e < holders.start[i + 1] && holders.members[e] < limit; ++e)
-            marks_.mark(index(holders.members[e]));
+        const std::int32_t *begin = holders.members + holders.start[i];
+        const std::int32_t *end = holders.members + holders.start[i + 1];
+        marks_.mark_increasing(begin, limit < size_ ? std::lower_bound(begin, end, limit) : end);
     }
     marks_.take_all(take);
 }
@@ -189,7 +196,7 @@ bool ColumnGroups::size_scratch()
 {
     const auto n = index(size_);
     if (!nodes_.allocate(n) || !universe_place_.allocate(n) || !universe_nodes_.allocate(n) ||
-        !candidates_.allocate(n) || !candidate_place_.allocate(n))
+        !candidates_.allocate(n) || !candidate_place_.allocate(n) || !candidate_degree_.allocate(n))
         return false;
     std::fill(universe_place_.get(), universe_place_.get() + n, -1);
     universe_size_ = 0;
@@ -197,6 +204,8 @@ bool ColumnGroups::size_scratch()
     all_held_ = true;
     std::size_t most_words = 1, most_row_words = 1, most_candidates = 1;
     for (std::size_t g = 0; g < group_count_; ++g) {
+        if (universe_held_ && universe_all_)
+            break; // it covers every group to come
         gather_nodes(columns_.get() + group_start_[g], group_start_[g + 1] - group_start_[g]);
         if (universe_covers())
             continue;
@@ -233,6 +242,11 @@ void ColumnGroups::build_group_rows(std::size_t g, std::int64_t stride)
 void ColumnGroups::count(std::size_t g, bool exact)
 {
     exact_ = exact;
+    // A universe of every node covers any group without gathering its U.
+    if (universe_held_ && universe_all_) {
+        count_held(g);
+        return;
+    }
     gather_nodes(columns_.get() + group_start_[g], group_start_[g + 1] - group_start_[g]);
     if (universe_covers()) {
         count_held(g);
@@ -285,6 +299,22 @@ void ColumnGroups::count_held(std::size_t g)
     count_rows(todo, index(words), group_rows_.get(), words,
                [&](std::size_t t) { return row_of(index(todo_[t])); });
     const std::size_t begin = group_start_[g], size = group_start_[g + 1] - begin;
+    // The earlier columns among the candidates (listed in the chunks'
+    // slots, which a mirrored count never uses), then what each of this
+    // group's columns met with them, read along its run of met_earlier_.
+    std::size_t earlier = 0;
+    for (std::size_t ci = 0; ci < counted; ++ci) {
+        const std::int32_t rank = column_rank_[index(candidates_[ci])];
+        if (rank < static_cast<std::int32_t>(begin)) {
+            slot_[earlier] = static_cast<std::int32_t>(ci);
+            slot_candidate_[earlier++] = rank;
+        }
+    }
+    for (std::size_t c = 0; c < size; ++c) {
+        const std::int32_t *met = met_earlier_.get() + earlier_place(begin + c);
+        for (std::size_t e = 0; e < earlier; ++e)
+            counts_[index(slot_[e]) * group_columns + c] = met[slot_candidate_[e]];
+    }
     for (std::size_t t = 0; t < todo; ++t) {
         const auto ci = index(todo_[t]);
         const std::int32_t rank = column_rank_[index(candidates_[ci])];
@@ -292,6 +322,39 @@ void ColumnGroups::count_held(std::size_t g)
             rank < static_cast<std::int32_t>(group_start_[group_count_]))
             std::copy(counts_.get() + ci * group_columns, counts_.get() + ci * group_columns + size,
                       met_earlier_.get() + earlier_place(index(rank)) + begin);
+    }
+}
+
+void ColumnGroups::write_columns(std::size_t g, double min_weight, const QuotientTable &quotients,
+                                 std::int32_t *rows, double *values, std::int64_t *positions,
+                                 const std::int64_t *ends)
+{
+    const std::size_t size = this->size(g);
+    const NodeSets sets = graph_->neighbourhoods();
+    // The candidates each column weighs: for the upper form, those below it.
+    std::size_t below[group_columns];
+    for (std::size_t c = 0; c < size; ++c)
+        below[c] = upper_ ? index(std::lower_bound(candidates_.get(), candidates_.get() + candidate_count_,
+                                                   column(g, c)) -
+                                  candidates_.get())
+                          : candidate_count_;
+    // Each column reads one count of every 64: a block of candidates at a
+    // time, whose counts stay in the first-level cache for all the columns.
+    for (std::size_t b0 = 0; b0 < candidate_count_; b0 += block_candidates) {
+        const std::size_t block = std::min(block_candidates, candidate_count_ - b0);
+        for (std::size_t c = 0; c < size; ++c) {
+            if (below[c] <= b0)
+                continue;
+            const std::int32_t j = column(g, c);
+            const GroupColumn weighed{counts_.get() + b0 * group_columns + c,
+                                      group_columns,
+                                      candidates_.get() + b0,
+                                      candidate_degree_.get() + b0,
+                                      static_cast<std::int64_t>(std::min(block, below[c] - b0)),
+                                      j,
+                                      static_cast<std::int32_t>(sets.size(j))};
+            positions[c] = writer_(weighed, min_weight, quotients, {rows, values, positions[c], ends[c]});
+        }
     }
 }
 

@@ -108,15 +108,6 @@ private:
     NodeMarks sharing_;
 };
 
-// The weight of a pair that a group counted: the same operations as
-// ColumnWeights::take_column.
-__attribute__((always_inline)) inline double group_weight(const QuotientTable &quotients, NodeSets sets, std::int32_t k,
-                                                         std::int32_t j, std::int32_t common)
-{
-    return quotients.quotient(common, static_cast<std::int32_t>(sets.size(k))) *
-           quotients.quotient(common, static_cast<std::int32_t>(sets.size(j)));
-}
-
 } // namespace
 
 SparseStatus SparseSimilarity::read(std::int64_t n, SparseColumns matrix, std::int64_t entries)
@@ -154,18 +145,15 @@ SparseStatus SparseSimilarity::count(SparseSelection kept, std::int64_t first, s
     ColumnGroups groups;
     if (first < last && (!columns.allocate() || !choose_groups(groups, kept.form, first, last)))
         return SparseStatus::out_of_memory;
-    const NodeSets sets = graph_.neighbourhoods();
     std::size_t next_group = 0;
     const bool finished = progress.in_blocks(first, last, columns_per_block, [&](std::int64_t begin, std::int64_t end) {
         for (; next_group < groups.groups() && groups.first_column(next_group) < end; ++next_group) {
             groups.count(next_group, true);
-            std::int64_t count = 0;
-            groups.visit(
-                next_group, [&](std::int32_t) { count = 0; },
-                [&](std::int32_t j, std::int32_t k, std::int32_t common) {
-                    count += group_weight(quotients_, sets, k, j, common) >= kept.min_weight;
-                },
-                [&](std::int32_t j) { counts[j - first] = count; });
+            // Written nowhere: only counted.
+            std::int64_t kept_pairs[group_columns] = {};
+            groups.write_columns(next_group, kept.min_weight, quotients_, nullptr, nullptr, kept_pairs, kept_pairs);
+            for (std::size_t c = 0; c < groups.size(next_group); ++c)
+                counts[groups.column(next_group, c) - first] = kept_pairs[c];
         }
         for (std::int64_t j = begin; j < end; ++j) {
             if (groups.takes(j))
@@ -225,7 +213,6 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
         (!columns.allocate() || !choose_groups(groups, kept.form, first, last) ||
          !groups.mirror(result.column_start[last - first] - result.column_start[0])))
         return SparseStatus::out_of_memory;
-    const NodeSets sets = graph_.neighbourhoods();
     bool numbered = true;
     // Compiled twice: a fill that keeps every pair tests no weight.
     const auto write_blocks = [&](auto pruned) {
@@ -243,18 +230,16 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
         return progress.in_blocks(first, last, columns_per_block, [&](std::int64_t begin, std::int64_t end) {
             for (; next_group < groups.groups() && groups.first_column(next_group) < end && numbered; ++next_group) {
                 groups.count(next_group, true);
-                std::int64_t p = 0;
-                std::int64_t column_end = 0;
-                groups.visit(
-                    next_group,
-                    [&](std::int64_t j) {
-                        p = result.column_start[j - first];
-                        column_end = result.column_start[j - first + 1];
-                    },
-                    [&](std::int32_t j, std::int32_t k, std::int32_t common) {
-                        write(p, column_end, index(k), group_weight(quotients_, sets, k, j, common));
-                    },
-                    [&](std::int32_t) { numbered = numbered && p == column_end; });
+                std::int64_t positions[group_columns], ends[group_columns];
+                for (std::size_t c = 0; c < groups.size(next_group); ++c) {
+                    const std::int64_t j = groups.column(next_group, c);
+                    positions[c] = result.column_start[j - first];
+                    ends[c] = result.column_start[j - first + 1];
+                }
+                groups.write_columns(next_group, kept.min_weight, quotients_, result.rows, result.values, positions,
+                                     ends);
+                for (std::size_t c = 0; c < groups.size(next_group); ++c)
+                    numbered = numbered && positions[c] == ends[c];
             }
             for (std::int64_t j = begin; j < end && numbered; ++j) {
                 if (groups.takes(j))
