@@ -30,16 +30,41 @@ constexpr std::size_t block_candidates = 128;
 std::size_t words_for(std::size_t nodes) { return (nodes + 63) / 64; }
 
 // The holders walked to find column j's entries in the form, as split()
-// weighs a column.
-std::int64_t walk_steps(const SparseGraph &graph, SparseForm form, std::int64_t j)
+// weighs a column; or, once they reach `enough`, any number from there up.
+std::int64_t walk_steps(const SparseGraph &graph, SparseForm form, std::int64_t j,
+                        std::int64_t enough = std::numeric_limits<std::int64_t>::max())
 {
     if (form == SparseForm::upper)
         return graph.upper_work()[j + 1] - graph.upper_work()[j];
     const NodeSets sets = graph.neighbourhoods();
     std::int64_t steps = sets.size(j);
-    for (std::size_t e = sets.start[j]; e < sets.start[j + 1]; ++e)
+    for (std::size_t e = sets.start[j]; e < sets.start[j + 1] && steps < enough; ++e)
         steps += graph.holders().size(sets.members[e]);
     return steps;
+}
+
+// Sets the bits of the places of an increasing run of nodes in a row whose
+// word w is row[w * step]; place[node] increases with the node, and is -1
+// for nodes the row leaves out. A word's bits are gathered in a register
+// and written once, not read and written once a node: on a large
+// neighbourhood that would chain each node to the store before it.
+void set_places(std::uint64_t *row, std::size_t step, const std::int32_t *nodes, const std::int32_t *end,
+                const std::int32_t *place)
+{
+    std::size_t word = 0;
+    std::uint64_t bits = 0;
+    for (; nodes != end; ++nodes) {
+        const std::int32_t v = place[index(*nodes)];
+        if (v < 0)
+            continue;
+        if (index(v) / 64 != word) {
+            row[word * step] |= bits;
+            word = index(v) / 64;
+            bits = 0;
+        }
+        bits |= std::uint64_t{1} << (index(v) % 64);
+    }
+    row[word * step] |= bits;
 }
 
 } // namespace
@@ -68,7 +93,7 @@ bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_
     std::fill(taken_.get(), taken_.get() + (range + 63) / 64, 0);
     std::size_t heavy = 0;
     for (std::int64_t j = first; j < last; ++j)
-        if (how != GroupCounting::by_cost || walk_steps(graph, form, j) >= least_group_walk) {
+        if (how != GroupCounting::by_cost || walk_steps(graph, form, j, least_group_walk) >= least_group_walk) {
             taken_[index(j - first) / 64] |= std::uint64_t{1} << (index(j - first) % 64);
             ++heavy;
         }
@@ -232,10 +257,8 @@ void ColumnGroups::build_group_rows(std::size_t g, std::int64_t stride)
     std::fill(group_rows_.get(), group_rows_.get() + index(group_columns * stride), 0);
     for (std::size_t c = 0; c < group_start_[g + 1] - group_start_[g]; ++c) {
         const std::int32_t j = columns_[group_start_[g] + c];
-        for (std::size_t e = sets.start[j]; e < sets.start[j + 1]; ++e) {
-            const auto v = index(universe_place_[index(sets.members[e])]);
-            group_rows_[((c / 8) * index(stride) + v / 64) * 8 + c % 8] |= std::uint64_t{1} << (v % 64);
-        }
+        set_places(group_rows_.get() + (c / 8) * index(stride) * 8 + c % 8, 8, sets.members + sets.start[j],
+                   sets.members + sets.start[j + 1], universe_place_.get());
     }
 }
 
@@ -265,13 +288,9 @@ void ColumnGroups::count(std::size_t g, bool exact)
     const NodeSets sets = graph_->neighbourhoods();
     std::fill(rows_.get(), rows_.get() + candidate_count_ * words, 0);
     for (std::size_t ci = 0; ci < candidate_count_; ++ci) {
-        std::uint64_t *row = rows_.get() + ci * words;
         const std::int32_t k = candidates_[ci];
-        for (std::size_t e = sets.start[k]; e < sets.start[k + 1]; ++e) {
-            const std::int32_t v = universe_place_[index(sets.members[e])];
-            if (v >= 0)
-                row[v / 64] |= std::uint64_t{1} << (v % 64);
-        }
+        set_places(rows_.get() + ci * words, 1, sets.members + sets.start[k], sets.members + sets.start[k + 1],
+                   universe_place_.get());
     }
     count_held(g);
 }
