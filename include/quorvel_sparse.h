@@ -44,12 +44,16 @@
  * on a star), in bytes:
  *
  *     the plan, until sparse_chua_like_norm_end:
- *         56 + 24 (n + 1) + 8 M + 64 (D + 1)
+ *         56 + 16 (n + 1) + 4 M + T + 64 (D + 1)
  *     the most sparse_chua_like_norm_begin holds at once: the larger of
  *         the plan,
- *         56 + 32 (n + 1) + 8 M, and
+ *         56 + 24 (n + 1) + 4 M + T, and
  *         56 + 8 (n + 1) + 4 (E + n), plus 12 n if a column's rows do not
  *         strictly increase
+ *     where T, the transpose of the neighbourhoods, is 8 (n + 1) + 4 M,
+ *     or 0 where the pattern is symmetric (each node a neighbour of each
+ *     of its neighbours, as in an undirected graph: the transpose is then
+ *     the neighbourhoods themselves)
  *     scratch of each count with min_weight 0:            4 n
  *     scratch of each count with min_weight > 0, and of each fill:
  *         8 n + 8 w + 8 ceil(w / 64), w = ceil(n / 64) (about 8.13 n)
@@ -65,8 +69,8 @@
  *     entry with it, and usually dozens).
  *
  * (The 64 (D + 1) are a table of the quotients of small common counts for
- * every neighbourhood size up to D: on a star they are most of the plan, 112
- * bytes per node in all against about 48 on a graph of small degrees.)
+ * every neighbourhood size up to D: on a star they are most of the plan, 92
+ * bytes per node in all against a few dozen on a graph of small degrees.)
  *
  * Time. Each count and fill call, whatever its range, takes and clears its
  * scratch for all n nodes: O(n) before its first column. Ranges should

@@ -12,6 +12,7 @@
 #include <map>
 #include <numeric>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -505,6 +506,7 @@ MemoryFigures stated_figures(const Csc &matrix)
     const long entries = static_cast<long>(matrix.rows.size());
     long members = 0, largest = 0; // the neighbourhoods' sizes: n plus the edges, and the largest
     bool in_order = true;
+    std::set<std::pair<std::int32_t, std::int32_t>> edges; // (k, i): i in N_k
     for (std::int32_t k = 0; k < matrix.n; ++k) {
         std::map<std::int32_t, double> sums;
         for (std::int64_t e = matrix.column_start[k]; e < matrix.column_start[k + 1]; ++e) {
@@ -515,13 +517,21 @@ MemoryFigures stated_figures(const Csc &matrix)
         sums[k] = 1.0;
         long size = 0;
         for (const auto &[row, sum] : sums)
-            size += sum > 0.0;
+            if (sum > 0.0) {
+                ++size;
+                edges.emplace(k, row);
+            }
         members += size;
         largest = std::max(largest, size);
     }
-    const long plan = 56 + 24 * (n + 1) + 8 * members + 64 * (largest + 1);
+    // Where every edge has its mirror the holders are the neighbourhoods,
+    // and the plan holds no transpose.
+    const bool symmetric = std::all_of(edges.begin(), edges.end(),
+                                       [&](const auto &edge) { return edges.count({edge.second, edge.first}) == 1; });
+    const long holders = symmetric ? 0 : 8 * (n + 1) + 4 * members;
+    const long plan = 56 + 16 * (n + 1) + 4 * members + holders + 64 * (largest + 1);
     const long reading = 56 + 8 * (n + 1) + 4 * (entries + n) + (in_order ? 0 : 12 * n);
-    const long transposing = 56 + 32 * (n + 1) + 8 * members;
+    const long transposing = 56 + 24 * (n + 1) + 4 * members + holders;
     const long words = std::max((n + 63) / 64, 1L);
     const long summaries = std::max((words + 63) / 64, 1L);
     return {plan, std::max({plan, reading, transposing}), 4 * n, 8 * n + 8 * words + 8 * summaries};
@@ -572,7 +582,7 @@ TEST(SparseSimilarityExamples, MemoryIsWhatTheHeaderStates)
     }
     // On the star the table of quotients, 64 bytes for each size up to
     // the hub's, is most of the plan.
-    EXPECT_GT(stated_figures(star(20000)).plan, 100 * 20000);
+    EXPECT_GT(64L * 20001, stated_figures(star(20000)).plan / 2);
 }
 #endif
 

@@ -119,8 +119,12 @@ bool SparseGraph::find_holders()
     const NodeSets sets = neighbourhoods();
     const std::size_t total = sets.start[n];
     Scratch<std::size_t> cursor(n + 1);
-    if (!cursor || !holders_.start.allocate(n + 1) || !holders_.members.allocate(std::max(total, std::size_t{1})) ||
-        !upper_work_.allocate(n + 1))
+    if (!cursor || !upper_work_.allocate(n + 1))
+        return false;
+    symmetric_ = holders_are_neighbourhoods(cursor.get());
+    if (symmetric_)
+        return true;
+    if (!holders_.start.allocate(n + 1) || !holders_.members.allocate(std::max(total, std::size_t{1})))
         return false;
 
     // k's rank among the holders of i is the number of pairs (k' < k, i)
@@ -133,8 +137,34 @@ bool SparseGraph::find_holders()
     return true;
 }
 
+// Walks the sets in increasing k as the transpose would place them: the
+// holders of i are N_i exactly when each k that holds i comes next in N_i.
+// Most graphs users hand over are undirected, and a directed one is
+// usually found out at its first few nodes.
+bool SparseGraph::holders_are_neighbourhoods(std::size_t *cursor)
+{
+    const auto n = static_cast<std::size_t>(n_);
+    const NodeSets sets = neighbourhoods();
+    std::copy(sets.start, sets.start + n, cursor);
+    std::fill(upper_work_.get(), upper_work_.get() + n + 1, 0);
+    for (std::size_t k = 0; k < n; ++k) {
+        std::int64_t work = 0;
+        for (std::size_t e = sets.start[k]; e < sets.start[k + 1]; ++e) {
+            const auto i = static_cast<std::size_t>(sets.members[e]);
+            if (cursor[i] == sets.start[i + 1] || sets.members[cursor[i]] != static_cast<std::int32_t>(k))
+                return false;
+            work += static_cast<std::int64_t>(cursor[i]++ - sets.start[i]) + 1;
+        }
+        upper_work_[k + 1] = upper_work_[k] + work;
+    }
+    // Every member of every N_i was met, since the sets hold as many
+    // members as were walked.
+    return true;
+}
+
 void SparseGraph::release()
 {
+    symmetric_ = false;
     sets_.release();
     holders_.release();
     upper_work_.release();

@@ -43,8 +43,9 @@ public:
     // N_k, each an increasing list of nodes.
     NodeSets neighbourhoods() const { return sets_.view(); }
 
-    // H_i, the nodes whose neighbourhood holds i, each in increasing order.
-    NodeSets holders() const { return holders_.view(); }
+    // H_i, the nodes whose neighbourhood holds i, each in increasing order:
+    // the neighbourhoods themselves where the pattern is symmetric.
+    NodeSets holders() const { return symmetric_ ? sets_.view() : holders_.view(); }
 
     // For each column j, the pairs (k < j, i) with i in both N_k and N_j,
     // plus the size of N_j: the work of finding its entries above the
@@ -56,10 +57,12 @@ public:
 private:
     SparseStatus read_neighbourhoods(SparseColumns matrix, std::int64_t entries);
     bool find_holders();
+    bool holders_are_neighbourhoods(std::size_t *cursor);
 
     std::int64_t n_ = 0;
     NodeSetArrays sets_;
-    NodeSetArrays holders_;
+    NodeSetArrays holders_; // empty where symmetric_
+    bool symmetric_ = false;
     Scratch<std::int64_t> upper_work_;
 };
 
