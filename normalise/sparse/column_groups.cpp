@@ -121,25 +121,7 @@ bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_
     const NodeSets holders = graph.holders();
     std::size_t kept = 0;
     group_start_[0] = 0;
-    for (std::size_t begin = 0; begin < heavy; begin += group_columns) {
-        const std::size_t size = std::min(heavy - begin, index(group_columns));
-        if (how == GroupCounting::by_cost) {
-            double walk = 0.0;
-            for (std::size_t c = 0; c < size; ++c)
-                walk += walks[begin + c];
-            mark_nodes(columns_.get() + begin, size);
-            std::size_t nodes = 0;
-            double holding = 0.0;
-            marks_.take_all([&](std::size_t node) {
-                ++nodes;
-                holding += static_cast<double>(holders.size(static_cast<std::int64_t>(node)));
-            });
-            const std::int32_t below = upper_ ? columns_[begin + size - 1] : size_;
-            const double candidates = std::min(holding, static_cast<double>(below));
-            const double counting = candidates * static_cast<double>(words_for(nodes)) * group_word_cost(cpu);
-            if (counting >= walk * accumulation_step_cost)
-                continue;
-        }
+    const auto keep = [&](std::size_t begin, std::size_t size) {
         for (std::size_t c = 0; c < size; ++c) {
             const auto at = index(columns_[begin + c] - first);
             taken_[at / 64] |= std::uint64_t{1} << (at % 64);
@@ -147,6 +129,35 @@ bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_
         }
         kept += size;
         group_start_[++group_count_] = kept;
+    };
+    for (std::size_t begin = 0; begin < heavy; begin += group_columns) {
+        const std::size_t size = std::min(heavy - begin, index(group_columns));
+        if (how == GroupCounting::by_cost) {
+            double walk = 0.0;
+            for (std::size_t c = 0; c < size; ++c)
+                walk += walks[begin + c];
+            const std::int32_t below = upper_ ? columns_[begin + size - 1] : size_;
+            // Cheaper even with every node below the limit a candidate and
+            // every node in U (a dense graph's groups): kept unweighed.
+            const double most_counting =
+                static_cast<double>(below) * static_cast<double>(words_for(index(size_))) * group_word_cost(cpu);
+            if (most_counting < walk * accumulation_step_cost) {
+                keep(begin, size);
+                continue;
+            }
+            mark_nodes(columns_.get() + begin, size);
+            std::size_t nodes = 0;
+            double holding = 0.0;
+            marks_.take_all([&](std::size_t node) {
+                ++nodes;
+                holding += static_cast<double>(holders.size(static_cast<std::int64_t>(node)));
+            });
+            const double candidates = std::min(holding, static_cast<double>(below));
+            const double counting = candidates * static_cast<double>(words_for(nodes)) * group_word_cost(cpu);
+            if (counting >= walk * accumulation_step_cost)
+                continue;
+        }
+        keep(begin, size);
     }
     return group_count_ == 0 || size_scratch();
 }
@@ -255,9 +266,18 @@ void ColumnGroups::build_group_rows(std::size_t g, std::int64_t stride)
 {
     const NodeSets sets = graph_->neighbourhoods();
     std::fill(group_rows_.get(), group_rows_.get() + index(group_columns * stride), 0);
+    // With every node in the universe and among the candidates, each
+    // column's row is already made, as a candidate's.
+    const bool made = universe_held_ && universe_all_ && candidate_count_ == index(size_);
     for (std::size_t c = 0; c < group_start_[g + 1] - group_start_[g]; ++c) {
         const std::int32_t j = columns_[group_start_[g] + c];
-        set_places(group_rows_.get() + (c / 8) * index(stride) * 8 + c % 8, 8, sets.members + sets.start[j],
+        std::uint64_t *row = group_rows_.get() + (c / 8) * index(stride) * 8 + c % 8;
+        if (made) {
+            for (std::size_t w = 0; w < index(stride); ++w)
+                row[w * 8] = rows_[index(j) * index(stride) + w];
+            continue;
+        }
+        set_places(row, 8, sets.members + sets.start[j],
                    sets.members + sets.start[j + 1], universe_place_.get());
     }
 }
