@@ -317,43 +317,44 @@ void ColumnGroups::count(std::size_t g, bool exact)
 
 void ColumnGroups::count_held(std::size_t g)
 {
-    const auto words = static_cast<std::int64_t>(words_for(universe_size_));
-    build_group_rows(g, words);
+    build_group_rows(g, static_cast<std::int64_t>(words_for(universe_size_)));
+    // Exact counts are made a block at a time as the columns are written,
+    // while the block's counts are in the first-level cache.
+    deferred_ = exact_;
+    if (!deferred_)
+        count_held_block(g, 0, candidate_count_);
+}
+
+void ColumnGroups::count_held_block(std::size_t g, std::size_t b0, std::size_t b1)
+{
+    const std::size_t words = words_for(universe_size_);
+    std::fill(counts_.get() + b0 * group_columns, counts_.get() + b1 * group_columns, 0);
     // Only the candidates below the limit are counted; the rest stay zero.
-    const std::int32_t *end = std::lower_bound(candidates_.get(), candidates_.get() + candidate_count_, limit(g));
-    const auto counted = static_cast<std::size_t>(end - candidates_.get());
-    std::fill(counts_.get(), counts_.get() + candidate_count_ * group_columns, 0);
-    const auto row_of = [&](std::size_t ci) { return std::pair{rows_.get() + ci * index(words), ci}; };
+    const auto counted = static_cast<std::size_t>(
+        std::lower_bound(candidates_.get() + b0, candidates_.get() + b1, limit(g)) - candidates_.get());
+    const auto row_of = [&](std::size_t ci) { return std::pair{rows_.get() + ci * words, ci}; };
     if (!mirrored_) {
-        count_rows(counted, index(words), group_rows_.get(), words, row_of);
+        count_rows(counted - b0, words, group_rows_.get(), static_cast<std::int64_t>(words),
+                   [&](std::size_t r) { return row_of(b0 + r); });
         return;
     }
-    // Candidates that are columns of earlier groups met this group's there:
-    // only the others are counted, and what later groups' columns meet
-    // here is kept for them.
-    std::size_t todo = 0;
-    for (std::size_t ci = 0; ci < counted; ++ci)
-        if (!(column_rank_[index(candidates_[ci])] < static_cast<std::int32_t>(group_start_[g])))
-            todo_[todo++] = static_cast<std::int32_t>(ci);
-    count_rows(todo, index(words), group_rows_.get(), words,
-               [&](std::size_t t) { return row_of(index(todo_[t])); });
+    // Candidates that are columns of earlier groups met this group's there
+    // (what each of this group's columns met with them is read along its
+    // run of met_earlier_); only the others are counted, and what later
+    // groups' columns meet here is kept for them.
     const std::size_t begin = group_start_[g], size = group_start_[g + 1] - begin;
-    // The earlier columns among the candidates (listed in the chunks'
-    // slots, which a mirrored count never uses), then what each of this
-    // group's columns met with them, read along its run of met_earlier_.
-    std::size_t earlier = 0;
-    for (std::size_t ci = 0; ci < counted; ++ci) {
+    std::size_t todo = 0;
+    for (std::size_t ci = b0; ci < counted; ++ci) {
         const std::int32_t rank = column_rank_[index(candidates_[ci])];
         if (rank < static_cast<std::int32_t>(begin)) {
-            slot_[earlier] = static_cast<std::int32_t>(ci);
-            slot_candidate_[earlier++] = rank;
+            for (std::size_t c = 0; c < size; ++c)
+                counts_[ci * group_columns + c] = met_earlier_[earlier_place(begin + c) + index(rank)];
+        } else {
+            todo_[todo++] = static_cast<std::int32_t>(ci);
         }
     }
-    for (std::size_t c = 0; c < size; ++c) {
-        const std::int32_t *met = met_earlier_.get() + earlier_place(begin + c);
-        for (std::size_t e = 0; e < earlier; ++e)
-            counts_[index(slot_[e]) * group_columns + c] = met[slot_candidate_[e]];
-    }
+    count_rows(todo, words, group_rows_.get(), static_cast<std::int64_t>(words),
+               [&](std::size_t t) { return row_of(index(todo_[t])); });
     for (std::size_t t = 0; t < todo; ++t) {
         const auto ci = index(todo_[t]);
         const std::int32_t rank = column_rank_[index(candidates_[ci])];
@@ -381,6 +382,8 @@ void ColumnGroups::write_columns(std::size_t g, double min_weight, const Quotien
     // time, whose counts stay in the first-level cache for all the columns.
     for (std::size_t b0 = 0; b0 < candidate_count_; b0 += block_candidates) {
         const std::size_t block = std::min(block_candidates, candidate_count_ - b0);
+        if (deferred_)
+            count_held_block(g, b0, b0 + block);
         for (std::size_t c = 0; c < size; ++c) {
             if (below[c] <= b0)
                 continue;
@@ -443,6 +446,7 @@ void ColumnGroups::count_rows(std::size_t count, std::size_t words, const std::u
 
 void ColumnGroups::count_in_chunks(std::size_t g)
 {
+    deferred_ = false;
     take_universe(false, limit(g));
     universe_held_ = false;
     const auto stride = static_cast<std::int64_t>(words_for(universe_size_));

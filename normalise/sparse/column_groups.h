@@ -117,6 +117,8 @@ private:
     // nodes below `limit` that hold any node of it, in increasing order.
     void take_universe(bool every_node, std::int32_t limit);
     void count_held(std::size_t g);
+    // Counts the candidates [b0, b1) against group g, whose rows are built.
+    void count_held_block(std::size_t g, std::size_t b0, std::size_t b1);
     void count_in_chunks(std::size_t g);
     void count_chunk(std::size_t u0, std::size_t u1, std::int32_t limit, std::int64_t stride);
     // Counts `count` rows of `words` words against the group's rows from
@@ -136,6 +138,7 @@ private:
     SharingFinder finder_ = find_sharing_portable;
     GroupColumnWriter writer_ = write_group_column_portable;
     bool exact_ = true;
+    bool deferred_ = false; // the group's exact counts are left to write_columns
     std::size_t most_held_words_ = 0;
     std::size_t chunk_nodes_ = 0;
 
