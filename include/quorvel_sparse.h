@@ -61,7 +61,7 @@
  *     mark the columns with large neighbourhoods (a column whose holders
  *     walked number 2048 or more); with H of them in the range, to weigh
  *     counting them in groups of 64 on bit rows:
- *         12 H + 8 (w + ceil(w / 64))
+ *         4 H + 8 (w + ceil(w / 64))
  *     and, where some groups are so counted, 20 n + 8 W plus at most
  *     2.3 KiB for each candidate: W the most nodes the neighbourhoods of a
  *     group's columns hold together, a candidate a node that shares a

@@ -372,6 +372,56 @@ TEST(SparseSimilarityMixed, DenseCommunityAmongSparseColumnsGivesTheDenseBits)
         }
 }
 
+// The stored entry of row `row` in column `column` taken out.
+Csc without_entry(Csc matrix, std::int32_t row, std::int32_t column)
+{
+    const auto begin = matrix.rows.begin() + matrix.column_start[static_cast<std::size_t>(column)];
+    const auto end = matrix.rows.begin() + matrix.column_start[static_cast<std::size_t>(column) + 1];
+    const auto at = std::find(begin, end, row);
+    EXPECT_NE(at, end);
+    matrix.values.erase(matrix.values.begin() + (at - matrix.rows.begin()));
+    matrix.rows.erase(at);
+    for (std::size_t j = static_cast<std::size_t>(column) + 1; j < matrix.column_start.size(); ++j)
+        --matrix.column_start[j];
+    return matrix;
+}
+
+// A symmetric pattern is read without a transpose, after a check that
+// takes its nodes in blocks once the neighbourhoods are large: here two.
+// Taking one mirror away in the second block makes the graph directed,
+// which the check must find there. Columns are walked, whose walks read
+// the transpose, and counted on bit rows, which do not.
+TEST(SparseSimilarityMixed, LargeSymmetricGraphsAndOneMissingMirrorGiveTheDenseBits)
+{
+    using quorvel::GroupCounting;
+    const Csc symmetric = graph(GraphShape{1100, 0.5, true, 31, 0, 0, 0, 0, Values::ordinary}, false);
+    ASSERT_GT(symmetric.rows.size(), std::size_t{2} << 18);
+    // Both ends of the missing mirror in the second block, where nodes
+    // 550 to 1099 are checked.
+    const std::int32_t late = symmetric.rows[static_cast<std::size_t>(symmetric.column_start[1100]) - 2];
+    ASSERT_GT(late, 550);
+    for (const Csc &matrix : {symmetric, without_entry(symmetric, late, 1099)}) {
+        const Matrix expected = dense_similarity(matrix);
+        for (const GroupCounting how : {GroupCounting::by_cost, GroupCounting::never}) {
+            sparse_chua_like_norm_plan *plan = nullptr;
+            ASSERT_EQ(sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(),
+                                                  matrix.values.data(), entries(matrix), &plan),
+                      QUORVEL_SPARSE_OK);
+            plan->similarity.force_counting(how, quorvel::detect_cpu_features());
+            for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}) {
+                SCOPED_TRACE(std::string(matrix.rows.size() == symmetric.rows.size() ? "symmetric, " : "directed, ") +
+                             (how == GroupCounting::never ? "walked, " : "by cost, ") +
+                             (form == QUORVEL_SPARSE_UPPER ? "upper" : "full"));
+                bool failed = false;
+                const Csc result = quorvel_test::similarity_of_plan(plan, matrix.n, form, {0, 300, 1100}, failed, 0.0);
+                ASSERT_FALSE(failed);
+                ASSERT_EQ(quorvel_test::similarity_difference(result, form, expected), "");
+            }
+            sparse_chua_like_norm_end(&plan);
+        }
+    }
+}
+
 // Each way of counting forced on every column, with each set of kernels
 // this processor runs, through the C API on a plan so forced: the dense
 // route's bits, pruned alike, for any split.

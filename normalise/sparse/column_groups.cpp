@@ -85,8 +85,7 @@ bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_
     if (how == GroupCounting::never || first >= last)
         return true;
 
-    // The columns worth weighing, in order, with their walks; most graphs
-    // have none. taken_ marks them until the groups are chosen.
+    // The columns worth weighing, in order; most graphs have none. taken_ marks them until the groups are chosen.
     const auto range = index(last - first);
     if (!taken_.allocate((range + 63) / 64))
         return false;
@@ -99,8 +98,7 @@ bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_
         }
     if (heavy == 0)
         return true;
-    Scratch<double> walks(heavy);
-    if (!walks || !columns_.allocate(heavy) ||
+    if (!columns_.allocate(heavy) ||
         !group_start_.allocate((heavy + group_columns - 1) / group_columns + 1) || !marks_.allocate(size_))
         return false;
     marks_.clear();
@@ -108,7 +106,6 @@ bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_
     for (std::size_t w = 0; w < (range + 63) / 64; ++w) {
         for (std::uint64_t bits = taken_[w]; bits != 0; bits &= bits - 1) {
             const std::int64_t j = first + static_cast<std::int64_t>(w * 64) + std::countr_zero(bits);
-            walks[heavy] = static_cast<double>(walk_steps(graph, form, j));
             columns_[heavy++] = static_cast<std::int32_t>(j);
         }
         taken_[w] = 0;
@@ -133,14 +130,17 @@ bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_
     for (std::size_t begin = 0; begin < heavy; begin += group_columns) {
         const std::size_t size = std::min(heavy - begin, index(group_columns));
         if (how == GroupCounting::by_cost) {
-            double walk = 0.0;
-            for (std::size_t c = 0; c < size; ++c)
-                walk += walks[begin + c];
             const std::int32_t below = upper_ ? columns_[begin + size - 1] : size_;
             // Cheaper even with every node below the limit a candidate and
-            // every node in U (a dense graph's groups): kept unweighed.
+            // every node in U (a dense graph's groups): kept unweighed, its
+            // walks summed only as far as that shows.
             const double most_counting =
                 static_cast<double>(below) * static_cast<double>(words_for(index(size_))) * group_word_cost(cpu);
+            const auto enough = static_cast<std::int64_t>(most_counting / accumulation_step_cost) + 1;
+            std::int64_t steps = 0;
+            for (std::size_t c = 0; c < size && steps < enough; ++c)
+                steps += walk_steps(graph, form, columns_[begin + c], enough - steps);
+            const auto walk = static_cast<double>(steps);
             if (most_counting < walk * accumulation_step_cost) {
                 keep(begin, size);
                 continue;

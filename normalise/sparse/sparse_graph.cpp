@@ -141,22 +141,40 @@ bool SparseGraph::find_holders()
 // holders of i are N_i exactly when each k that holds i comes next in N_i.
 // Most graphs users hand over are undirected, and a directed one is
 // usually found out at its first few nodes.
+//
+// Each step reads the next member of some N_i: on a dense graph every i
+// is a page or more away from the others, more pages than the processor
+// keeps translated. So the i are taken in a few blocks, each with fewer
+// pages, every set walked once per block from its first member in it.
 bool SparseGraph::holders_are_neighbourhoods(std::size_t *cursor)
 {
     const auto n = static_cast<std::size_t>(n_);
     const NodeSets sets = neighbourhoods();
     std::copy(sets.start, sets.start + n, cursor);
     std::fill(upper_work_.get(), upper_work_.get() + n + 1, 0);
-    for (std::size_t k = 0; k < n; ++k) {
-        std::int64_t work = 0;
-        for (std::size_t e = sets.start[k]; e < sets.start[k + 1]; ++e) {
-            const auto i = static_cast<std::size_t>(sets.members[e]);
-            if (cursor[i] == sets.start[i + 1] || sets.members[cursor[i]] != static_cast<std::int32_t>(k))
-                return false;
-            work += static_cast<std::int64_t>(cursor[i]++ - sets.start[i]) + 1;
+    constexpr std::size_t block_members = std::size_t{1} << 18; // 1 MiB of them
+    constexpr std::size_t most_blocks = 8;
+    const std::size_t blocks = std::clamp(sets.start[n] / block_members, std::size_t{1}, most_blocks);
+    const std::size_t per_block = (n + blocks - 1) / blocks;
+    for (std::size_t a = 0; a < n; a += per_block) {
+        const auto b = static_cast<std::int32_t>(std::min(n, a + per_block));
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::int32_t *e = sets.members + sets.start[k];
+            const std::int32_t *end = sets.members + sets.start[k + 1];
+            if (a > 0)
+                e = std::lower_bound(e, end, static_cast<std::int32_t>(a));
+            std::int64_t work = 0;
+            for (; e != end && *e < b; ++e) {
+                const auto i = static_cast<std::size_t>(*e);
+                if (cursor[i] == sets.start[i + 1] || sets.members[cursor[i]] != static_cast<std::int32_t>(k))
+                    return false;
+                work += static_cast<std::int64_t>(cursor[i]++ - sets.start[i]) + 1;
+            }
+            upper_work_[k + 1] += work;
         }
-        upper_work_[k + 1] = upper_work_[k] + work;
     }
+    for (std::size_t k = 0; k < n; ++k)
+        upper_work_[k + 1] += upper_work_[k];
     // Every member of every N_i was met, since the sets hold as many
     // members as were walked.
     return true;
