@@ -79,6 +79,7 @@ bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_
     counter_ = choose_group_counter(cpu);
     finder_ = choose_sharing_finder(cpu);
     writer_ = choose_group_column_writer(cpu);
+    unioner_ = choose_union_counter(cpu);
     most_held_words_ = how == GroupCounting::in_chunks ? 0 : most_held_words;
     chunk_nodes_ = how == GroupCounting::in_chunks ? 64 : chunk_nodes;
     group_count_ = 0;
@@ -317,12 +318,56 @@ void ColumnGroups::count(std::size_t g, bool exact)
 
 void ColumnGroups::count_held(std::size_t g)
 {
+    by_union_ = !exact_ && unions_pay(g);
+    if (by_union_) {
+        count_unions(g);
+        return;
+    }
     build_group_rows(g, static_cast<std::int64_t>(words_for(universe_size_)));
     // Exact counts are made a block at a time as the columns are written,
     // while the block's counts are in the first-level cache.
     deferred_ = exact_;
     if (!deferred_)
         count_held_block(g, 0, candidate_count_);
+}
+
+// On a symmetric graph the nodes whose neighbourhood holds i are N_i,
+// whose row is candidate i's when every node is a candidate: the nodes
+// that share a neighbour with column j are the union of the rows of j's
+// neighbours, j itself among them. A union costs a column its degree in
+// rows; finding the sharing candidates costs each candidate the words it
+// reads before every column has met it, about ln 64 / (64 d^2) at a
+// density d (a word of each holds 64 d nodes), and at least a check's run.
+bool ColumnGroups::unions_pay(std::size_t g) const
+{
+    if (!graph_->symmetric() || !universe_held_ || !universe_all_ || candidate_count_ != index(size_))
+        return false;
+    const NodeSets sets = graph_->neighbourhoods();
+    const double words = static_cast<double>(words_for(universe_size_));
+    double degrees = 0.0;
+    for (std::size_t c = 0; c < size(g); ++c)
+        degrees += static_cast<double>(sets.size(column(g, c)));
+    const double density = degrees / static_cast<double>(size(g)) / static_cast<double>(size_);
+    const double reads = std::clamp(4.16 / (64.0 * density * density), 4.0, words);
+    const double finding = static_cast<double>(candidate_count_) * reads * group_eights;
+    const double unions = degrees * words / 8.0;
+    return unions < finding;
+}
+
+// Eight words of the rows at a time, for all the group's columns, so that
+// those words of every row stay in the second-level cache.
+void ColumnGroups::count_unions(std::size_t g)
+{
+    const auto words = static_cast<std::int64_t>(words_for(universe_size_));
+    const NodeSets sets = graph_->neighbourhoods();
+    for (std::size_t c = 0; c < size(g); ++c)
+        union_entries_[c] = upper_ ? 0 : -1; // a column shares its neighbourhood with itself
+    for (std::int64_t w0 = 0; w0 < words; w0 += 8)
+        for (std::size_t c = 0; c < size(g); ++c) {
+            const std::int32_t j = column(g, c);
+            union_entries_[c] += unioner_(rows_.get(), words, sets.members + sets.start[j], sets.size(j), w0,
+                                          std::min(words, w0 + 8), upper_ ? j : size_);
+        }
 }
 
 void ColumnGroups::count_held_block(std::size_t g, std::size_t b0, std::size_t b1)

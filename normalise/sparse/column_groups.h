@@ -71,6 +71,11 @@ public:
     {
         const std::int32_t *columns = columns_.get() + group_start_[g];
         const std::size_t size = group_start_[g + 1] - group_start_[g];
+        if (by_union_) {
+            for (std::size_t c = 0; c < size; ++c)
+                store(columns[c], union_entries_[c]);
+            return;
+        }
         std::int64_t entries[group_columns] = {};
         std::size_t from = 0; // the first column above the candidate
         for (std::size_t ci = 0; ci < candidate_count_; ++ci) {
@@ -117,6 +122,10 @@ private:
     // nodes below `limit` that hold any node of it, in increasing order.
     void take_universe(bool every_node, std::int32_t limit);
     void count_held(std::size_t g);
+    // Whether counting group g's entries as unions of rows (count_unions)
+    // is possible and cheaper than finding the sharing candidates.
+    bool unions_pay(std::size_t g) const;
+    void count_unions(std::size_t g);
     // Counts the candidates [b0, b1) against group g, whose rows are built.
     void count_held_block(std::size_t g, std::size_t b0, std::size_t b1);
     void count_in_chunks(std::size_t g);
@@ -137,8 +146,11 @@ private:
     GroupCounter counter_ = count_group_portable;
     SharingFinder finder_ = find_sharing_portable;
     GroupColumnWriter writer_ = write_group_column_portable;
+    UnionCounter unioner_ = count_union_portable;
     bool exact_ = true;
     bool deferred_ = false; // the group's exact counts are left to write_columns
+    bool by_union_ = false;  // the group's entries were counted as unions
+    std::int64_t union_entries_[group_columns] = {};
     std::size_t most_held_words_ = 0;
     std::size_t chunk_nodes_ = 0;
 

@@ -56,7 +56,60 @@ __attribute__((always_inline)) inline void find_sharing_scalar(const std::uint64
         counts[c] += met[c] != 0;
 }
 
+// Eight words of each row or-ed at once: one 512-bit operation where the
+// variant is compiled for it.
+__attribute__((always_inline)) inline std::int64_t count_union_words(const std::uint64_t *rows, std::int64_t stride,
+                                                                      const std::int32_t *members, std::int64_t count,
+                                                                      std::int64_t w0, std::int64_t w1,
+                                                                      std::int64_t below)
+{
+    std::uint64_t joined[8] = {};
+    const std::int64_t width = w1 - w0;
+    if (width == 8) {
+        for (std::int64_t e = 0; e < count; ++e) {
+            const std::uint64_t *row = rows + members[e] * stride + w0;
+            for (std::int64_t w = 0; w < 8; ++w)
+                joined[w] |= row[w];
+        }
+    } else {
+        for (std::int64_t e = 0; e < count; ++e) {
+            const std::uint64_t *row = rows + members[e] * stride + w0;
+            for (std::int64_t w = 0; w < width; ++w)
+                joined[w] |= row[w];
+        }
+    }
+    std::int64_t bits = 0;
+    for (std::int64_t w = 0; w < width; ++w) {
+        const std::int64_t first = (w0 + w) * 64;
+        const std::uint64_t kept = below >= first + 64 ? ~std::uint64_t{0}
+                                   : below <= first   ? 0
+                                                      : (std::uint64_t{1} << (below - first)) - 1;
+        bits += __builtin_popcountll(joined[w] & kept);
+    }
+    return bits;
+}
+
 } // namespace
+
+std::int64_t count_union_portable(const std::uint64_t *rows, std::int64_t stride, const std::int32_t *members,
+                                  std::int64_t count, std::int64_t w0, std::int64_t w1, std::int64_t below)
+{
+    return count_union_words(rows, stride, members, count, w0, w1, below);
+}
+
+QUORVEL_TARGET_POPCNT std::int64_t count_union_popcnt(const std::uint64_t *rows, std::int64_t stride,
+                                                      const std::int32_t *members, std::int64_t count,
+                                                      std::int64_t w0, std::int64_t w1, std::int64_t below)
+{
+    return count_union_words(rows, stride, members, count, w0, w1, below);
+}
+
+QUORVEL_TARGET_AVX512_POPCNT std::int64_t count_union_vector(const std::uint64_t *rows, std::int64_t stride,
+                                                             const std::int32_t *members, std::int64_t count,
+                                                             std::int64_t w0, std::int64_t w1, std::int64_t below)
+{
+    return count_union_words(rows, stride, members, count, w0, w1, below);
+}
 
 void find_sharing_portable(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
                            std::int64_t stride, std::int32_t *counts)
@@ -180,6 +233,13 @@ SharingFinder choose_sharing_finder(CpuFeatures cpu)
     if (cpu.vector_popcount)
         return find_sharing_vector_popcount;
     return cpu.popcount ? find_sharing_popcnt : find_sharing_portable;
+}
+
+UnionCounter choose_union_counter(CpuFeatures cpu)
+{
+    if (cpu.wide_vectors && cpu.popcount)
+        return count_union_vector;
+    return cpu.popcount ? count_union_popcnt : count_union_portable;
 }
 
 double group_word_cost(CpuFeatures cpu)

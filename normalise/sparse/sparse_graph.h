@@ -46,6 +46,7 @@ public:
     // H_i, the nodes whose neighbourhood holds i, each in increasing order:
     // the neighbourhoods themselves where the pattern is symmetric.
     NodeSets holders() const { return symmetric_ ? sets_.view() : holders_.view(); }
+    bool symmetric() const { return symmetric_; }
 
     // For each column j, the pairs (k < j, i) with i in both N_k and N_j,
     // plus the size of N_j: the work of finding its entries above the
