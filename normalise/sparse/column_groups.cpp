@@ -23,9 +23,11 @@ constexpr std::int64_t least_group_walk = 2048;
 constexpr std::size_t most_held_words = 256;
 constexpr std::size_t chunk_nodes = 2048;
 
-// The candidates whose counts are weighed column by column at once: 32 KiB
-// of counts, which stay in the first-level cache.
-constexpr std::size_t block_candidates = 128;
+// The candidates whose counts are weighed column by column at once: 128
+// KiB of counts, which stay in the second-level cache, in runs long enough
+// that each column's call on them costs little beside its work (blocks of
+// 128 in the first-level cache were slower).
+constexpr std::size_t block_candidates = 512;
 
 std::size_t words_for(std::size_t nodes) { return (nodes + 63) / 64; }
 
@@ -325,7 +327,7 @@ void ColumnGroups::count_held(std::size_t g)
     }
     build_group_rows(g, static_cast<std::int64_t>(words_for(universe_size_)));
     // Exact counts are made a block at a time as the columns are written,
-    // while the block's counts are in the first-level cache.
+    // while the block's counts are in the second-level cache.
     deferred_ = exact_;
     if (!deferred_)
         count_held_block(g, 0, candidate_count_);
@@ -424,7 +426,7 @@ void ColumnGroups::write_columns(std::size_t g, double min_weight, const Quotien
                                   candidates_.get())
                           : candidate_count_;
     // Each column reads one count of every 64: a block of candidates at a
-    // time, whose counts stay in the first-level cache for all the columns.
+    // time, whose counts stay in the second-level cache for all the columns.
     for (std::size_t b0 = 0; b0 < candidate_count_; b0 += block_candidates) {
         const std::size_t block = std::min(block_candidates, candidate_count_ - b0);
         if (deferred_)
