@@ -56,7 +56,8 @@ void set_places(std::uint64_t *row, std::size_t step, const std::int32_t *nodes,
     std::size_t word = 0;
     std::uint64_t bits = 0;
     for (; nodes != end; ++nodes) {
-        const std::int32_t v = place[index(*nodes)];
+        // A universe of every node places each node at itself.
+        const std::int32_t v = place == nullptr ? *nodes : place[index(*nodes)];
         if (v < 0)
             continue;
         if (index(v) / 64 != word) {
@@ -280,8 +281,8 @@ void ColumnGroups::build_group_rows(std::size_t g, std::int64_t stride)
                 row[w * 8] = rows_[index(j) * index(stride) + w];
             continue;
         }
-        set_places(row, 8, sets.members + sets.start[j],
-                   sets.members + sets.start[j + 1], universe_place_.get());
+        set_places(row, 8, sets.members + sets.start[j], sets.members + sets.start[j + 1],
+                   universe_all_ ? nullptr : universe_place_.get());
     }
 }
 
@@ -313,7 +314,7 @@ void ColumnGroups::count(std::size_t g, bool exact)
     for (std::size_t ci = 0; ci < candidate_count_; ++ci) {
         const std::int32_t k = candidates_[ci];
         set_places(rows_.get() + ci * words, 1, sets.members + sets.start[k], sets.members + sets.start[k + 1],
-                   universe_place_.get());
+                   universe_all_ ? nullptr : universe_place_.get());
     }
     count_held(g);
 }
@@ -389,16 +390,23 @@ void ColumnGroups::count_held_block(std::size_t g, std::size_t b0, std::size_t b
     // (what each of this group's columns met with them is read along its
     // run of met_earlier_); only the others are counted, and what later
     // groups' columns meet here is kept for them.
+    // The earlier ones are listed in the chunks' slots, which a mirrored
+    // count never uses, then read column by column, each along its run.
     const std::size_t begin = group_start_[g], size = group_start_[g + 1] - begin;
-    std::size_t todo = 0;
+    std::size_t todo = 0, earlier = 0;
     for (std::size_t ci = b0; ci < counted; ++ci) {
         const std::int32_t rank = column_rank_[index(candidates_[ci])];
         if (rank < static_cast<std::int32_t>(begin)) {
-            for (std::size_t c = 0; c < size; ++c)
-                counts_[ci * group_columns + c] = met_earlier_[earlier_place(begin + c) + index(rank)];
+            slot_[earlier] = static_cast<std::int32_t>(ci);
+            slot_candidate_[earlier++] = rank;
         } else {
             todo_[todo++] = static_cast<std::int32_t>(ci);
         }
+    }
+    for (std::size_t c = 0; c < size; ++c) {
+        const std::int32_t *met = met_earlier_.get() + earlier_place(begin + c);
+        for (std::size_t e = 0; e < earlier; ++e)
+            counts_[index(slot_[e]) * group_columns + c] = met[slot_candidate_[e]];
     }
     count_rows(todo, words, group_rows_.get(), static_cast<std::int64_t>(words),
                [&](std::size_t t) { return row_of(index(todo_[t])); });
