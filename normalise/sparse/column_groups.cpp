@@ -403,10 +403,18 @@ void ColumnGroups::count_held_block(std::size_t g, std::size_t b0, std::size_t b
             todo_[todo++] = static_cast<std::int32_t>(ci);
         }
     }
-    for (std::size_t c = 0; c < size; ++c) {
-        const std::int32_t *met = met_earlier_.get() + earlier_place(begin + c);
-        for (std::size_t e = 0; e < earlier; ++e)
-            counts_[index(slot_[e]) * group_columns + c] = met[slot_candidate_[e]];
+    // Sixteen columns at a time: sixteen runs read in step, each
+    // candidate's sixteen counts written to one cache line.
+    for (std::size_t c0 = 0; c0 < size; c0 += 16) {
+        const std::size_t c1 = std::min(size, c0 + 16);
+        const std::int32_t *met[16];
+        for (std::size_t c = c0; c < c1; ++c)
+            met[c - c0] = met_earlier_.get() + earlier_place(begin + c);
+        for (std::size_t e = 0; e < earlier; ++e) {
+            std::int32_t *counts = counts_.get() + index(slot_[e]) * group_columns;
+            for (std::size_t c = c0; c < c1; ++c)
+                counts[c] = met[c - c0][slot_candidate_[e]];
+        }
     }
     count_rows(todo, words, group_rows_.get(), static_cast<std::int64_t>(words),
                [&](std::size_t t) { return row_of(index(todo_[t])); });
