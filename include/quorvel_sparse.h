@@ -62,11 +62,13 @@
  *     walked number 2048 or more); with H of them in the range, to weigh
  *     counting them in groups of 64 on bit rows:
  *         4 H + 8 (w + ceil(w / 64))
- *     and, where some groups are so counted, 20 n + 8 W plus at most
- *     2.3 KiB for each candidate: W the most nodes the neighbourhoods of a
- *     group's columns hold together, a candidate a node that shares a
- *     neighbour with one of a group's columns (which then has at least one
- *     entry with it, and usually dozens).
+ *     and, where some groups are so counted, 24 n + 8 W + 8 S plus at
+ *     most 2.3 KiB for each candidate: W the most nodes the neighbourhoods
+ *     of a group's columns hold together, S the most their sizes add up
+ *     to, plus 64 (each column's quotients for every common count it can
+ *     have), a candidate a node that
+ *     shares a neighbour with one of a group's columns (which then has at
+ *     least one entry with it, and usually dozens).
  *
  * (The 64 (D + 1) are a table of the quotients of small common counts for
  * every neighbourhood size up to D: on a star they are most of the plan, 92

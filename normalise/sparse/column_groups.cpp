@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "normalise/common/pair_weight.h"
 #include "normalise/kernels/counting_cost.h"
 #include "normalise/sparse/sparse_similarity.h"
 
@@ -242,7 +243,14 @@ bool ColumnGroups::size_scratch()
     universe_size_ = 0;
     universe_held_ = false;
     all_held_ = true;
-    std::size_t most_words = 1, most_row_words = 1, most_candidates = 1;
+    std::size_t most_words = 1, most_row_words = 1, most_candidates = 1, most_quotients = 1;
+    const NodeSets sets = graph_->neighbourhoods();
+    for (std::size_t g = 0; g < group_count_; ++g) {
+        std::size_t quotients = 0;
+        for (std::size_t c = 0; c < size(g); ++c)
+            quotients += index(sets.size(column(g, c))) + 1;
+        most_quotients = std::max(most_quotients, quotients);
+    }
     for (std::size_t g = 0; g < group_count_; ++g) {
         if (universe_held_ && universe_all_)
             break; // it covers every group to come
@@ -263,7 +271,7 @@ bool ColumnGroups::size_scratch()
     most_candidates_ = most_candidates;
     return rows_.allocate(most_row_words) && counts_.allocate(most_candidates * group_columns) &&
            group_rows_.allocate(index(group_columns) * most_words) && slot_.allocate(most_candidates) &&
-           slot_candidate_.allocate(most_candidates);
+           slot_candidate_.allocate(most_candidates) && column_quotients_.allocate(most_quotients);
 }
 
 void ColumnGroups::build_group_rows(std::size_t g, std::int64_t stride)
@@ -434,6 +442,17 @@ void ColumnGroups::write_columns(std::size_t g, double min_weight, const Quotien
 {
     const std::size_t size = this->size(g);
     const NodeSets sets = graph_->neighbourhoods();
+    // Each column's quotients for every common count it can have, made
+    // once here: a column's weights then divide once, not twice.
+    const double *quotients_of[group_columns];
+    double *table = column_quotients_.get();
+    for (std::size_t c = 0; c < size; ++c) {
+        const auto degree = static_cast<std::int32_t>(sets.size(column(g, c)));
+        for (std::int32_t common = 0; common <= degree; ++common)
+            table[common] = shared_quotient(common, degree);
+        quotients_of[c] = table;
+        table += degree + 1;
+    }
     // The candidates each column weighs: for the upper form, those below it.
     std::size_t below[group_columns];
     for (std::size_t c = 0; c < size; ++c)
@@ -457,7 +476,8 @@ void ColumnGroups::write_columns(std::size_t g, double min_weight, const Quotien
                                       candidate_degree_.get() + b0,
                                       static_cast<std::int64_t>(std::min(block, below[c] - b0)),
                                       j,
-                                      static_cast<std::int32_t>(sets.size(j))};
+                                      static_cast<std::int32_t>(sets.size(j)),
+                                      quotients_of[c]};
             positions[c] = writer_(weighed, min_weight, quotients, {rows, values, positions[c], ends[c]});
         }
     }

@@ -179,6 +179,7 @@ private:
     Scratch<std::int32_t> candidate_degree_; // per candidate: its neighbourhood's size
     Scratch<std::uint64_t> rows_;           // the candidates' rows, or one chunk of them
     Scratch<std::int32_t> counts_;          // 64 per candidate
+    Scratch<double> column_quotients_;      // per column of a group: its quotients, common count 0 up to its size
     Scratch<std::uint64_t> group_rows_;
     Scratch<std::int32_t> slot_;            // per candidate: its row in the chunk, or -1
     Scratch<std::int32_t> slot_candidate_;

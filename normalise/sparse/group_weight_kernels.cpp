@@ -18,7 +18,7 @@ __attribute__((always_inline)) inline std::int64_t write_pair(const GroupColumn 
     const std::int32_t k = column.candidates[ci];
     if (common == 0 || k == column.column)
         return 0;
-    const double weight = quotients.quotient(common, column.degrees[ci]) * quotients.quotient(common, column.degree);
+    const double weight = quotients.quotient(common, column.degrees[ci]) * column.quotients[common];
     if (!(weight >= min_weight))
         return 0;
     if (out.position < out.end) {
@@ -41,7 +41,8 @@ std::int64_t write_group_column_portable(const GroupColumn &column, double min_w
 
 #if defined(__x86_64__)
 
-// Eight candidates at a time: their counts gathered, both quotients divided as shared_quotient divides, the product,
+// Eight candidates at a time: their counts gathered, j's quotients looked
+// up, the candidates' quotients divided as shared_quotient divides, the product,
 // and the entries kept compressed into place.
 QUORVEL_TARGET_AVX512_POPCNT std::int64_t write_group_column_wide(const GroupColumn &column, double min_weight,
                                                                   const QuotientTable &quotients, ColumnEntries out)
@@ -49,7 +50,6 @@ QUORVEL_TARGET_AVX512_POPCNT std::int64_t write_group_column_wide(const GroupCol
     const __m512d one = _mm512_set1_pd(1.0);
     const __m512d two = _mm512_set1_pd(2.0);
     const __m512d least = _mm512_set1_pd(min_weight);
-    const __m512d degree_j = _mm512_set1_pd(static_cast<double>(column.degree));
     const __m256i j = _mm256_set1_epi32(column.column);
     // The eight counts lie a stride apart from the first one's.
     const auto s = static_cast<std::int32_t>(column.common_stride);
@@ -67,7 +67,7 @@ QUORVEL_TARGET_AVX512_POPCNT std::int64_t write_group_column_wide(const GroupCol
         const __m512d c = _mm512_maskz_cvtepi32_pd(0xFF, common);
         const __m512d twice = _mm512_mul_pd(two, c);
         const __m512d q_k = _mm512_div_pd(twice, _mm512_add_pd(_mm512_add_pd(_mm512_maskz_cvtepi32_pd(0xFF, degree), c), one));
-        const __m512d q_j = _mm512_div_pd(twice, _mm512_add_pd(_mm512_add_pd(degree_j, c), one));
+        const __m512d q_j = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xFF, common, column.quotients, 8);
         const __m512d weight = _mm512_mul_pd(q_k, q_j);
         const __mmask8 kept = _mm512_mask_cmp_pd_mask(shared, weight, least, _CMP_GE_OQ);
         const int taken = __builtin_popcount(kept);

@@ -23,6 +23,7 @@ struct GroupColumn {
     std::int64_t count;
     std::int32_t column;
     std::int32_t degree;            // j's neighbourhood size
+    const double *quotients;        // quotients[c] = shared_quotient(c, degree), c <= degree
 };
 
 // Where the column's entries go: rows and values from `position`, never at
@@ -39,7 +40,8 @@ struct ColumnEntries {
 // out.position, those that would land at or past out.end left out.
 // Returns out.position plus the number of such pairs, written or not: an
 // end equal to the position only counts them. `quotients` tabulates the
-// small counts' quotients for the scalar variant.
+// small counts' quotients of the candidates' sizes for the scalar variant;
+// j's quotients are looked up in the column's own table.
 using GroupColumnWriter = std::int64_t (*)(const GroupColumn &column, double min_weight,
                                            const QuotientTable &quotients, ColumnEntries out);
 
