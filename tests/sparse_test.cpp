@@ -340,6 +340,56 @@ TEST(SparseSimilarityExamples, FailedAllocationReportedAndNothingKept)
 // ---- Pruning -------------------------------------------------------------
 
 // The entries of `all` that weigh at least min_weight, in their order.
+// Columns counted on bit rows are written eight entries at a time: a fill
+// of another form than was counted must still stop at each column's end,
+// and write nothing outside the positions it was given. The upper form's
+// entries of a column are the full form's first, so what is written is
+// the counted form's result, cut short.
+TEST(SparseSimilarityForced, GroupsFilledOfAnotherFormStayInsideTheirPositions)
+{
+    const Csc matrix = graph(GraphShape{300, 0.3, true, 41, 0, 0, 0, 0, Values::ordinary}, false);
+    sparse_chua_like_norm_plan *plan = nullptr;
+    ASSERT_EQ(sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(),
+                                          matrix.values.data(), entries(matrix), &plan),
+              QUORVEL_SPARSE_OK);
+    plan->similarity.force_counting(quorvel::GroupCounting::always, quorvel::detect_cpu_features());
+    for (const auto &[counted, filled] : {std::pair{QUORVEL_SPARSE_FULL, QUORVEL_SPARSE_UPPER},
+                                         std::pair{QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}}) {
+        SCOPED_TRACE(counted == QUORVEL_SPARSE_FULL ? "counted full" : "counted upper");
+        std::vector<std::int64_t> positions(static_cast<std::size_t>(matrix.n) + 1);
+        ASSERT_EQ(sparse_chua_like_norm_count(plan, counted, 0.0, 0, matrix.n, positions.data() + 1, nullptr),
+                  QUORVEL_SPARSE_OK);
+        const std::int64_t total = sparse_column_starts(matrix.n, positions.data());
+        constexpr std::int64_t guard = 16;
+        std::vector<std::int32_t> rows(static_cast<std::size_t>(total + 2 * guard), -7);
+        std::vector<double> values(rows.size(), -7.0);
+        for (std::int64_t &p : positions)
+            p += guard;
+        EXPECT_EQ(sparse_chua_like_norm_fill(plan, filled, 0.0, 0, matrix.n, positions.data(),
+                                             static_cast<std::int64_t>(rows.size()), rows.data(), values.data(),
+                                             nullptr),
+                  QUORVEL_SPARSE_INVALID_ARGUMENT);
+        for (std::size_t g = 0; g < guard; ++g) {
+            EXPECT_EQ(rows[g], -7);
+            EXPECT_EQ(bits(values[g]), bits(-7.0));
+            EXPECT_EQ(rows[rows.size() - 1 - g], -7);
+            EXPECT_EQ(bits(values[values.size() - 1 - g]), bits(-7.0));
+        }
+        // Inside them, each column holds a prefix of its entries in the
+        // counted form (the upper form's are the full form's first), or
+        // was left alone.
+        bool failed = false;
+        const Csc right = quorvel_test::similarity_of_plan(plan, matrix.n, counted, {0, matrix.n}, failed, 0.0);
+        ASSERT_FALSE(failed);
+        for (std::size_t p = 0; p < right.rows.size(); ++p)
+            if (rows[p + guard] != -7) {
+                ASSERT_EQ(rows[p + guard], right.rows[p]) << p;
+                ASSERT_EQ(bits(values[p + guard]), bits(right.values[p])) << p;
+            }
+    }
+    sparse_chua_like_norm_end(&plan);
+}
+
 Csc kept_entries(const Csc &all, double min_weight);
 
 // A sparse graph of n nodes, each column a few random rows, with a dense

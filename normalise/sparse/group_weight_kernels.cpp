@@ -54,11 +54,21 @@ QUORVEL_TARGET_AVX512_POPCNT std::int64_t write_group_column_wide(const GroupCol
     // The eight counts lie a stride apart from the first one's.
     const auto s = static_cast<std::int32_t>(column.common_stride);
     const __m256i at = _mm256_set_epi32(7 * s, 6 * s, 5 * s, 4 * s, 3 * s, 2 * s, s, 0);
+    // Held apart from `column`: the stores below might otherwise be taken
+    // to change it, and its fields read again for every eight.
+    const std::int32_t *const commons = column.common;
+    const std::int32_t *const candidates = column.candidates;
+    const std::int32_t *const degrees = column.degrees;
+    const double *const quotients_j = column.quotients;
+    std::int32_t *const rows = out.rows;
+    double *const values = out.values;
+    const std::int64_t count = column.count, stride = column.common_stride, end = out.end;
+    std::int64_t position = out.position;
     std::int64_t ci = 0;
-    for (; ci + 8 <= column.count; ci += 8) {
-        const __m256i common = _mm256_i32gather_epi32(column.common + ci * column.common_stride, at, 4);
-        const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(column.candidates + ci));
-        const __m256i degree = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(column.degrees + ci));
+    for (; ci + 8 <= count; ci += 8) {
+        const __m256i common = _mm256_i32gather_epi32(commons + ci * stride, at, 4);
+        const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(candidates + ci));
+        const __m256i degree = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(degrees + ci));
         const __m256i unshared =
             _mm256_or_si256(_mm256_cmpeq_epi32(common, _mm256_setzero_si256()), _mm256_cmpeq_epi32(k, j));
         const auto shared = static_cast<__mmask8>(~_mm256_movemask_ps(_mm256_castsi256_ps(unshared)));
@@ -67,25 +77,28 @@ QUORVEL_TARGET_AVX512_POPCNT std::int64_t write_group_column_wide(const GroupCol
         const __m512d c = _mm512_maskz_cvtepi32_pd(0xFF, common);
         const __m512d twice = _mm512_mul_pd(two, c);
         const __m512d q_k = _mm512_div_pd(twice, _mm512_add_pd(_mm512_add_pd(_mm512_maskz_cvtepi32_pd(0xFF, degree), c), one));
-        const __m512d q_j = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xFF, common, column.quotients, 8);
+        const __m512d q_j = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xFF, common, quotients_j, 8);
         const __m512d weight = _mm512_mul_pd(q_k, q_j);
         const __mmask8 kept = _mm512_mask_cmp_pd_mask(shared, weight, least, _CMP_GE_OQ);
         const int taken = __builtin_popcount(kept);
-        if (out.position + taken <= out.end) {
+        if (position + taken <= end) {
             // Compressed in registers, then stored under a mask: a
             // compressing store to memory is far slower on some processors.
             const auto first = static_cast<__mmask16>((1u << taken) - 1);
-            _mm512_mask_storeu_epi32(out.rows + out.position, first,
+            _mm512_mask_storeu_epi32(rows + position, first,
                                      _mm512_maskz_compress_epi32(kept, _mm512_castsi256_si512(k)));
-            _mm512_mask_storeu_pd(out.values + out.position, static_cast<__mmask8>(first),
+            _mm512_mask_storeu_pd(values + position, static_cast<__mmask8>(first),
                                   _mm512_maskz_compress_pd(kept, weight));
-            out.position += taken;
+            position += taken;
         } else {
+            out.position = position;
             for (std::int64_t lane = 0; lane < 8; ++lane)
                 write_pair(column, ci + lane, min_weight, quotients, out);
+            position = out.position;
         }
     }
-    for (; ci < column.count; ++ci)
+    out.position = position;
+    for (; ci < count; ++ci)
         write_pair(column, ci, min_weight, quotients, out);
     return out.position;
 }
