@@ -51,14 +51,13 @@ std::int64_t walk_steps(const SparseGraph &graph, SparseForm form, std::int64_t 
 // for nodes the row leaves out. A word's bits are gathered in a register
 // and written once, not read and written once a node: on a large
 // neighbourhood that would chain each node to the store before it.
-void set_places(std::uint64_t *row, std::size_t step, const std::int32_t *nodes, const std::int32_t *end,
-                const std::int32_t *place)
+void set_mapped_places(std::uint64_t *row, std::size_t step, const std::int32_t *nodes, const std::int32_t *end,
+                       const std::int32_t *place)
 {
     std::size_t word = 0;
     std::uint64_t bits = 0;
     for (; nodes != end; ++nodes) {
-        // A universe of every node places each node at itself.
-        const std::int32_t v = place == nullptr ? *nodes : place[index(*nodes)];
+        const std::int32_t v = place[index(*nodes)];
         if (v < 0)
             continue;
         if (index(v) / 64 != word) {
@@ -84,6 +83,7 @@ bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_
     finder_ = choose_sharing_finder(cpu);
     writer_ = choose_group_column_writer(cpu);
     unioner_ = choose_union_counter(cpu);
+    setter_ = choose_row_setter(cpu);
     most_held_words_ = how == GroupCounting::in_chunks ? 0 : most_held_words;
     chunk_nodes_ = how == GroupCounting::in_chunks ? 64 : chunk_nodes;
     group_count_ = 0;
@@ -274,6 +274,16 @@ bool ColumnGroups::size_scratch()
            slot_candidate_.allocate(most_candidates) && column_quotients_.allocate(most_quotients);
 }
 
+void ColumnGroups::set_places(std::uint64_t *row, std::size_t step, const std::int32_t *nodes,
+                              const std::int32_t *end) const
+{
+    // A universe of every node places each node at itself.
+    if (universe_all_)
+        setter_(row, static_cast<std::int64_t>(step), nodes, end);
+    else
+        set_mapped_places(row, step, nodes, end, universe_place_.get());
+}
+
 void ColumnGroups::build_group_rows(std::size_t g, std::int64_t stride)
 {
     const NodeSets sets = graph_->neighbourhoods();
@@ -289,8 +299,7 @@ void ColumnGroups::build_group_rows(std::size_t g, std::int64_t stride)
                 row[w * 8] = rows_[index(j) * index(stride) + w];
             continue;
         }
-        set_places(row, 8, sets.members + sets.start[j], sets.members + sets.start[j + 1],
-                   universe_all_ ? nullptr : universe_place_.get());
+        set_places(row, 8, sets.members + sets.start[j], sets.members + sets.start[j + 1]);
     }
 }
 
@@ -321,8 +330,7 @@ void ColumnGroups::count(std::size_t g, bool exact)
     std::fill(rows_.get(), rows_.get() + candidate_count_ * words, 0);
     for (std::size_t ci = 0; ci < candidate_count_; ++ci) {
         const std::int32_t k = candidates_[ci];
-        set_places(rows_.get() + ci * words, 1, sets.members + sets.start[k], sets.members + sets.start[k + 1],
-                   universe_all_ ? nullptr : universe_place_.get());
+        set_places(rows_.get() + ci * words, 1, sets.members + sets.start[k], sets.members + sets.start[k + 1]);
     }
     count_held(g);
 }

@@ -137,6 +137,9 @@ private:
     void count_rows(std::size_t count, std::size_t words, const std::uint64_t *group, std::int64_t stride,
                     RowOf row_of);
     void build_group_rows(std::size_t g, std::int64_t stride);
+    // Sets the bits of the universe places of an increasing run of nodes
+    // in a row whose word w is row[w * step].
+    void set_places(std::uint64_t *row, std::size_t step, const std::int32_t *nodes, const std::int32_t *end) const;
     std::int32_t limit(std::size_t g) const;
 
     const SparseGraph *graph_ = nullptr;
@@ -147,6 +150,7 @@ private:
     SharingFinder finder_ = find_sharing_portable;
     GroupColumnWriter writer_ = write_group_column_portable;
     UnionCounter unioner_ = count_union_portable;
+    RowSetter setter_ = set_row_portable;
     bool exact_ = true;
     bool deferred_ = false; // the group's exact counts are left to write_columns
     bool by_union_ = false;  // the group's entries were counted as unions

@@ -89,7 +89,68 @@ __attribute__((always_inline)) inline std::int64_t count_union_words(const std::
     return bits;
 }
 
+__attribute__((always_inline)) inline void set_row_scalar(std::uint64_t *row, std::int64_t step,
+                                                           const std::int32_t *nodes, const std::int32_t *end)
+{
+    std::int64_t word = 0;
+    std::uint64_t bits = 0;
+    for (; nodes != end; ++nodes) {
+        if (*nodes / 64 != word) {
+            row[word * step] |= bits;
+            word = *nodes / 64;
+            bits = 0;
+        }
+        bits |= std::uint64_t{1} << (*nodes % 64);
+    }
+    row[word * step] |= bits;
+}
+
 } // namespace
+
+void set_row_portable(std::uint64_t *row, std::int64_t step, const std::int32_t *nodes, const std::int32_t *end)
+{
+    set_row_scalar(row, step, nodes, end);
+}
+
+#if defined(__x86_64__)
+
+// Eight nodes at a time where they fall in one word, as they mostly do in
+// a large neighbourhood: their bits shifted into place in one vector and
+// or-ed together. Elsewhere the rest of a word's nodes one by one.
+QUORVEL_TARGET_AVX512 void set_row_wide(std::uint64_t *row, std::int64_t step, const std::int32_t *nodes,
+                                        const std::int32_t *end)
+{
+    const __m512i low = _mm512_set1_epi64(63);
+    const __m512i one = _mm512_set1_epi64(1);
+    while (nodes != end) {
+        const std::int32_t word = nodes[0] / 64;
+        if (end - nodes >= 8 && nodes[7] / 64 == word) {
+            const __m512i eight =
+                _mm512_maskz_cvtepi32_epi64(0xFF, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(nodes)));
+            // The eight bits or-ed across the lanes: halves, quarters, pairs.
+            __m512i bits = _mm512_maskz_sllv_epi64(0xFF, one, _mm512_and_si512(eight, low));
+            bits = _mm512_or_si512(bits, _mm512_maskz_shuffle_i64x2(0xFF, bits, bits, 0x4E));
+            bits = _mm512_or_si512(bits, _mm512_maskz_shuffle_i64x2(0xFF, bits, bits, 0xB1));
+            bits = _mm512_or_si512(bits, _mm512_maskz_shuffle_epi32(0xFFFF, bits, _MM_PERM_BADC));
+            row[word * step] |= static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm512_maskz_extracti32x4_epi32(0xF, bits, 0)));
+            nodes += 8;
+            continue;
+        }
+        std::uint64_t bits = 0;
+        for (; nodes != end && *nodes / 64 == word; ++nodes)
+            bits |= std::uint64_t{1} << (*nodes % 64);
+        row[word * step] |= bits;
+    }
+}
+
+#else
+
+void set_row_wide(std::uint64_t *row, std::int64_t step, const std::int32_t *nodes, const std::int32_t *end)
+{
+    set_row_scalar(row, step, nodes, end);
+}
+
+#endif
 
 std::int64_t count_union_portable(const std::uint64_t *rows, std::int64_t stride, const std::int32_t *members,
                                   std::int64_t count, std::int64_t w0, std::int64_t w1, std::int64_t below)
@@ -240,6 +301,11 @@ UnionCounter choose_union_counter(CpuFeatures cpu)
     if (cpu.wide_vectors && cpu.popcount)
         return count_union_vector;
     return cpu.popcount ? count_union_popcnt : count_union_portable;
+}
+
+RowSetter choose_row_setter(CpuFeatures cpu)
+{
+    return cpu.wide_vectors ? set_row_wide : set_row_portable;
 }
 
 double group_word_cost(CpuFeatures cpu)
