@@ -179,7 +179,9 @@ typedef struct sparse_chua_like_norm_plan sparse_chua_like_norm_plan;
  * QUORVEL_SPARSE_INVALID_ARGUMENT with *plan set to NULL (if plan is not
  * NULL) and no memory held; so does running out of memory, with
  * QUORVEL_SPARSE_OUT_OF_MEMORY. Memory and time: see the top of this
- * header; reading is one pass over the entries and a few over the nodes.
+ * header; reading is one pass over the entries and a few over the nodes,
+ * and one more over the neighbourhoods finds whether the pattern is
+ * symmetric, stopping as soon as it finds it is not.
  * Plans are independent: several may be made and used at the same time.
  */
 QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_begin(int32_t n, const int64_t *column_start, const int32_t *rows,
