@@ -337,17 +337,39 @@ void ColumnGroups::count(std::size_t g, bool exact)
 
 void ColumnGroups::count_held(std::size_t g)
 {
-    by_union_ = !exact_ && unions_pay(g);
-    if (by_union_) {
+    entries_ready_ = !exact_;
+    if (!exact_ && unions_pay(g)) {
         count_unions(g);
         return;
     }
     build_group_rows(g, static_cast<std::int64_t>(words_for(universe_size_)));
+    if (!exact_) {
+        count_sharing_entries(g);
+        return;
+    }
     // Exact counts are made a block at a time as the columns are written,
     // while the block's counts are in the second-level cache.
-    deferred_ = exact_;
-    if (!deferred_)
-        count_held_block(g, 0, candidate_count_);
+    deferred_ = true;
+}
+
+// Each candidate adds to what every column has met so far, in one row of
+// 64 for the group, not one per candidate: for the upper form a column's
+// entries are those met before the candidates reach it.
+void ColumnGroups::count_sharing_entries(std::size_t g)
+{
+    const std::size_t words = words_for(universe_size_);
+    const std::size_t size = this->size(g);
+    std::int32_t met[group_columns] = {};
+    std::size_t from = 0; // the columns whose entries are known
+    const std::int32_t below = limit(g);
+    for (std::size_t ci = 0; ci < candidate_count_ && candidates_[ci] < below; ++ci) {
+        for (; upper_ && from < size && column(g, from) <= candidates_[ci]; ++from)
+            entries_[from] = met[from];
+        finder_(rows_.get() + ci * words, static_cast<std::int64_t>(words), group_rows_.get(),
+                static_cast<std::int64_t>(words), met);
+    }
+    for (; from < size; ++from)
+        entries_[from] = met[from] - (upper_ ? 0 : 1); // a column shares its neighbourhood with itself
 }
 
 // On a symmetric graph the nodes whose neighbourhood holds i are N_i,
@@ -380,11 +402,11 @@ void ColumnGroups::count_unions(std::size_t g)
     const auto words = static_cast<std::int64_t>(words_for(universe_size_));
     const NodeSets sets = graph_->neighbourhoods();
     for (std::size_t c = 0; c < size(g); ++c)
-        union_entries_[c] = upper_ ? 0 : -1; // a column shares its neighbourhood with itself
+        entries_[c] = upper_ ? 0 : -1; // a column shares its neighbourhood with itself
     for (std::int64_t w0 = 0; w0 < words; w0 += 8)
         for (std::size_t c = 0; c < size(g); ++c) {
             const std::int32_t j = column(g, c);
-            union_entries_[c] += unioner_(rows_.get(), words, sets.members + sets.start[j], sets.size(j), w0,
+            entries_[c] += unioner_(rows_.get(), words, sets.members + sets.start[j], sets.size(j), w0,
                                           std::min(words, w0 + 8), upper_ ? j : size_);
         }
 }
@@ -538,6 +560,7 @@ void ColumnGroups::count_rows(std::size_t count, std::size_t words, const std::u
 void ColumnGroups::count_in_chunks(std::size_t g)
 {
     deferred_ = false;
+    entries_ready_ = false;
     take_universe(false, limit(g));
     universe_held_ = false;
     const auto stride = static_cast<std::int64_t>(words_for(universe_size_));

@@ -71,9 +71,9 @@ public:
     {
         const std::int32_t *columns = columns_.get() + group_start_[g];
         const std::size_t size = group_start_[g + 1] - group_start_[g];
-        if (by_union_) {
+        if (entries_ready_) {
             for (std::size_t c = 0; c < size; ++c)
-                store(columns[c], union_entries_[c]);
+                store(columns[c], entries_[c]);
             return;
         }
         std::int64_t entries[group_columns] = {};
@@ -126,6 +126,9 @@ private:
     // is possible and cheaper than finding the sharing candidates.
     bool unions_pay(std::size_t g) const;
     void count_unions(std::size_t g);
+    // The entries of group g, whose rows are built, from which candidates
+    // share a neighbour with each column.
+    void count_sharing_entries(std::size_t g);
     // Counts the candidates [b0, b1) against group g, whose rows are built.
     void count_held_block(std::size_t g, std::size_t b0, std::size_t b1);
     void count_in_chunks(std::size_t g);
@@ -153,8 +156,8 @@ private:
     RowSetter setter_ = set_row_portable;
     bool exact_ = true;
     bool deferred_ = false; // the group's exact counts are left to write_columns
-    bool by_union_ = false;  // the group's entries were counted as unions
-    std::int64_t union_entries_[group_columns] = {};
+    bool entries_ready_ = false; // the group's entries were counted into entries_, not counts_
+    std::int64_t entries_[group_columns] = {};
     std::size_t most_held_words_ = 0;
     std::size_t chunk_nodes_ = 0;
 
