@@ -38,9 +38,18 @@ public:
     // Marks the nodes of an increasing run. A run of a large neighbourhood
     // holds many nodes of each word: their bits are gathered in a register
     // and each word and summary is written once, not once a node, which
-    // would chain every mark to the store before it.
+    // would chain every mark to the store before it. A run that spreads
+    // fewer than two nodes a word is marked node by node, without the
+    // branches of gathering.
     void mark_increasing(const std::int32_t *nodes, const std::int32_t *end)
     {
+        if (nodes == end)
+            return;
+        if (static_cast<std::size_t>(end - nodes) * 32 < static_cast<std::size_t>(end[-1] - nodes[0]) + 1) {
+            for (; nodes != end; ++nodes)
+                mark(static_cast<std::size_t>(*nodes));
+            return;
+        }
         while (nodes != end) {
             const auto word = static_cast<std::size_t>(*nodes) / 64;
             std::uint64_t bits = 0;
