@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +19,22 @@ struct Ratio {
                             // whole name, e.g. "n8000_dense/chua_like_norm"
     std::string target;     // the goal, e.g. ">= 50x faster" (shown only)
     bool subject_is_faster; // report baseline/subject instead of subject/baseline
+};
+
+// The counter in which a benchmark reports its first call, in seconds: the
+// ratios then show the first calls' ratio beside the hot one.
+inline constexpr const char *first_call_counter = "first_call_s";
+
+// The first call of a routine in this process, timed once: the library
+// runs a benchmark's body several times, and only the first time is the
+// call truly the first (cold caches, fresh pages, a first allocation).
+class FirstCall {
+public:
+    // Makes the call; returns how long the first one took.
+    double seconds_of(const std::function<void()> &call);
+
+private:
+    double seconds_ = -1.0;
 };
 
 // Runs the registered benchmarks, then prints one line per ratio.

@@ -121,10 +121,12 @@ void register_route(const std::string &name, const Csc &matrix, std::int32_t for
         std::snprintf(what, sizeof what, "%s/sparse_%s_%d_ranges%s", name.c_str(), form_name, parts, fresh_name);
     else
         std::snprintf(what, sizeof what, "%s/sparse_%s%s", name.c_str(), form_name, fresh_name);
+    const auto first = std::make_shared<quorvel_bench::FirstCall>();
     benchmark::RegisterBenchmark(what,
-                                 [&matrix, form, parts, fresh](benchmark::State &state) {
+                                 [&matrix, form, parts, fresh, first](benchmark::State &state) {
                                      Result kept;
-                                     route(matrix, form, parts, kept);
+                                     state.counters[quorvel_bench::first_call_counter] =
+                                         first->seconds_of([&] { route(matrix, form, parts, kept); });
                                      for (auto _ : state) {
                                          Result new_arrays;
                                          route(matrix, form, parts, fresh ? new_arrays : kept);
@@ -272,8 +274,12 @@ Csc with_community(const Csc &sparse, std::int32_t members, std::uint64_t seed)
 
 void register_dense(const std::string &name, const std::vector<double> &input, std::int32_t n)
 {
+    const auto first = std::make_shared<quorvel_bench::FirstCall>();
     benchmark::RegisterBenchmark((name + "/chua_like_norm").c_str(),
-                                 [&input, n](benchmark::State &state) {
+                                 [&input, n, first](benchmark::State &state) {
+                                     std::vector<double> matrix(input);
+                                     state.counters[quorvel_bench::first_call_counter] =
+                                         first->seconds_of([&] { chua_like_norm(matrix.data(), &n); });
                                      quorvel_bench::run_in_place(state, input,
                                                                  [&](double *m) { chua_like_norm(m, &n); });
                                  })

@@ -44,17 +44,21 @@
  * on a star), in bytes:
  *
  *     the plan, until sparse_chua_like_norm_end:
- *         56 + 24 (n + 1) + 8 M + 64 (D + 1)
+ *         56 + 16 (n + 1) + 4 M + T + 64 (D + 1)
  *     the most sparse_chua_like_norm_begin holds at once: the larger of
  *         the plan,
- *         56 + 32 (n + 1) + 8 M, and
+ *         56 + 24 (n + 1) + 4 M + T, and
  *         56 + 8 (n + 1) + 4 (E + n), plus 12 n if a column's rows do not
  *         strictly increase
+ *     where T, the transpose of the neighbourhoods, is 8 (n + 1) + 4 M,
+ *     or 0 where the pattern is symmetric (each node a neighbour of each
+ *     of its neighbours, as in an undirected graph: the transpose is then
+ *     the neighbourhoods themselves)
  *     for a graph of more than 262 144 nodes, whose plan also holds the
  *     graph again in labels of its own, nodes near in the graph near in
  *     label (so that count and fill find what they touch in the cache
  *     whatever order the nodes come in): the plan grows by
- *         28 n + 16 + 8 M
+ *         20 n + 8 + 4 M + T
  *     and begin then holds at most
  *         the plan without the table of quotients below, + 8 n +
  *         4 (floor(n / 65536) + 1)
@@ -65,19 +69,21 @@
  *     mark the columns with large neighbourhoods (a column whose holders
  *     walked number 2048 or more); with H of them in the range, to weigh
  *     counting them in groups of 64 on bit rows:
- *         12 H + 8 (w + ceil(w / 64))
- *     and, where some groups are so counted, 20 n + 8 W plus at most
- *     2.3 KiB for each candidate: W the most nodes the neighbourhoods of a
- *     group's columns hold together, a candidate a node that shares a
- *     neighbour with one of a group's columns (which then has at least one
- *     entry with it, and usually dozens);
+ *         4 H + 8 (w + ceil(w / 64))
+ *     and, where some groups are so counted, 24 n + 8 W + 8 S plus at
+ *     most 2.3 KiB for each candidate: W the most nodes the neighbourhoods
+ *     of a group's columns hold together, S the most their sizes add up
+ *     to, plus 64 (each column's quotients for every common count it can
+ *     have), a candidate a node that shares a neighbour with one of a
+ *     group's columns (which then has at least one entry with it, and
+ *     usually dozens);
  *     and, for a graph labelled anew as above, 8 bytes for each column of
  *     the range, and in each fill 32 (L + 1) + 8 more, L the most entries
  *     a column of the range is given.
  *
  * (The 64 (D + 1) are a table of the quotients of small common counts for
- * every neighbourhood size up to D: on a star they are most of the plan, 112
- * bytes per node in all against about 48 on a graph of small degrees.)
+ * every neighbourhood size up to D: on a star they are most of the plan, 92
+ * bytes per node in all against a few dozen on a graph of small degrees.)
  *
  * Time. Each count and fill call, whatever its range, takes and clears its
  * scratch for all n nodes: O(n) before its first column. Ranges should
@@ -184,7 +190,9 @@ typedef struct sparse_chua_like_norm_plan sparse_chua_like_norm_plan;
  * QUORVEL_SPARSE_INVALID_ARGUMENT with *plan set to NULL (if plan is not
  * NULL) and no memory held; so does running out of memory, with
  * QUORVEL_SPARSE_OUT_OF_MEMORY. Memory and time: see the top of this
- * header; reading is one pass over the entries and a few over the nodes.
+ * header; reading is one pass over the entries and a few over the nodes,
+ * and one more over the neighbourhoods finds whether the pattern is
+ * symmetric, stopping as soon as it finds it is not.
  * Plans are independent: several may be made and used at the same time.
  */
 QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_begin(int32_t n, const int64_t *column_start, const int32_t *rows,

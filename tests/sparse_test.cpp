@@ -12,6 +12,7 @@
 #include <map>
 #include <numeric>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -258,6 +259,42 @@ TEST(SparseSimilarityLarge, AgreesWithThePlainWayPastManyWordsOfNodes)
         }
 }
 
+// The graph with every edge's mirror added: a symmetric pattern, which
+// the plan reads without a transpose, labelled anew past 262 144 nodes.
+Csc with_mirrors(const Csc &matrix)
+{
+    std::vector<std::pair<std::int32_t, std::int32_t>> edges; // (column, row)
+    for (std::int32_t j = 0; j < matrix.n; ++j)
+        for (std::int64_t e = matrix.column_start[j]; e < matrix.column_start[j + 1]; ++e) {
+            const std::int32_t i = matrix.rows[static_cast<std::size_t>(e)];
+            edges.emplace_back(j, i);
+            edges.emplace_back(i, j);
+        }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    Csc result;
+    result.n = matrix.n;
+    result.column_start.assign(static_cast<std::size_t>(matrix.n) + 1, 0);
+    for (const auto &[j, i] : edges) {
+        ++result.column_start[static_cast<std::size_t>(j) + 1];
+        result.rows.push_back(i);
+        result.values.push_back(1.0);
+    }
+    std::partial_sum(result.column_start.begin(), result.column_start.end(), result.column_start.begin());
+    return result;
+}
+
+TEST(SparseSimilarityLarge, SymmetricGraphLabelledAnewAgreesWithThePlainWay)
+{
+    const std::int32_t n = 270000;
+    const Csc matrix = with_mirrors(quorvel_test::random_columns(n, 2, 12));
+    const Csc expected = plain_similarity(matrix);
+    const Csc full = sparse_similarity(matrix, QUORVEL_SPARSE_FULL, {0, n / 3, n});
+    EXPECT_EQ(full.column_start, expected.column_start);
+    EXPECT_EQ(full.rows, expected.rows);
+    EXPECT_EQ(full.values, expected.values);
+}
+
 // Worked examples, each stored entry named.
 TEST(SparseSimilarityExamples, PathAndPatternGiveTheirWeights)
 {
@@ -360,6 +397,56 @@ TEST(SparseSimilarityExamples, FailedAllocationReportedAndNothingKept)
 
 // ---- Pruning -------------------------------------------------------------
 
+// Columns counted on bit rows are written eight entries at a time: a fill
+// of another form than was counted must still stop at each column's end,
+// and write nothing outside the positions it was given. The upper form's
+// entries of a column are the full form's first, so what is written is
+// the counted form's result, cut short.
+TEST(SparseSimilarityForced, GroupsFilledOfAnotherFormStayInsideTheirPositions)
+{
+    const Csc matrix = graph(GraphShape{300, 0.3, true, 41, 0, 0, 0, 0, Values::ordinary}, false);
+    sparse_chua_like_norm_plan *plan = nullptr;
+    ASSERT_EQ(sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(),
+                                          matrix.values.data(), entries(matrix), &plan),
+              QUORVEL_SPARSE_OK);
+    plan->similarity.force_counting(quorvel::GroupCounting::always, quorvel::detect_cpu_features());
+    for (const auto &[counted, filled] : {std::pair{QUORVEL_SPARSE_FULL, QUORVEL_SPARSE_UPPER},
+                                         std::pair{QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}}) {
+        SCOPED_TRACE(counted == QUORVEL_SPARSE_FULL ? "counted full" : "counted upper");
+        std::vector<std::int64_t> positions(static_cast<std::size_t>(matrix.n) + 1);
+        ASSERT_EQ(sparse_chua_like_norm_count(plan, counted, 0.0, 0, matrix.n, positions.data() + 1, nullptr),
+                  QUORVEL_SPARSE_OK);
+        const std::int64_t total = sparse_column_starts(matrix.n, positions.data());
+        constexpr std::int64_t guard = 16;
+        std::vector<std::int32_t> rows(static_cast<std::size_t>(total + 2 * guard), -7);
+        std::vector<double> values(rows.size(), -7.0);
+        for (std::int64_t &p : positions)
+            p += guard;
+        EXPECT_EQ(sparse_chua_like_norm_fill(plan, filled, 0.0, 0, matrix.n, positions.data(),
+                                             static_cast<std::int64_t>(rows.size()), rows.data(), values.data(),
+                                             nullptr),
+                  QUORVEL_SPARSE_INVALID_ARGUMENT);
+        for (std::size_t g = 0; g < guard; ++g) {
+            EXPECT_EQ(rows[g], -7);
+            EXPECT_EQ(bits(values[g]), bits(-7.0));
+            EXPECT_EQ(rows[rows.size() - 1 - g], -7);
+            EXPECT_EQ(bits(values[values.size() - 1 - g]), bits(-7.0));
+        }
+        // Inside them, each column holds a prefix of its entries in the
+        // counted form (the upper form's are the full form's first), or
+        // was left alone.
+        bool failed = false;
+        const Csc right = quorvel_test::similarity_of_plan(plan, matrix.n, counted, {0, matrix.n}, failed, 0.0);
+        ASSERT_FALSE(failed);
+        for (std::size_t p = 0; p < right.rows.size(); ++p)
+            if (rows[p + guard] != -7) {
+                ASSERT_EQ(rows[p + guard], right.rows[p]) << p;
+                ASSERT_EQ(bits(values[p + guard]), bits(right.values[p])) << p;
+            }
+    }
+    sparse_chua_like_norm_end(&plan);
+}
+
 
 // A sparse graph of n nodes, each column a few random rows, with a dense
 // community of `members` nodes whose ids lie scattered among the others:
@@ -389,6 +476,56 @@ TEST(SparseSimilarityMixed, DenseCommunityAmongSparseColumnsGivesTheDenseBits)
             SCOPED_TRACE(std::string(form == QUORVEL_SPARSE_UPPER ? "upper, " : "full, ") + describe(bounds));
             ASSERT_EQ(quorvel_test::similarity_difference(sparse_similarity(matrix, form, bounds), form, expected), "");
         }
+}
+
+// The stored entry of row `row` in column `column` taken out.
+Csc without_entry(Csc matrix, std::int32_t row, std::int32_t column)
+{
+    const auto begin = matrix.rows.begin() + matrix.column_start[static_cast<std::size_t>(column)];
+    const auto end = matrix.rows.begin() + matrix.column_start[static_cast<std::size_t>(column) + 1];
+    const auto at = std::find(begin, end, row);
+    EXPECT_NE(at, end);
+    matrix.values.erase(matrix.values.begin() + (at - matrix.rows.begin()));
+    matrix.rows.erase(at);
+    for (std::size_t j = static_cast<std::size_t>(column) + 1; j < matrix.column_start.size(); ++j)
+        --matrix.column_start[j];
+    return matrix;
+}
+
+// A symmetric pattern is read without a transpose, after a check that
+// takes its nodes in blocks once the neighbourhoods are large: here two.
+// Taking one mirror away in the second block makes the graph directed,
+// which the check must find there. Columns are walked, whose walks read
+// the transpose, and counted on bit rows, which do not.
+TEST(SparseSimilarityMixed, LargeSymmetricGraphsAndOneMissingMirrorGiveTheDenseBits)
+{
+    using quorvel::GroupCounting;
+    const Csc symmetric = graph(GraphShape{1100, 0.5, true, 31, 0, 0, 0, 0, Values::ordinary}, false);
+    ASSERT_GT(symmetric.rows.size(), std::size_t{2} << 18);
+    // Both ends of the missing mirror in the second block, where nodes
+    // 550 to 1099 are checked.
+    const std::int32_t late = symmetric.rows[static_cast<std::size_t>(symmetric.column_start[1100]) - 2];
+    ASSERT_GT(late, 550);
+    for (const Csc &matrix : {symmetric, without_entry(symmetric, late, 1099)}) {
+        const Matrix expected = dense_similarity(matrix);
+        for (const GroupCounting how : {GroupCounting::by_cost, GroupCounting::never}) {
+            sparse_chua_like_norm_plan *plan = nullptr;
+            ASSERT_EQ(sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(),
+                                                  matrix.values.data(), entries(matrix), &plan),
+                      QUORVEL_SPARSE_OK);
+            plan->similarity.force_counting(how, quorvel::detect_cpu_features());
+            for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}) {
+                SCOPED_TRACE(std::string(matrix.rows.size() == symmetric.rows.size() ? "symmetric, " : "directed, ") +
+                             (how == GroupCounting::never ? "walked, " : "by cost, ") +
+                             (form == QUORVEL_SPARSE_UPPER ? "upper" : "full"));
+                bool failed = false;
+                const Csc result = quorvel_test::similarity_of_plan(plan, matrix.n, form, {0, 300, 1100}, failed, 0.0);
+                ASSERT_FALSE(failed);
+                ASSERT_EQ(quorvel_test::similarity_difference(result, form, expected), "");
+            }
+            sparse_chua_like_norm_end(&plan);
+        }
+    }
 }
 
 // Each way of counting forced on every column, with each set of kernels
@@ -525,6 +662,7 @@ MemoryFigures stated_figures(const Csc &matrix)
     const long entries = static_cast<long>(matrix.rows.size());
     long members = 0, largest = 0; // the neighbourhoods' sizes: n plus the edges, and the largest
     bool in_order = true;
+    std::set<std::pair<std::int32_t, std::int32_t>> edges; // (k, i): i in N_k
     for (std::int32_t k = 0; k < matrix.n; ++k) {
         std::map<std::int32_t, double> sums;
         for (std::int64_t e = matrix.column_start[k]; e < matrix.column_start[k + 1]; ++e) {
@@ -535,16 +673,24 @@ MemoryFigures stated_figures(const Csc &matrix)
         sums[k] = 1.0;
         long size = 0;
         for (const auto &[row, sum] : sums)
-            size += sum > 0.0;
+            if (sum > 0.0) {
+                ++size;
+                edges.emplace(k, row);
+            }
         members += size;
         largest = std::max(largest, size);
     }
-    const long graph = 56 + 24 * (n + 1) + 8 * members;
+    // Where every edge has its mirror the holders are the neighbourhoods,
+    // and the plan holds no transpose.
+    const bool symmetric = std::all_of(edges.begin(), edges.end(),
+                                       [&](const auto &edge) { return edges.count({edge.second, edge.first}) == 1; });
+    const long holders = symmetric ? 0 : 8 * (n + 1) + 4 * members;
+    const long graph = 56 + 16 * (n + 1) + 4 * members + holders;
     const bool labelled = n > 262144; // by locality, in a second copy of the graph
-    const long labels = labelled ? 28 * n + 16 + 8 * members : 0;
+    const long labels = labelled ? 20 * n + 8 + 4 * members + holders : 0;
     const long plan = graph + labels + 64 * (largest + 1);
     const long reading = 56 + 8 * (n + 1) + 4 * (entries + n) + (in_order ? 0 : 12 * n);
-    const long transposing = 56 + 32 * (n + 1) + 8 * members;
+    const long transposing = 56 + 24 * (n + 1) + 4 * members + holders;
     const long labelling = labelled ? graph + labels + 8 * n + 4 * (n / 65536 + 1) : 0;
     const long words = std::max((n + 63) / 64, 1L);
     const long summaries = std::max((words + 63) / 64, 1L);
@@ -597,7 +743,7 @@ TEST(SparseSimilarityExamples, MemoryIsWhatTheHeaderStates)
     }
     // On the star the table of quotients, 64 bytes for each size up to
     // the hub's, is most of the plan.
-    EXPECT_GT(stated_figures(star(20000)).plan, 100 * 20000);
+    EXPECT_GT(64L * 20001, stated_figures(star(20000)).plan / 2);
 }
 #endif
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "normalise/common/pair_weight.h"
 #include "normalise/kernels/counting_cost.h"
 #include "normalise/sparse/sparse_similarity.h"
 
@@ -23,19 +24,50 @@ constexpr std::int64_t least_group_walk = 2048;
 constexpr std::size_t most_held_words = 256;
 constexpr std::size_t chunk_nodes = 2048;
 
+// The candidates whose counts are weighed column by column at once: 128
+// KiB of counts, which stay in the second-level cache, in runs long enough
+// that each column's call on them costs little beside its work (blocks of
+// 128 in the first-level cache were slower).
+constexpr std::size_t block_candidates = 512;
+
 std::size_t words_for(std::size_t nodes) { return (nodes + 63) / 64; }
 
 // The holders walked to find column j's entries in the form, as split()
-// weighs a column.
-std::int64_t walk_steps(const SparseGraph &graph, SparseForm form, std::int64_t j)
+// weighs a column; or, once they reach `enough`, any number from there up.
+std::int64_t walk_steps(const SparseGraph &graph, SparseForm form, std::int64_t j,
+                        std::int64_t enough = std::numeric_limits<std::int64_t>::max())
 {
     if (form == SparseForm::upper)
         return graph.upper_work()[j + 1] - graph.upper_work()[j];
     const NodeSets sets = graph.neighbourhoods();
     std::int64_t steps = sets.size(j);
-    for (std::size_t e = sets.start[j]; e < sets.start[j + 1]; ++e)
+    for (std::size_t e = sets.start[j]; e < sets.start[j + 1] && steps < enough; ++e)
         steps += graph.holders().size(sets.members[e]);
     return steps;
+}
+
+// Sets the bits of the places of an increasing run of nodes in a row whose
+// word w is row[w * step]; place[node] increases with the node, and is -1
+// for nodes the row leaves out. A word's bits are gathered in a register
+// and written once, not read and written once a node: on a large
+// neighbourhood that would chain each node to the store before it.
+void set_mapped_places(std::uint64_t *row, std::size_t step, const std::int32_t *nodes, const std::int32_t *end,
+                       const std::int32_t *place)
+{
+    std::size_t word = 0;
+    std::uint64_t bits = 0;
+    for (; nodes != end; ++nodes) {
+        const std::int32_t v = place[index(*nodes)];
+        if (v < 0)
+            continue;
+        if (index(v) / 64 != word) {
+            row[word * step] |= bits;
+            word = index(v) / 64;
+            bits = 0;
+        }
+        bits |= std::uint64_t{1} << (index(v) % 64);
+    }
+    row[word * step] |= bits;
 }
 
 } // namespace
@@ -49,28 +81,29 @@ bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_
     first_ = first;
     counter_ = choose_group_counter(cpu);
     finder_ = choose_sharing_finder(cpu);
+    writer_ = choose_group_column_writer(cpu);
+    unioner_ = choose_union_counter(cpu);
+    setter_ = choose_row_setter(cpu);
     most_held_words_ = how == GroupCounting::in_chunks ? 0 : most_held_words;
     chunk_nodes_ = how == GroupCounting::in_chunks ? 64 : chunk_nodes;
     group_count_ = 0;
     if (how == GroupCounting::never || first >= last)
         return true;
 
-    // The columns worth weighing, in order, with their walks; most graphs
-    // have none. taken_ marks them until the groups are chosen.
+    // The columns worth weighing, in order; most graphs have none. taken_ marks them until the groups are chosen.
     const auto range = index(last - first);
     if (!taken_.allocate((range + 63) / 64))
         return false;
     std::fill(taken_.get(), taken_.get() + (range + 63) / 64, 0);
     std::size_t heavy = 0;
     for (std::int64_t j = first; j < last; ++j)
-        if (how != GroupCounting::by_cost || walk_steps(graph, form, j) >= least_group_walk) {
+        if (how != GroupCounting::by_cost || walk_steps(graph, form, j, least_group_walk) >= least_group_walk) {
             taken_[index(j - first) / 64] |= std::uint64_t{1} << (index(j - first) % 64);
             ++heavy;
         }
     if (heavy == 0)
         return true;
-    Scratch<double> walks(heavy);
-    if (!walks || !columns_.allocate(heavy) ||
+    if (!columns_.allocate(heavy) ||
         !group_start_.allocate((heavy + group_columns - 1) / group_columns + 1) || !marks_.allocate(size_))
         return false;
     marks_.clear();
@@ -78,7 +111,6 @@ bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_
     for (std::size_t w = 0; w < (range + 63) / 64; ++w) {
         for (std::uint64_t bits = taken_[w]; bits != 0; bits &= bits - 1) {
             const std::int64_t j = first + static_cast<std::int64_t>(w * 64) + std::countr_zero(bits);
-            walks[heavy] = static_cast<double>(walk_steps(graph, form, j));
             columns_[heavy++] = static_cast<std::int32_t>(j);
         }
         taken_[w] = 0;
@@ -91,25 +123,7 @@ bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_
     const NodeSets holders = graph.holders();
     std::size_t kept = 0;
     group_start_[0] = 0;
-    for (std::size_t begin = 0; begin < heavy; begin += group_columns) {
-        const std::size_t size = std::min(heavy - begin, index(group_columns));
-        if (how == GroupCounting::by_cost) {
-            double walk = 0.0;
-            for (std::size_t c = 0; c < size; ++c)
-                walk += walks[begin + c];
-            mark_nodes(columns_.get() + begin, size);
-            std::size_t nodes = 0;
-            double holding = 0.0;
-            marks_.take_all([&](std::size_t node) {
-                ++nodes;
-                holding += static_cast<double>(holders.size(static_cast<std::int64_t>(node)));
-            });
-            const std::int32_t below = upper_ ? columns_[begin + size - 1] : size_;
-            const double candidates = std::min(holding, static_cast<double>(below));
-            const double counting = candidates * static_cast<double>(words_for(nodes)) * group_word_cost(cpu);
-            if (counting >= walk * accumulation_step_cost)
-                continue;
-        }
+    const auto keep = [&](std::size_t begin, std::size_t size) {
         for (std::size_t c = 0; c < size; ++c) {
             const auto at = index(columns_[begin + c] - first);
             taken_[at / 64] |= std::uint64_t{1} << (at % 64);
@@ -117,6 +131,38 @@ bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_
         }
         kept += size;
         group_start_[++group_count_] = kept;
+    };
+    for (std::size_t begin = 0; begin < heavy; begin += group_columns) {
+        const std::size_t size = std::min(heavy - begin, index(group_columns));
+        if (how == GroupCounting::by_cost) {
+            const std::int32_t below = upper_ ? columns_[begin + size - 1] : size_;
+            // Cheaper even with every node below the limit a candidate and
+            // every node in U (a dense graph's groups): kept unweighed, its
+            // walks summed only as far as that shows.
+            const double most_counting =
+                static_cast<double>(below) * static_cast<double>(words_for(index(size_))) * group_word_cost(cpu);
+            const auto enough = static_cast<std::int64_t>(most_counting / accumulation_step_cost) + 1;
+            std::int64_t steps = 0;
+            for (std::size_t c = 0; c < size && steps < enough; ++c)
+                steps += walk_steps(graph, form, columns_[begin + c], enough - steps);
+            const auto walk = static_cast<double>(steps);
+            if (most_counting < walk * accumulation_step_cost) {
+                keep(begin, size);
+                continue;
+            }
+            mark_nodes(columns_.get() + begin, size);
+            std::size_t nodes = 0;
+            double holding = 0.0;
+            marks_.take_all([&](std::size_t node) {
+                ++nodes;
+                holding += static_cast<double>(holders.size(static_cast<std::int64_t>(node)));
+            });
+            const double candidates = std::min(holding, static_cast<double>(below));
+            const double counting = candidates * static_cast<double>(words_for(nodes)) * group_word_cost(cpu);
+            if (counting >= walk * accumulation_step_cost)
+                continue;
+        }
+        keep(begin, size);
     }
     return group_count_ == 0 || size_scratch();
 }
@@ -130,8 +176,7 @@ void ColumnGroups::mark_nodes(const std::int32_t *columns, std::size_t size)
 {
     const NodeSets sets = graph_->neighbourhoods();
     for (std::size_t c = 0; c < size; ++c)
-        for (std::size_t e = sets.start[columns[c]]; e < sets.start[columns[c] + 1]; ++e)
-            marks_.mark(index(sets.members[e]));
+        marks_.mark_increasing(sets.members + sets.start[columns[c]], sets.members + sets.start[columns[c] + 1]);
 }
 
 void ColumnGroups::gather_nodes(const std::int32_t *columns, std::size_t size)
@@ -163,8 +208,10 @@ void ColumnGroups::take_universe(bool every_node, std::int32_t limit)
         universe_place_[index(node)] = static_cast<std::int32_t>(v);
     }
     candidate_count_ = 0;
+    const NodeSets sets = graph_->neighbourhoods();
     const auto take = [&](std::size_t node) {
         candidate_place_[node] = static_cast<std::int32_t>(candidate_count_);
+        candidate_degree_[candidate_count_] = static_cast<std::int32_t>(sets.size(static_cast<std::int64_t>(node)));
         candidates_[candidate_count_++] = static_cast<std::int32_t>(node);
     };
     // Every node holds itself: with every node in the universe, every node
@@ -177,8 +224,9 @@ void ColumnGroups::take_universe(bool every_node, std::int32_t limit)
     const NodeSets holders = graph_->holders();
     for (std::size_t v = 0; v < universe_size_; ++v) {
         const std::int32_t i = universe_nodes_[v];
-        for (std::size_t e = holders.start[i]; e < holders.start[i + 1] && holders.members[e] < limit; ++e)
-            marks_.mark(index(holders.members[e]));
+        const std::int32_t *begin = holders.members + holders.start[i];
+        const std::int32_t *end = holders.members + holders.start[i + 1];
+        marks_.mark_increasing(begin, limit < size_ ? std::lower_bound(begin, end, limit) : end);
     }
     marks_.take_all(take);
 }
@@ -189,14 +237,23 @@ bool ColumnGroups::size_scratch()
 {
     const auto n = index(size_);
     if (!nodes_.allocate(n) || !universe_place_.allocate(n) || !universe_nodes_.allocate(n) ||
-        !candidates_.allocate(n) || !candidate_place_.allocate(n))
+        !candidates_.allocate(n) || !candidate_place_.allocate(n) || !candidate_degree_.allocate(n))
         return false;
     std::fill(universe_place_.get(), universe_place_.get() + n, -1);
     universe_size_ = 0;
     universe_held_ = false;
     all_held_ = true;
-    std::size_t most_words = 1, most_row_words = 1, most_candidates = 1;
+    std::size_t most_words = 1, most_row_words = 1, most_candidates = 1, most_quotients = 1;
+    const NodeSets sets = graph_->neighbourhoods();
     for (std::size_t g = 0; g < group_count_; ++g) {
+        std::size_t quotients = 0;
+        for (std::size_t c = 0; c < size(g); ++c)
+            quotients += index(sets.size(column(g, c))) + 1;
+        most_quotients = std::max(most_quotients, quotients);
+    }
+    for (std::size_t g = 0; g < group_count_; ++g) {
+        if (universe_held_ && universe_all_)
+            break; // it covers every group to come
         gather_nodes(columns_.get() + group_start_[g], group_start_[g + 1] - group_start_[g]);
         if (universe_covers())
             continue;
@@ -214,25 +271,46 @@ bool ColumnGroups::size_scratch()
     most_candidates_ = most_candidates;
     return rows_.allocate(most_row_words) && counts_.allocate(most_candidates * group_columns) &&
            group_rows_.allocate(index(group_columns) * most_words) && slot_.allocate(most_candidates) &&
-           slot_candidate_.allocate(most_candidates);
+           slot_candidate_.allocate(most_candidates) && column_quotients_.allocate(most_quotients);
+}
+
+void ColumnGroups::set_places(std::uint64_t *row, std::size_t step, const std::int32_t *nodes,
+                              const std::int32_t *end) const
+{
+    // A universe of every node places each node at itself.
+    if (universe_all_)
+        setter_(row, static_cast<std::int64_t>(step), nodes, end);
+    else
+        set_mapped_places(row, step, nodes, end, universe_place_.get());
 }
 
 void ColumnGroups::build_group_rows(std::size_t g, std::int64_t stride)
 {
     const NodeSets sets = graph_->neighbourhoods();
     std::fill(group_rows_.get(), group_rows_.get() + index(group_columns * stride), 0);
+    // With every node in the universe and among the candidates, each
+    // column's row is already made, as a candidate's.
+    const bool made = universe_held_ && universe_all_ && candidate_count_ == index(size_);
     for (std::size_t c = 0; c < group_start_[g + 1] - group_start_[g]; ++c) {
         const std::int32_t j = columns_[group_start_[g] + c];
-        for (std::size_t e = sets.start[j]; e < sets.start[j + 1]; ++e) {
-            const auto v = index(universe_place_[index(sets.members[e])]);
-            group_rows_[((c / 8) * index(stride) + v / 64) * 8 + c % 8] |= std::uint64_t{1} << (v % 64);
+        std::uint64_t *row = group_rows_.get() + (c / 8) * index(stride) * 8 + c % 8;
+        if (made) {
+            for (std::size_t w = 0; w < index(stride); ++w)
+                row[w * 8] = rows_[index(j) * index(stride) + w];
+            continue;
         }
+        set_places(row, 8, sets.members + sets.start[j], sets.members + sets.start[j + 1]);
     }
 }
 
 void ColumnGroups::count(std::size_t g, bool exact)
 {
     exact_ = exact;
+    // A universe of every node covers any group without gathering its U.
+    if (universe_held_ && universe_all_) {
+        count_held(g);
+        return;
+    }
     gather_nodes(columns_.get() + group_start_[g], group_start_[g + 1] - group_start_[g]);
     if (universe_covers()) {
         count_held(g);
@@ -251,40 +329,133 @@ void ColumnGroups::count(std::size_t g, bool exact)
     const NodeSets sets = graph_->neighbourhoods();
     std::fill(rows_.get(), rows_.get() + candidate_count_ * words, 0);
     for (std::size_t ci = 0; ci < candidate_count_; ++ci) {
-        std::uint64_t *row = rows_.get() + ci * words;
         const std::int32_t k = candidates_[ci];
-        for (std::size_t e = sets.start[k]; e < sets.start[k + 1]; ++e) {
-            const std::int32_t v = universe_place_[index(sets.members[e])];
-            if (v >= 0)
-                row[v / 64] |= std::uint64_t{1} << (v % 64);
-        }
+        set_places(rows_.get() + ci * words, 1, sets.members + sets.start[k], sets.members + sets.start[k + 1]);
     }
     count_held(g);
 }
 
 void ColumnGroups::count_held(std::size_t g)
 {
-    const auto words = static_cast<std::int64_t>(words_for(universe_size_));
-    build_group_rows(g, words);
-    // Only the candidates below the limit are counted; the rest stay zero.
-    const std::int32_t *end = std::lower_bound(candidates_.get(), candidates_.get() + candidate_count_, limit(g));
-    const auto counted = static_cast<std::size_t>(end - candidates_.get());
-    std::fill(counts_.get(), counts_.get() + candidate_count_ * group_columns, 0);
-    const auto row_of = [&](std::size_t ci) { return std::pair{rows_.get() + ci * index(words), ci}; };
-    if (!mirrored_) {
-        count_rows(counted, index(words), group_rows_.get(), words, row_of);
+    entries_ready_ = !exact_;
+    if (!exact_ && unions_pay(g)) {
+        count_unions(g);
         return;
     }
-    // Candidates that are columns of earlier groups met this group's there:
-    // only the others are counted, and what later groups' columns meet
-    // here is kept for them.
-    std::size_t todo = 0;
-    for (std::size_t ci = 0; ci < counted; ++ci)
-        if (!(column_rank_[index(candidates_[ci])] < static_cast<std::int32_t>(group_start_[g])))
-            todo_[todo++] = static_cast<std::int32_t>(ci);
-    count_rows(todo, index(words), group_rows_.get(), words,
-               [&](std::size_t t) { return row_of(index(todo_[t])); });
+    build_group_rows(g, static_cast<std::int64_t>(words_for(universe_size_)));
+    if (!exact_) {
+        count_sharing_entries(g);
+        return;
+    }
+    // Exact counts are made a block at a time as the columns are written,
+    // while the block's counts are in the second-level cache.
+    deferred_ = true;
+}
+
+// Each candidate adds to what every column has met so far, in one row of
+// 64 for the group, not one per candidate: for the upper form a column's
+// entries are those met before the candidates reach it.
+void ColumnGroups::count_sharing_entries(std::size_t g)
+{
+    const std::size_t words = words_for(universe_size_);
+    const std::size_t size = this->size(g);
+    std::int32_t met[group_columns] = {};
+    std::size_t from = 0; // the columns whose entries are known
+    const std::int32_t below = limit(g);
+    for (std::size_t ci = 0; ci < candidate_count_ && candidates_[ci] < below; ++ci) {
+        for (; upper_ && from < size && column(g, from) <= candidates_[ci]; ++from)
+            entries_[from] = met[from];
+        finder_(rows_.get() + ci * words, static_cast<std::int64_t>(words), group_rows_.get(),
+                static_cast<std::int64_t>(words), met);
+    }
+    for (; from < size; ++from)
+        entries_[from] = met[from] - (upper_ ? 0 : 1); // a column shares its neighbourhood with itself
+}
+
+// On a symmetric graph the nodes whose neighbourhood holds i are N_i,
+// whose row is candidate i's when every node is a candidate: the nodes
+// that share a neighbour with column j are the union of the rows of j's
+// neighbours, j itself among them. A union costs a column its degree in
+// rows; finding the sharing candidates costs each candidate the words it
+// reads before every column has met it, about ln 64 / (64 d^2) at a
+// density d (a word of each holds 64 d nodes), and at least a check's run.
+bool ColumnGroups::unions_pay(std::size_t g) const
+{
+    if (!graph_->symmetric() || !universe_held_ || !universe_all_ || candidate_count_ != index(size_))
+        return false;
+    const NodeSets sets = graph_->neighbourhoods();
+    const double words = static_cast<double>(words_for(universe_size_));
+    double degrees = 0.0;
+    for (std::size_t c = 0; c < size(g); ++c)
+        degrees += static_cast<double>(sets.size(column(g, c)));
+    const double density = degrees / static_cast<double>(size(g)) / static_cast<double>(size_);
+    const double reads = std::clamp(4.16 / (64.0 * density * density), 4.0, words);
+    const double finding = static_cast<double>(candidate_count_) * reads * group_eights;
+    const double unions = degrees * words / 8.0;
+    return unions < finding;
+}
+
+// Eight words of the rows at a time, for all the group's columns, so that
+// those words of every row stay in the second-level cache.
+void ColumnGroups::count_unions(std::size_t g)
+{
+    const auto words = static_cast<std::int64_t>(words_for(universe_size_));
+    const NodeSets sets = graph_->neighbourhoods();
+    for (std::size_t c = 0; c < size(g); ++c)
+        entries_[c] = upper_ ? 0 : -1; // a column shares its neighbourhood with itself
+    for (std::int64_t w0 = 0; w0 < words; w0 += 8)
+        for (std::size_t c = 0; c < size(g); ++c) {
+            const std::int32_t j = column(g, c);
+            entries_[c] += unioner_(rows_.get(), words, sets.members + sets.start[j], sets.size(j), w0,
+                                          std::min(words, w0 + 8), upper_ ? j : size_);
+        }
+}
+
+void ColumnGroups::count_held_block(std::size_t g, std::size_t b0, std::size_t b1)
+{
+    const std::size_t words = words_for(universe_size_);
+    std::fill(counts_.get() + b0 * group_columns, counts_.get() + b1 * group_columns, 0);
+    // Only the candidates below the limit are counted; the rest stay zero.
+    const auto counted = static_cast<std::size_t>(
+        std::lower_bound(candidates_.get() + b0, candidates_.get() + b1, limit(g)) - candidates_.get());
+    const auto row_of = [&](std::size_t ci) { return std::pair{rows_.get() + ci * words, ci}; };
+    if (!mirrored_) {
+        count_rows(counted - b0, words, group_rows_.get(), static_cast<std::int64_t>(words),
+                   [&](std::size_t r) { return row_of(b0 + r); });
+        return;
+    }
+    // Candidates that are columns of earlier groups met this group's there
+    // (what each of this group's columns met with them is read along its
+    // run of met_earlier_); only the others are counted, and what later
+    // groups' columns meet here is kept for them.
+    // The earlier ones are listed in the chunks' slots, which a mirrored
+    // count never uses, then read column by column, each along its run.
     const std::size_t begin = group_start_[g], size = group_start_[g + 1] - begin;
+    std::size_t todo = 0, earlier = 0;
+    for (std::size_t ci = b0; ci < counted; ++ci) {
+        const std::int32_t rank = column_rank_[index(candidates_[ci])];
+        if (rank < static_cast<std::int32_t>(begin)) {
+            slot_[earlier] = static_cast<std::int32_t>(ci);
+            slot_candidate_[earlier++] = rank;
+        } else {
+            todo_[todo++] = static_cast<std::int32_t>(ci);
+        }
+    }
+    // Sixteen columns at a time: sixteen runs read in step, each
+    // candidate's sixteen counts written to one cache line.
+    for (std::size_t c0 = 0; c0 < size; c0 += 16) {
+        const std::size_t c1 = std::min(size, c0 + 16);
+        const std::int32_t *met[16];
+        for (std::size_t c = c0; c < c1; ++c)
+            met[c - c0] = met_earlier_.get() + earlier_place(begin + c);
+        for (std::size_t e = 0; e < earlier; ++e) {
+            std::int32_t *counts = counts_.get() + index(slot_[e]) * group_columns;
+            for (std::size_t c = c0; c < c1; ++c)
+                counts[c] = met[c - c0][slot_candidate_[e]];
+        }
+    }
+    count_rows(todo, words, group_rows_.get(), static_cast<std::int64_t>(words),
+               [&](std::size_t t) { return row_of(index(todo_[t])); });
     for (std::size_t t = 0; t < todo; ++t) {
         const auto ci = index(todo_[t]);
         const std::int32_t rank = column_rank_[index(candidates_[ci])];
@@ -292,6 +463,53 @@ void ColumnGroups::count_held(std::size_t g)
             rank < static_cast<std::int32_t>(group_start_[group_count_]))
             std::copy(counts_.get() + ci * group_columns, counts_.get() + ci * group_columns + size,
                       met_earlier_.get() + earlier_place(index(rank)) + begin);
+    }
+}
+
+void ColumnGroups::write_columns(std::size_t g, double min_weight, const QuotientTable &quotients,
+                                 std::int32_t *rows, double *values, std::int64_t *positions,
+                                 const std::int64_t *ends)
+{
+    const std::size_t size = this->size(g);
+    const NodeSets sets = graph_->neighbourhoods();
+    // Each column's quotients for every common count it can have, made
+    // once here: a column's weights then divide once, not twice.
+    const double *quotients_of[group_columns];
+    double *table = column_quotients_.get();
+    for (std::size_t c = 0; c < size; ++c) {
+        const auto degree = static_cast<std::int32_t>(sets.size(column(g, c)));
+        for (std::int32_t common = 0; common <= degree; ++common)
+            table[common] = shared_quotient(common, degree);
+        quotients_of[c] = table;
+        table += degree + 1;
+    }
+    // The candidates each column weighs: for the upper form, those below it.
+    std::size_t below[group_columns];
+    for (std::size_t c = 0; c < size; ++c)
+        below[c] = upper_ ? index(std::lower_bound(candidates_.get(), candidates_.get() + candidate_count_,
+                                                   column(g, c)) -
+                                  candidates_.get())
+                          : candidate_count_;
+    // Each column reads one count of every 64: a block of candidates at a
+    // time, whose counts stay in the second-level cache for all the columns.
+    for (std::size_t b0 = 0; b0 < candidate_count_; b0 += block_candidates) {
+        const std::size_t block = std::min(block_candidates, candidate_count_ - b0);
+        if (deferred_)
+            count_held_block(g, b0, b0 + block);
+        for (std::size_t c = 0; c < size; ++c) {
+            if (below[c] <= b0)
+                continue;
+            const std::int32_t j = column(g, c);
+            const GroupColumn weighed{counts_.get() + b0 * group_columns + c,
+                                      group_columns,
+                                      candidates_.get() + b0,
+                                      candidate_degree_.get() + b0,
+                                      static_cast<std::int64_t>(std::min(block, below[c] - b0)),
+                                      j,
+                                      static_cast<std::int32_t>(sets.size(j)),
+                                      quotients_of[c]};
+            positions[c] = writer_(weighed, min_weight, quotients, {rows, values, positions[c], ends[c]});
+        }
     }
 }
 
@@ -341,6 +559,8 @@ void ColumnGroups::count_rows(std::size_t count, std::size_t words, const std::u
 
 void ColumnGroups::count_in_chunks(std::size_t g)
 {
+    deferred_ = false;
+    entries_ready_ = false;
     take_universe(false, limit(g));
     universe_held_ = false;
     const auto stride = static_cast<std::int64_t>(words_for(universe_size_));

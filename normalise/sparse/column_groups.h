@@ -17,6 +17,7 @@
 #include "normalise/common/scratch.h"
 #include "normalise/kernels/cpu_features.h"
 #include "normalise/sparse/group_count_kernels.h"
+#include "normalise/sparse/group_weight_kernels.h"
 #include "normalise/sparse/node_marks.h"
 #include "normalise/sparse/sparse_graph.h"
 
@@ -70,6 +71,11 @@ public:
     {
         const std::int32_t *columns = columns_.get() + group_start_[g];
         const std::size_t size = group_start_[g + 1] - group_start_[g];
+        if (entries_ready_) {
+            for (std::size_t c = 0; c < size; ++c)
+                store(columns[c], entries_[c]);
+            return;
+        }
         std::int64_t entries[group_columns] = {};
         std::size_t from = 0; // the first column above the candidate
         for (std::size_t ci = 0; ci < candidate_count_; ++ci) {
@@ -86,44 +92,24 @@ public:
             store(columns[c], entries[c] - (upper_ ? 0 : 1));
     }
 
-    // After count(g), for each column j of the group in increasing order:
-    // start(j), then take(j, k, c) for each node k != j (k < j for the upper
-    // form) that shares c > 0 neighbours with it, in increasing order of k
-    // (c is only known not to be zero if not counted exactly), then done(j).
-    template <class Start, class Take, class Done> void visit(std::size_t g, Start start, Take take, Done done) const
-    {
-        const std::int32_t *columns = columns_.get() + group_start_[g];
-        const std::size_t size = group_start_[g + 1] - group_start_[g];
-        for (std::size_t c = 0; c < size; ++c) {
-            const std::int32_t j = columns[c];
-            const std::int32_t limit = upper_ ? j : size_;
-            start(j);
-            for (std::size_t ci = 0; ci < candidate_count_; ++ci) {
-                const std::int32_t k = candidates_[ci];
-                if (k >= limit)
-                    break;
-                const std::int32_t common = counted_common(g, c, ci);
-                if (common != 0 && k != j)
-                    take(j, k, common);
-            }
-            done(j);
-        }
-    }
+    // The columns of group g, increasing: size(g) of them.
+    std::size_t size(std::size_t g) const { return group_start_[g + 1] - group_start_[g]; }
+    std::int32_t column(std::size_t g, std::size_t c) const { return columns_[group_start_[g] + c]; }
+
+    // After count(g, true), for each column c of group g: the entries of
+    // j = column(g, c) whose weight is >= min_weight, each node k != j
+    // (k < j for the upper form) that shares neighbours with it, written
+    // as GroupColumnWriter writes them from positions[c], never at or past
+    // ends[c] (rows and values may be null where every end is its
+    // position: then they are only counted). positions[c] is left past
+    // the column's entries, written or not.
+    void write_columns(std::size_t g, double min_weight, const QuotientTable &quotients, std::int32_t *rows,
+                       double *values, std::int64_t *positions, const std::int64_t *ends);
 
 private:
     // Where the counts of the column of this rank against earlier groups'
     // columns begin in met_earlier_.
     static std::size_t earlier_place(std::size_t rank) { return rank * (rank - (rank > 0)) / 2; }
-
-    std::int32_t counted_common(std::size_t g, std::size_t c, std::size_t ci) const
-    {
-        if (mirrored_) {
-            const auto rank = static_cast<std::size_t>(column_rank_[static_cast<std::size_t>(candidates_[ci])]);
-            if (rank < group_start_[g])
-                return met_earlier_[earlier_place(group_start_[g] + c) + rank];
-        }
-        return counts_[ci * group_columns + c];
-    }
 
     bool size_scratch();
     // The union of the columns' neighbourhoods, U, into marks_, or into
@@ -136,6 +122,15 @@ private:
     // nodes below `limit` that hold any node of it, in increasing order.
     void take_universe(bool every_node, std::int32_t limit);
     void count_held(std::size_t g);
+    // Whether counting group g's entries as unions of rows (count_unions)
+    // is possible and cheaper than finding the sharing candidates.
+    bool unions_pay(std::size_t g) const;
+    void count_unions(std::size_t g);
+    // The entries of group g, whose rows are built, from which candidates
+    // share a neighbour with each column.
+    void count_sharing_entries(std::size_t g);
+    // Counts the candidates [b0, b1) against group g, whose rows are built.
+    void count_held_block(std::size_t g, std::size_t b0, std::size_t b1);
     void count_in_chunks(std::size_t g);
     void count_chunk(std::size_t u0, std::size_t u1, std::int32_t limit, std::int64_t stride);
     // Counts `count` rows of `words` words against the group's rows from
@@ -145,6 +140,9 @@ private:
     void count_rows(std::size_t count, std::size_t words, const std::uint64_t *group, std::int64_t stride,
                     RowOf row_of);
     void build_group_rows(std::size_t g, std::int64_t stride);
+    // Sets the bits of the universe places of an increasing run of nodes
+    // in a row whose word w is row[w * step].
+    void set_places(std::uint64_t *row, std::size_t step, const std::int32_t *nodes, const std::int32_t *end) const;
     std::int32_t limit(std::size_t g) const;
 
     const SparseGraph *graph_ = nullptr;
@@ -153,7 +151,13 @@ private:
     std::int64_t first_ = 0;
     GroupCounter counter_ = count_group_portable;
     SharingFinder finder_ = find_sharing_portable;
+    GroupColumnWriter writer_ = write_group_column_portable;
+    UnionCounter unioner_ = count_union_portable;
+    RowSetter setter_ = set_row_portable;
     bool exact_ = true;
+    bool deferred_ = false; // the group's exact counts are left to write_columns
+    bool entries_ready_ = false; // the group's entries were counted into entries_, not counts_
+    std::int64_t entries_[group_columns] = {};
     std::size_t most_held_words_ = 0;
     std::size_t chunk_nodes_ = 0;
 
@@ -179,15 +183,19 @@ private:
     Scratch<std::int32_t> candidates_;      // increasing
     std::size_t candidate_count_ = 0;
     Scratch<std::int32_t> candidate_place_; // per node: its place in candidates_
+    Scratch<std::int32_t> candidate_degree_; // per candidate: its neighbourhood's size
     Scratch<std::uint64_t> rows_;           // the candidates' rows, or one chunk of them
     Scratch<std::int32_t> counts_;          // 64 per candidate
+    Scratch<double> column_quotients_;      // per column of a group: its quotients, common count 0 up to its size
     Scratch<std::uint64_t> group_rows_;
     Scratch<std::int32_t> slot_;            // per candidate: its row in the chunk, or -1
     Scratch<std::int32_t> slot_candidate_;
     bool all_held_ = false;                 // every group's universe held
     std::size_t most_candidates_ = 0;
 
-    // Each pair of grouped columns counted once (mirror()).
+    // Each pair of grouped columns counted once (mirror()); what a group's
+    // columns met in earlier groups is copied into its counts when it is
+    // counted.
     bool mirrored_ = false;
     Scratch<std::int32_t> column_rank_;     // per node: its place in columns_, or past them
     Scratch<std::int32_t> met_earlier_;     // per grouped column: its counts with earlier groups' columns

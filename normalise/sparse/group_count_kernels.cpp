@@ -56,7 +56,121 @@ __attribute__((always_inline)) inline void find_sharing_scalar(const std::uint64
         counts[c] += met[c] != 0;
 }
 
+// Eight words of each row or-ed at once: one 512-bit operation where the
+// variant is compiled for it.
+__attribute__((always_inline)) inline std::int64_t count_union_words(const std::uint64_t *rows, std::int64_t stride,
+                                                                      const std::int32_t *members, std::int64_t count,
+                                                                      std::int64_t w0, std::int64_t w1,
+                                                                      std::int64_t below)
+{
+    std::uint64_t joined[8] = {};
+    const std::int64_t width = w1 - w0;
+    if (width == 8) {
+        for (std::int64_t e = 0; e < count; ++e) {
+            const std::uint64_t *row = rows + members[e] * stride + w0;
+            for (std::int64_t w = 0; w < 8; ++w)
+                joined[w] |= row[w];
+        }
+    } else {
+        for (std::int64_t e = 0; e < count; ++e) {
+            const std::uint64_t *row = rows + members[e] * stride + w0;
+            for (std::int64_t w = 0; w < width; ++w)
+                joined[w] |= row[w];
+        }
+    }
+    std::int64_t bits = 0;
+    for (std::int64_t w = 0; w < width; ++w) {
+        const std::int64_t first = (w0 + w) * 64;
+        const std::uint64_t kept = below >= first + 64 ? ~std::uint64_t{0}
+                                   : below <= first   ? 0
+                                                      : (std::uint64_t{1} << (below - first)) - 1;
+        bits += __builtin_popcountll(joined[w] & kept);
+    }
+    return bits;
+}
+
+__attribute__((always_inline)) inline void set_row_scalar(std::uint64_t *row, std::int64_t step,
+                                                           const std::int32_t *nodes, const std::int32_t *end)
+{
+    std::int64_t word = 0;
+    std::uint64_t bits = 0;
+    for (; nodes != end; ++nodes) {
+        if (*nodes / 64 != word) {
+            row[word * step] |= bits;
+            word = *nodes / 64;
+            bits = 0;
+        }
+        bits |= std::uint64_t{1} << (*nodes % 64);
+    }
+    row[word * step] |= bits;
+}
+
 } // namespace
+
+void set_row_portable(std::uint64_t *row, std::int64_t step, const std::int32_t *nodes, const std::int32_t *end)
+{
+    set_row_scalar(row, step, nodes, end);
+}
+
+#if defined(__x86_64__)
+
+// Eight nodes at a time where they fall in one word, as they mostly do in
+// a large neighbourhood: their bits shifted into place in one vector and
+// or-ed together. Elsewhere the rest of a word's nodes one by one.
+QUORVEL_TARGET_AVX512 void set_row_wide(std::uint64_t *row, std::int64_t step, const std::int32_t *nodes,
+                                        const std::int32_t *end)
+{
+    const __m512i low = _mm512_set1_epi64(63);
+    const __m512i one = _mm512_set1_epi64(1);
+    while (nodes != end) {
+        const std::int32_t word = nodes[0] / 64;
+        if (end - nodes >= 8 && nodes[7] / 64 == word) {
+            const __m512i eight =
+                _mm512_maskz_cvtepi32_epi64(0xFF, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(nodes)));
+            // The eight bits or-ed across the lanes: halves, quarters, pairs.
+            __m512i bits = _mm512_maskz_sllv_epi64(0xFF, one, _mm512_and_si512(eight, low));
+            bits = _mm512_or_si512(bits, _mm512_maskz_shuffle_i64x2(0xFF, bits, bits, 0x4E));
+            bits = _mm512_or_si512(bits, _mm512_maskz_shuffle_i64x2(0xFF, bits, bits, 0xB1));
+            bits = _mm512_or_si512(bits, _mm512_maskz_shuffle_epi32(0xFFFF, bits, _MM_PERM_BADC));
+            row[word * step] |= static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm512_maskz_extracti32x4_epi32(0xF, bits, 0)));
+            nodes += 8;
+            continue;
+        }
+        std::uint64_t bits = 0;
+        for (; nodes != end && *nodes / 64 == word; ++nodes)
+            bits |= std::uint64_t{1} << (*nodes % 64);
+        row[word * step] |= bits;
+    }
+}
+
+#else
+
+void set_row_wide(std::uint64_t *row, std::int64_t step, const std::int32_t *nodes, const std::int32_t *end)
+{
+    set_row_scalar(row, step, nodes, end);
+}
+
+#endif
+
+std::int64_t count_union_portable(const std::uint64_t *rows, std::int64_t stride, const std::int32_t *members,
+                                  std::int64_t count, std::int64_t w0, std::int64_t w1, std::int64_t below)
+{
+    return count_union_words(rows, stride, members, count, w0, w1, below);
+}
+
+QUORVEL_TARGET_POPCNT std::int64_t count_union_popcnt(const std::uint64_t *rows, std::int64_t stride,
+                                                      const std::int32_t *members, std::int64_t count,
+                                                      std::int64_t w0, std::int64_t w1, std::int64_t below)
+{
+    return count_union_words(rows, stride, members, count, w0, w1, below);
+}
+
+QUORVEL_TARGET_AVX512_POPCNT std::int64_t count_union_vector(const std::uint64_t *rows, std::int64_t stride,
+                                                             const std::int32_t *members, std::int64_t count,
+                                                             std::int64_t w0, std::int64_t w1, std::int64_t below)
+{
+    return count_union_words(rows, stride, members, count, w0, w1, below);
+}
 
 void find_sharing_portable(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
                            std::int64_t stride, std::int32_t *counts)
@@ -180,6 +294,18 @@ SharingFinder choose_sharing_finder(CpuFeatures cpu)
     if (cpu.vector_popcount)
         return find_sharing_vector_popcount;
     return cpu.popcount ? find_sharing_popcnt : find_sharing_portable;
+}
+
+UnionCounter choose_union_counter(CpuFeatures cpu)
+{
+    if (cpu.wide_vectors && cpu.popcount)
+        return count_union_vector;
+    return cpu.popcount ? count_union_popcnt : count_union_portable;
+}
+
+RowSetter choose_row_setter(CpuFeatures cpu)
+{
+    return cpu.wide_vectors ? set_row_wide : set_row_portable;
 }
 
 double group_word_cost(CpuFeatures cpu)

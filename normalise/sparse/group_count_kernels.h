@@ -46,9 +46,33 @@ void find_sharing_popcnt(const std::uint64_t *row, std::int64_t words, const std
 void find_sharing_vector_popcount(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
                                   std::int64_t stride, std::int32_t *counts);
 
+// The number of bits below `below` in words [w0, w1) of the union of the
+// rows of `count` nodes, members[0] ... members[count - 1], row i at
+// rows + i * stride: on a symmetric graph whose every node is a
+// candidate, the nodes in that part that share a neighbour with a column
+// whose neighbourhood the members are. w1 - w0 <= 8.
+using UnionCounter = std::int64_t (*)(const std::uint64_t *rows, std::int64_t stride, const std::int32_t *members,
+                                      std::int64_t count, std::int64_t w0, std::int64_t w1, std::int64_t below);
+std::int64_t count_union_portable(const std::uint64_t *rows, std::int64_t stride, const std::int32_t *members,
+                                  std::int64_t count, std::int64_t w0, std::int64_t w1, std::int64_t below);
+std::int64_t count_union_popcnt(const std::uint64_t *rows, std::int64_t stride, const std::int32_t *members,
+                                std::int64_t count, std::int64_t w0, std::int64_t w1, std::int64_t below);
+std::int64_t count_union_vector(const std::uint64_t *rows, std::int64_t stride, const std::int32_t *members,
+                                std::int64_t count, std::int64_t w0, std::int64_t w1, std::int64_t below);
+
+// Sets bit v % 64 of word rows[(v / 64) * step] for each node v of an
+// increasing run [nodes, end): a node's row when every node is in the
+// universe. Each word is written once, its bits gathered in a register.
+using RowSetter = void (*)(std::uint64_t *row, std::int64_t step, const std::int32_t *nodes,
+                           const std::int32_t *end);
+void set_row_portable(std::uint64_t *row, std::int64_t step, const std::int32_t *nodes, const std::int32_t *end);
+void set_row_wide(std::uint64_t *row, std::int64_t step, const std::int32_t *nodes, const std::int32_t *end);
+
 // The fastest counter, or finder of sharing, the processor runs.
 GroupCounter choose_group_counter(CpuFeatures cpu);
 SharingFinder choose_sharing_finder(CpuFeatures cpu);
+UnionCounter choose_union_counter(CpuFeatures cpu);
+RowSetter choose_row_setter(CpuFeatures cpu);
 
 // What one word of `row` against all 64 columns costs, in the units of
 // normalise/kernels/counting_cost.h.

@@ -35,6 +35,31 @@ public:
         summary_[node / 4096] |= std::uint64_t{1} << (node / 64 % 64);
     }
 
+    // Marks the nodes of an increasing run. A run of a large neighbourhood
+    // holds many nodes of each word: their bits are gathered in a register
+    // and each word and summary is written once, not once a node, which
+    // would chain every mark to the store before it. A run that spreads
+    // fewer than two nodes a word is marked node by node, without the
+    // branches of gathering.
+    void mark_increasing(const std::int32_t *nodes, const std::int32_t *end)
+    {
+        if (nodes == end)
+            return;
+        if (static_cast<std::size_t>(end - nodes) * 32 < static_cast<std::size_t>(end[-1] - nodes[0]) + 1) {
+            for (; nodes != end; ++nodes)
+                mark(static_cast<std::size_t>(*nodes));
+            return;
+        }
+        while (nodes != end) {
+            const auto word = static_cast<std::size_t>(*nodes) / 64;
+            std::uint64_t bits = 0;
+            for (; nodes != end && static_cast<std::size_t>(*nodes) / 64 == word; ++nodes)
+                bits |= std::uint64_t{1} << (static_cast<std::size_t>(*nodes) % 64);
+            nodes_[word] |= bits;
+            summary_[word / 64] |= std::uint64_t{1} << (word % 64);
+        }
+    }
+
     void unmark(std::size_t node) { nodes_[node / 64] &= ~(std::uint64_t{1} << (node % 64)); }
 
     // Calls take(node) for each member in increasing order, and empties

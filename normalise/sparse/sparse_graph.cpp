@@ -120,8 +120,12 @@ bool SparseGraph::find_holders()
     const NodeSets sets = neighbourhoods();
     const std::size_t total = sets.start[n];
     Scratch<std::size_t> cursor(n + 1);
-    if (!cursor || !holders_.start.allocate(n + 1) || !holders_.members.allocate(std::max(total, std::size_t{1})) ||
-        !upper_work_.allocate(n + 1))
+    if (!cursor || !upper_work_.allocate(n + 1))
+        return false;
+    symmetric_ = holders_are_neighbourhoods(cursor.get());
+    if (symmetric_)
+        return true;
+    if (!holders_.start.allocate(n + 1) || !holders_.members.allocate(std::max(total, std::size_t{1})))
         return false;
 
     // k's rank among the holders of i is the number of pairs (k' < k, i)
@@ -131,6 +135,49 @@ bool SparseGraph::find_holders()
               [this](std::size_t k, std::size_t held) { upper_work_[k + 1] += static_cast<std::int64_t>(held) + 1; });
     for (std::size_t k = 0; k < n; ++k)
         upper_work_[k + 1] += upper_work_[k];
+    return true;
+}
+
+// Walks the sets in increasing k as the transpose would place them: the
+// holders of i are N_i exactly when each k that holds i comes next in N_i.
+// Most graphs users hand over are undirected, and a directed one is
+// usually found out at its first few nodes.
+//
+// Each step reads the next member of some N_i: on a dense graph every i
+// is a page or more away from the others, more pages than the processor
+// keeps translated. So the i are taken in a few blocks, each with fewer
+// pages, every set walked once per block from its first member in it.
+bool SparseGraph::holders_are_neighbourhoods(std::size_t *cursor)
+{
+    const auto n = static_cast<std::size_t>(n_);
+    const NodeSets sets = neighbourhoods();
+    std::copy(sets.start, sets.start + n, cursor);
+    std::fill(upper_work_.get(), upper_work_.get() + n + 1, 0);
+    constexpr std::size_t block_members = std::size_t{1} << 18; // 1 MiB of them
+    constexpr std::size_t most_blocks = 8;
+    const std::size_t blocks = std::clamp(sets.start[n] / block_members, std::size_t{1}, most_blocks);
+    const std::size_t per_block = (n + blocks - 1) / blocks;
+    for (std::size_t a = 0; a < n; a += per_block) {
+        const auto b = static_cast<std::int32_t>(std::min(n, a + per_block));
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::int32_t *e = sets.members + sets.start[k];
+            const std::int32_t *end = sets.members + sets.start[k + 1];
+            if (a > 0)
+                e = std::lower_bound(e, end, static_cast<std::int32_t>(a));
+            std::int64_t work = 0;
+            for (; e != end && *e < b; ++e) {
+                const auto i = static_cast<std::size_t>(*e);
+                if (cursor[i] == sets.start[i + 1] || sets.members[cursor[i]] != static_cast<std::int32_t>(k))
+                    return false;
+                work += static_cast<std::int64_t>(cursor[i]++ - sets.start[i]) + 1;
+            }
+            upper_work_[k + 1] += work;
+        }
+    }
+    for (std::size_t k = 0; k < n; ++k)
+        upper_work_[k + 1] += upper_work_[k];
+    // Every member of every N_i was met, since the sets hold as many
+    // members as were walked.
     return true;
 }
 
@@ -145,13 +192,14 @@ bool SparseGraph::label_by_locality()
     Scratch<std::size_t> cursor(n);
     if (!cursor || !local_of_.allocate(n) || !caller_of_.allocate(n) || !walk_order_.allocate(n) ||
         !local_holders_.start.allocate(n + 1) ||
-        !local_holders_.members.allocate(std::max(total, std::size_t{1})) || !local_sets_.start.allocate(n + 1) ||
-        !local_sets_.members.allocate(std::max(total, std::size_t{1})) ||
+        !local_holders_.members.allocate(std::max(total, std::size_t{1})) ||
+        !(symmetric_ || (local_sets_.start.allocate(n + 1) &&
+                         local_sets_.members.allocate(std::max(total, std::size_t{1})))) ||
         !order_by_locality(sets, holders, n, local_of_.get(), caller_of_.get(), walk_order_.get()))
         return false;
     // The holders in local labels, placed in increasing local label so
     // that each list comes out in order; the neighbourhoods are their
-    // transpose.
+    // transpose, or themselves where the pattern is symmetric.
     local_holders_.start[0] = 0;
     for (std::size_t label = 0; label < n; ++label)
         local_holders_.start[label + 1] =
@@ -163,8 +211,9 @@ bool SparseGraph::label_by_locality()
             local_holders_.members[cursor[static_cast<std::size_t>(local_of_[sets.members[e]])]++] =
                 static_cast<std::int32_t>(label);
     }
-    transpose(local_holders_.view(), n, local_sets_.start.get(), local_sets_.members.get(), cursor.get(),
-              [](std::size_t, std::size_t) {});
+    if (!symmetric_)
+        transpose(local_holders_.view(), n, local_sets_.start.get(), local_sets_.members.get(), cursor.get(),
+                  [](std::size_t, std::size_t) {});
     return true;
 }
 
@@ -172,11 +221,13 @@ SparseGraph::Walked SparseGraph::walked() const
 {
     if (!local_of_)
         return {neighbourhoods(), holders(), nullptr, nullptr, nullptr};
-    return {local_sets_.view(), local_holders_.view(), local_of_.get(), caller_of_.get(), walk_order_.get()};
+    const NodeSets local_sets = symmetric_ ? local_holders_.view() : local_sets_.view();
+    return {local_sets, local_holders_.view(), local_of_.get(), caller_of_.get(), walk_order_.get()};
 }
 
 void SparseGraph::release()
 {
+    symmetric_ = false;
     sets_.release();
     holders_.release();
     upper_work_.release();

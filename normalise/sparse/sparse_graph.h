@@ -43,8 +43,10 @@ public:
     // N_k, each an increasing list of nodes.
     NodeSets neighbourhoods() const { return sets_.view(); }
 
-    // H_i, the nodes whose neighbourhood holds i, each in increasing order.
-    NodeSets holders() const { return holders_.view(); }
+    // H_i, the nodes whose neighbourhood holds i, each in increasing order:
+    // the neighbourhoods themselves where the pattern is symmetric.
+    NodeSets holders() const { return symmetric_ ? sets_.view() : holders_.view(); }
+    bool symmetric() const { return symmetric_; }
 
     // The graph as count and fill walk it (locality_order.h): in the
     // caller's labels for a graph of one block (local_of and caller_of
@@ -69,17 +71,19 @@ public:
 private:
     SparseStatus read_neighbourhoods(SparseColumns matrix, std::int64_t entries);
     bool find_holders();
+    bool holders_are_neighbourhoods(std::size_t *cursor);
     bool label_by_locality();
 
     std::int64_t n_ = 0;
     NodeSetArrays sets_;
-    NodeSetArrays holders_;
+    NodeSetArrays holders_; // empty where symmetric_
+    bool symmetric_ = false;
     Scratch<std::int64_t> upper_work_;
     Scratch<std::int32_t> local_of_;
     Scratch<std::int32_t> caller_of_;
     Scratch<std::int32_t> walk_order_;
     NodeSetArrays local_sets_;
-    NodeSetArrays local_holders_;
+    NodeSetArrays local_holders_; // empty where symmetric_
 };
 
 } // namespace quorvel

@@ -187,15 +187,6 @@ private:
     NodeMarks sharing_;
 };
 
-// The weight of a pair that a group counted: the same operations as
-// ColumnWeights::take_column.
-__attribute__((always_inline)) inline double group_weight(const QuotientTable &quotients, NodeSets sets, std::int32_t k,
-                                                         std::int32_t j, std::int32_t common)
-{
-    return quotients.quotient(common, static_cast<std::int32_t>(sets.size(k))) *
-           quotients.quotient(common, static_cast<std::int32_t>(sets.size(j)));
-}
-
 } // namespace
 
 SparseStatus SparseSimilarity::read(std::int64_t n, SparseColumns matrix, std::int64_t entries)
@@ -244,19 +235,16 @@ SparseStatus SparseSimilarity::count(SparseSelection kept, std::int64_t first, s
     if (first < last && (!columns.allocate() || !choose_groups(groups, kept.form, first, last) ||
                          !order.make(columns.walked(), size(), first, last)))
         return SparseStatus::out_of_memory;
-    const NodeSets sets = graph_.neighbourhoods();
     std::size_t next_group = 0;
     const auto count_blocks = [&](std::int64_t begin, std::int64_t end) {
         const std::int64_t due = groups_due(order, first, last, end);
         for (; next_group < groups.groups() && groups.first_column(next_group) < due; ++next_group) {
             groups.count(next_group, true);
-            std::int64_t count = 0;
-            groups.visit(
-                next_group, [&](std::int32_t) { count = 0; },
-                [&](std::int32_t j, std::int32_t k, std::int32_t common) {
-                    count += group_weight(quotients_, sets, k, j, common) >= kept.min_weight;
-                },
-                [&](std::int32_t j) { counts[j - first] = count; });
+            // Written nowhere: only counted.
+            std::int64_t kept_pairs[group_columns] = {};
+            groups.write_columns(next_group, kept.min_weight, quotients_, nullptr, nullptr, kept_pairs, kept_pairs);
+            for (std::size_t c = 0; c < groups.size(next_group); ++c)
+                counts[groups.column(next_group, c) - first] = kept_pairs[c];
         }
         for (std::int64_t position = begin; position < end; ++position) {
             const std::int64_t j = order.column(position);
@@ -330,7 +318,6 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
          !order.make(walked, size(), first, last) ||
          (walked.caller_of != nullptr && !runs.allocate(longest_column(result.column_start, last - first)))))
         return SparseStatus::out_of_memory;
-    const NodeSets sets = graph_.neighbourhoods();
     bool numbered = true;
     // Compiled twice: a fill that keeps every pair tests no weight.
     const auto write_blocks = [&](auto pruned) {
@@ -351,18 +338,16 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
             const std::int64_t due = groups_due(order, first, last, end);
             for (; next_group < groups.groups() && groups.first_column(next_group) < due && numbered; ++next_group) {
                 groups.count(next_group, true);
-                std::int64_t p = 0;
-                std::int64_t column_end = 0;
-                groups.visit(
-                    next_group,
-                    [&](std::int64_t j) {
-                        p = result.column_start[j - first];
-                        column_end = result.column_start[j - first + 1];
-                    },
-                    [&](std::int32_t j, std::int32_t k, std::int32_t common) {
-                        write(p, column_end, k, group_weight(quotients_, sets, k, j, common));
-                    },
-                    [&](std::int32_t) { numbered = numbered && p == column_end; });
+                std::int64_t positions[group_columns], ends[group_columns];
+                for (std::size_t c = 0; c < groups.size(next_group); ++c) {
+                    const std::int64_t j = groups.column(next_group, c);
+                    positions[c] = result.column_start[j - first];
+                    ends[c] = result.column_start[j - first + 1];
+                }
+                groups.write_columns(next_group, kept.min_weight, quotients_, result.rows, result.values, positions,
+                                     ends);
+                for (std::size_t c = 0; c < groups.size(next_group); ++c)
+                    numbered = numbered && positions[c] == ends[c];
             }
             for (std::int64_t position = begin; position < end && numbered; ++position) {
                 const std::int64_t j = order.column(position);

@@ -1,0 +1,121 @@
+#include "normalise/sparse/group_weight_kernels.h"
+
+#include "normalise/kernels/x86_targets.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace quorvel {
+namespace {
+
+// One pair, as the walk of a column weighs it.
+__attribute__((always_inline)) inline std::int64_t write_pair(const GroupColumn &column, std::int64_t ci,
+                                                              double min_weight, const QuotientTable &quotients,
+                                                              ColumnEntries &out)
+{
+    const std::int32_t common = column.common[ci * column.common_stride];
+    const std::int32_t k = column.candidates[ci];
+    if (common == 0 || k == column.column)
+        return 0;
+    const double weight = quotients.quotient(common, column.degrees[ci]) * column.quotients[common];
+    if (!(weight >= min_weight))
+        return 0;
+    if (out.position < out.end) {
+        out.rows[out.position] = k;
+        out.values[out.position] = weight;
+    }
+    ++out.position;
+    return 1;
+}
+
+} // namespace
+
+std::int64_t write_group_column_portable(const GroupColumn &column, double min_weight, const QuotientTable &quotients,
+                                         ColumnEntries out)
+{
+    for (std::int64_t ci = 0; ci < column.count; ++ci)
+        write_pair(column, ci, min_weight, quotients, out);
+    return out.position;
+}
+
+#if defined(__x86_64__)
+
+// Eight candidates at a time: their counts gathered, j's quotients looked
+// up, the candidates' quotients divided as shared_quotient divides, the product,
+// and the entries kept compressed into place.
+QUORVEL_TARGET_AVX512_POPCNT std::int64_t write_group_column_wide(const GroupColumn &column, double min_weight,
+                                                                  const QuotientTable &quotients, ColumnEntries out)
+{
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d two = _mm512_set1_pd(2.0);
+    const __m512d least = _mm512_set1_pd(min_weight);
+    const __m256i j = _mm256_set1_epi32(column.column);
+    // The eight counts lie a stride apart from the first one's.
+    const auto s = static_cast<std::int32_t>(column.common_stride);
+    const __m256i at = _mm256_set_epi32(7 * s, 6 * s, 5 * s, 4 * s, 3 * s, 2 * s, s, 0);
+    // Held apart from `column`: the stores below might otherwise be taken
+    // to change it, and its fields read again for every eight.
+    const std::int32_t *const commons = column.common;
+    const std::int32_t *const candidates = column.candidates;
+    const std::int32_t *const degrees = column.degrees;
+    const double *const quotients_j = column.quotients;
+    std::int32_t *const rows = out.rows;
+    double *const values = out.values;
+    const std::int64_t count = column.count, stride = column.common_stride, end = out.end;
+    std::int64_t position = out.position;
+    std::int64_t ci = 0;
+    for (; ci + 8 <= count; ci += 8) {
+        const __m256i common = _mm256_i32gather_epi32(commons + ci * stride, at, 4);
+        const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(candidates + ci));
+        const __m256i degree = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(degrees + ci));
+        const __m256i unshared =
+            _mm256_or_si256(_mm256_cmpeq_epi32(common, _mm256_setzero_si256()), _mm256_cmpeq_epi32(k, j));
+        const auto shared = static_cast<__mmask8>(~_mm256_movemask_ps(_mm256_castsi256_ps(unshared)));
+        if (shared == 0)
+            continue;
+        const __m512d c = _mm512_maskz_cvtepi32_pd(0xFF, common);
+        const __m512d twice = _mm512_mul_pd(two, c);
+        const __m512d q_k = _mm512_div_pd(twice, _mm512_add_pd(_mm512_add_pd(_mm512_maskz_cvtepi32_pd(0xFF, degree), c), one));
+        const __m512d q_j = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xFF, common, quotients_j, 8);
+        const __m512d weight = _mm512_mul_pd(q_k, q_j);
+        const __mmask8 kept = _mm512_mask_cmp_pd_mask(shared, weight, least, _CMP_GE_OQ);
+        const int taken = __builtin_popcount(kept);
+        if (position + taken <= end) {
+            // Compressed in registers, then stored under a mask: a
+            // compressing store to memory is far slower on some processors.
+            const auto first = static_cast<__mmask16>((1u << taken) - 1);
+            _mm512_mask_storeu_epi32(rows + position, first,
+                                     _mm512_maskz_compress_epi32(kept, _mm512_castsi256_si512(k)));
+            _mm512_mask_storeu_pd(values + position, static_cast<__mmask8>(first),
+                                  _mm512_maskz_compress_pd(kept, weight));
+            position += taken;
+        } else {
+            out.position = position;
+            for (std::int64_t lane = 0; lane < 8; ++lane)
+                write_pair(column, ci + lane, min_weight, quotients, out);
+            position = out.position;
+        }
+    }
+    out.position = position;
+    for (; ci < count; ++ci)
+        write_pair(column, ci, min_weight, quotients, out);
+    return out.position;
+}
+
+#else
+
+std::int64_t write_group_column_wide(const GroupColumn &column, double min_weight, const QuotientTable &quotients,
+                                     ColumnEntries out)
+{
+    return write_group_column_portable(column, min_weight, quotients, out);
+}
+
+#endif
+
+GroupColumnWriter choose_group_column_writer(CpuFeatures cpu)
+{
+    return cpu.wide_vectors ? write_group_column_wide : write_group_column_portable;
+}
+
+} // namespace quorvel

@@ -1,0 +1,55 @@
+// Writing one column of a counted group: the weights of the column's pairs
+// with the group's candidates, and the kernels' choice. On a dense graph
+// nearly every pair is an entry and its two divisions are most of the
+// fill's work: where the processor has 512-bit vectors, eight pairs are
+// weighed at once, with the same operations as pair_weight, each rounded
+// alike, so the bits are the same.
+#pragma once
+
+#include <cstdint>
+
+#include "normalise/common/quotient_table.h"
+#include "normalise/kernels/cpu_features.h"
+
+namespace quorvel {
+
+// A column j of a group against `count` candidates, the nodes below the
+// form's limit that may share a neighbour with it.
+struct GroupColumn {
+    const std::int32_t *common;     // common[ci * common_stride]: what j shares with candidate ci
+    std::int64_t common_stride;
+    const std::int32_t *candidates; // increasing
+    const std::int32_t *degrees;    // the candidates' neighbourhood sizes
+    std::int64_t count;
+    std::int32_t column;
+    std::int32_t degree;            // j's neighbourhood size
+    const double *quotients;        // quotients[c] = shared_quotient(c, degree), c <= degree
+};
+
+// Where the column's entries go: rows and values from `position`, never at
+// or past `end`.
+struct ColumnEntries {
+    std::int32_t *rows;
+    double *values;
+    std::int64_t position;
+    std::int64_t end;
+};
+
+// Writes (k, weight) for each candidate k != j that shares a neighbour with
+// j and whose weight is >= min_weight, in increasing k, from
+// out.position, those that would land at or past out.end left out.
+// Returns out.position plus the number of such pairs, written or not: an
+// end equal to the position only counts them. `quotients` tabulates the
+// small counts' quotients of the candidates' sizes for the scalar variant;
+// j's quotients are looked up in the column's own table.
+using GroupColumnWriter = std::int64_t (*)(const GroupColumn &column, double min_weight,
+                                           const QuotientTable &quotients, ColumnEntries out);
+
+std::int64_t write_group_column_portable(const GroupColumn &column, double min_weight, const QuotientTable &quotients,
+                                         ColumnEntries out);
+std::int64_t write_group_column_wide(const GroupColumn &column, double min_weight, const QuotientTable &quotients,
+                                     ColumnEntries out);
+
+GroupColumnWriter choose_group_column_writer(CpuFeatures cpu);
+
+} // namespace quorvel
