@@ -101,8 +101,8 @@ void walk_sharing(const Walked &graph, SparseForm form, std::int64_t w, std::int
 
 // The holder lists that columns to come will walk lie scattered through
 // memory, each a cache miss or two when it is reached: they are asked for
-// ahead, so the misses overlap the current column's work. Two columns
-// ahead the neighbourhood and its lists' starts, one ahead the lists.
+// ahead, so the misses overlap the current column's work: the lists'
+// starts two columns ahead, the lists one column ahead.
 void prefetch_holders(const Walked &graph, const ColumnOrder &order, std::int64_t position, std::int64_t end)
 {
     const NodeSets sets = graph.neighbourhoods;
