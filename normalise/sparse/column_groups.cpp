@@ -46,30 +46,6 @@ std::int64_t walk_steps(const SparseGraph &graph, SparseForm form, std::int64_t 
     return steps;
 }
 
-// Sets the bits of the places of an increasing run of nodes in a row whose
-// word w is row[w * step]; place[node] increases with the node, and is -1
-// for nodes the row leaves out. A word's bits are gathered in a register
-// and written once, not read and written once a node: on a large
-// neighbourhood that would chain each node to the store before it.
-void set_mapped_places(std::uint64_t *row, std::size_t step, const std::int32_t *nodes, const std::int32_t *end,
-                       const std::int32_t *place)
-{
-    std::size_t word = 0;
-    std::uint64_t bits = 0;
-    for (; nodes != end; ++nodes) {
-        const std::int32_t v = place[index(*nodes)];
-        if (v < 0)
-            continue;
-        if (index(v) / 64 != word) {
-            row[word * step] |= bits;
-            word = index(v) / 64;
-            bits = 0;
-        }
-        bits |= std::uint64_t{1} << (index(v) % 64);
-    }
-    row[word * step] |= bits;
-}
-
 } // namespace
 
 bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_t first, std::int64_t last,
@@ -281,7 +257,8 @@ void ColumnGroups::set_places(std::uint64_t *row, std::size_t step, const std::i
     if (universe_all_)
         setter_(row, static_cast<std::int64_t>(step), nodes, end);
     else
-        set_mapped_places(row, step, nodes, end, universe_place_.get());
+        set_run_bits(row, static_cast<std::int64_t>(step), nodes, end,
+                     [place = universe_place_.get()](std::int32_t node) { return place[node]; });
 }
 
 void ColumnGroups::build_group_rows(std::size_t g, std::int64_t stride)
@@ -506,7 +483,6 @@ void ColumnGroups::write_columns(std::size_t g, double min_weight, const Quotien
                                       candidate_degree_.get() + b0,
                                       static_cast<std::int64_t>(std::min(block, below[c] - b0)),
                                       j,
-                                      static_cast<std::int32_t>(sets.size(j)),
                                       quotients_of[c]};
             positions[c] = writer_(weighed, min_weight, quotients, {rows, values, positions[c], ends[c]});
         }

@@ -89,27 +89,11 @@ __attribute__((always_inline)) inline std::int64_t count_union_words(const std::
     return bits;
 }
 
-__attribute__((always_inline)) inline void set_row_scalar(std::uint64_t *row, std::int64_t step,
-                                                           const std::int32_t *nodes, const std::int32_t *end)
-{
-    std::int64_t word = 0;
-    std::uint64_t bits = 0;
-    for (; nodes != end; ++nodes) {
-        if (*nodes / 64 != word) {
-            row[word * step] |= bits;
-            word = *nodes / 64;
-            bits = 0;
-        }
-        bits |= std::uint64_t{1} << (*nodes % 64);
-    }
-    row[word * step] |= bits;
-}
-
 } // namespace
 
 void set_row_portable(std::uint64_t *row, std::int64_t step, const std::int32_t *nodes, const std::int32_t *end)
 {
-    set_row_scalar(row, step, nodes, end);
+    set_run_bits(row, step, nodes, end, [](std::int32_t node) { return node; });
 }
 
 #if defined(__x86_64__)
@@ -147,7 +131,7 @@ QUORVEL_TARGET_AVX512 void set_row_wide(std::uint64_t *row, std::int64_t step, c
 
 void set_row_wide(std::uint64_t *row, std::int64_t step, const std::int32_t *nodes, const std::int32_t *end)
 {
-    set_row_scalar(row, step, nodes, end);
+    set_run_bits(row, step, nodes, end, [](std::int32_t node) { return node; });
 }
 
 #endif

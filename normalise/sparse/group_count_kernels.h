@@ -60,9 +60,33 @@ std::int64_t count_union_popcnt(const std::uint64_t *rows, std::int64_t stride, 
 std::int64_t count_union_vector(const std::uint64_t *rows, std::int64_t stride, const std::int32_t *members,
                                 std::int64_t count, std::int64_t w0, std::int64_t w1, std::int64_t below);
 
-// Sets bit v % 64 of word rows[(v / 64) * step] for each node v of an
-// increasing run [nodes, end): a node's row when every node is in the
-// universe. Each word is written once, its bits gathered in a register.
+// Sets bit p % 64 of word row[(p / 64) * step], p = place(v), for each
+// node v of an increasing run [nodes, end) whose places increase; a place
+// below 0 leaves its node out. A word's bits are gathered in a register and
+// written once, not read and written once a node: on a large neighbourhood
+// that would chain each node to the store before it.
+template <class Place>
+inline void set_run_bits(std::uint64_t *row, std::int64_t step, const std::int32_t *nodes, const std::int32_t *end,
+                         Place place)
+{
+    std::int64_t word = 0;
+    std::uint64_t bits = 0;
+    for (; nodes != end; ++nodes) {
+        const std::int32_t p = place(*nodes);
+        if (p < 0)
+            continue;
+        if (p / 64 != word) {
+            row[word * step] |= bits;
+            word = p / 64;
+            bits = 0;
+        }
+        bits |= std::uint64_t{1} << (p % 64);
+    }
+    row[word * step] |= bits;
+}
+
+// set_run_bits with each node at its own place: a node's row when every
+// node is in the universe.
 using RowSetter = void (*)(std::uint64_t *row, std::int64_t step, const std::int32_t *nodes,
                            const std::int32_t *end);
 void set_row_portable(std::uint64_t *row, std::int64_t step, const std::int32_t *nodes, const std::int32_t *end);

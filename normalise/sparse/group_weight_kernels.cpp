@@ -76,7 +76,8 @@ QUORVEL_TARGET_AVX512_POPCNT std::int64_t write_group_column_wide(const GroupCol
             continue;
         const __m512d c = _mm512_maskz_cvtepi32_pd(0xFF, common);
         const __m512d twice = _mm512_mul_pd(two, c);
-        const __m512d q_k = _mm512_div_pd(twice, _mm512_add_pd(_mm512_add_pd(_mm512_maskz_cvtepi32_pd(0xFF, degree), c), one));
+        const __m512d size_k = _mm512_maskz_cvtepi32_pd(0xFF, degree);
+        const __m512d q_k = _mm512_div_pd(twice, _mm512_add_pd(_mm512_add_pd(size_k, c), one));
         const __m512d q_j = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xFF, common, quotients_j, 8);
         const __m512d weight = _mm512_mul_pd(q_k, q_j);
         const __mmask8 kept = _mm512_mask_cmp_pd_mask(shared, weight, least, _CMP_GE_OQ);

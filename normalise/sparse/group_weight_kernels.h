@@ -22,7 +22,6 @@ struct GroupColumn {
     const std::int32_t *degrees;    // the candidates' neighbourhood sizes
     std::int64_t count;
     std::int32_t column;
-    std::int32_t degree;            // j's neighbourhood size
     const double *quotients;        // quotients[c] = shared_quotient(c, degree), c <= degree
 };
 
