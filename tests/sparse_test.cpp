@@ -528,6 +528,34 @@ TEST(SparseSimilarityMixed, LargeSymmetricGraphsAndOneMissingMirrorGiveTheDenseB
     }
 }
 
+// A thin symmetric graph whose groups cover nearly every node counts its
+// entries as unions of its nodes' rows, eight words at a time where the
+// rows are that wide (the upper form's limits cut some runs short): with
+// each set of kernels the processor runs, the dense route's bits.
+TEST(SparseSimilarityMixed, EntriesCountedAsUnionsOfRowsGiveTheDenseBits)
+{
+    using quorvel::GroupCounting;
+    const Csc matrix = graph(GraphShape{1100, 0.05, true, 33, 0, 0, 0, 0, Values::ordinary}, false);
+    const Matrix expected = dense_similarity(matrix);
+    const quorvel::CpuFeatures here = quorvel::detect_cpu_features();
+    for (const quorvel::CpuFeatures cpu : {quorvel::CpuFeatures{}, here}) {
+        sparse_chua_like_norm_plan *plan = nullptr;
+        ASSERT_EQ(sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(),
+                                              matrix.values.data(), entries(matrix), &plan),
+                  QUORVEL_SPARSE_OK);
+        plan->similarity.force_counting(GroupCounting::by_cost, cpu);
+        for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}) {
+            SCOPED_TRACE(std::string(cpu.vector_popcount ? "wide, " : "portable, ") +
+                         (form == QUORVEL_SPARSE_UPPER ? "upper" : "full"));
+            bool failed = false;
+            const Csc result = quorvel_test::similarity_of_plan(plan, matrix.n, form, {0, 500, 1100}, failed, 0.0);
+            ASSERT_FALSE(failed);
+            ASSERT_EQ(quorvel_test::similarity_difference(result, form, expected), "");
+        }
+        sparse_chua_like_norm_end(&plan);
+    }
+}
+
 // Each way of counting forced on every column, with each set of kernels
 // this processor runs, through the C API on a plan so forced: the dense
 // route's bits, pruned alike, for any split.

@@ -168,11 +168,29 @@ QUORVEL_TARGET_POPCNT std::int64_t count_union_popcnt(const std::uint64_t *rows,
     return count_union_words(rows, stride, members, count, w0, w1, below);
 }
 
+// Eight words are one 512-bit load a member, or-ed into two sums in turn
+// so that each or waits on the one two members back; the compiler made
+// four 128-bit ones of them.
 QUORVEL_TARGET_AVX512_POPCNT std::int64_t count_union_vector(const std::uint64_t *rows, std::int64_t stride,
                                                              const std::int32_t *members, std::int64_t count,
                                                              std::int64_t w0, std::int64_t w1, std::int64_t below)
 {
-    return count_union_words(rows, stride, members, count, w0, w1, below);
+    if (w1 - w0 != 8 || below < w1 * 64)
+        return count_union_words(rows, stride, members, count, w0, w1, below);
+    __m512i even = _mm512_setzero_si512(), odd = _mm512_setzero_si512();
+    std::int64_t e = 0;
+    for (; e + 2 <= count; e += 2) {
+        even = _mm512_or_si512(even, _mm512_loadu_si512(rows + members[e] * stride + w0));
+        odd = _mm512_or_si512(odd, _mm512_loadu_si512(rows + members[e + 1] * stride + w0));
+    }
+    if (e < count)
+        even = _mm512_or_si512(even, _mm512_loadu_si512(rows + members[e] * stride + w0));
+    std::uint64_t joined[8];
+    _mm512_storeu_si512(joined, _mm512_or_si512(even, odd));
+    std::int64_t bits = 0;
+    for (const std::uint64_t word : joined)
+        bits += __builtin_popcountll(word);
+    return bits;
 }
 
 void find_sharing_portable(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
