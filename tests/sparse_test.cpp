@@ -492,6 +492,26 @@ Csc without_entry(Csc matrix, std::int32_t row, std::int32_t column)
     return matrix;
 }
 
+// Both forms over the ranges `bounds`, through the C API on a plan that
+// counts as forced: the dense route's bits.
+void expect_dense_bits(const Csc &matrix, const Matrix &expected, quorvel::GroupCounting how, quorvel::CpuFeatures cpu,
+                       const std::vector<std::int32_t> &bounds)
+{
+    sparse_chua_like_norm_plan *plan = nullptr;
+    ASSERT_EQ(sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(),
+                                          matrix.values.data(), entries(matrix), &plan),
+              QUORVEL_SPARSE_OK);
+    plan->similarity.force_counting(how, cpu);
+    for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}) {
+        SCOPED_TRACE(form == QUORVEL_SPARSE_UPPER ? "upper" : "full");
+        bool failed = false;
+        const Csc result = quorvel_test::similarity_of_plan(plan, matrix.n, form, bounds, failed, 0.0);
+        EXPECT_FALSE(failed);
+        EXPECT_EQ(quorvel_test::similarity_difference(result, form, expected), "");
+    }
+    sparse_chua_like_norm_end(&plan);
+}
+
 // A symmetric pattern is read without a transpose, after a check that
 // takes its nodes in blocks once the neighbourhoods are large: here two.
 // Taking one mirror away in the second block makes the graph directed,
@@ -509,22 +529,25 @@ TEST(SparseSimilarityMixed, LargeSymmetricGraphsAndOneMissingMirrorGiveTheDenseB
     for (const Csc &matrix : {symmetric, without_entry(symmetric, late, 1099)}) {
         const Matrix expected = dense_similarity(matrix);
         for (const GroupCounting how : {GroupCounting::by_cost, GroupCounting::never}) {
-            sparse_chua_like_norm_plan *plan = nullptr;
-            ASSERT_EQ(sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(),
-                                                  matrix.values.data(), entries(matrix), &plan),
-                      QUORVEL_SPARSE_OK);
-            plan->similarity.force_counting(how, quorvel::detect_cpu_features());
-            for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}) {
-                SCOPED_TRACE(std::string(matrix.rows.size() == symmetric.rows.size() ? "symmetric, " : "directed, ") +
-                             (how == GroupCounting::never ? "walked, " : "by cost, ") +
-                             (form == QUORVEL_SPARSE_UPPER ? "upper" : "full"));
-                bool failed = false;
-                const Csc result = quorvel_test::similarity_of_plan(plan, matrix.n, form, {0, 300, 1100}, failed, 0.0);
-                ASSERT_FALSE(failed);
-                ASSERT_EQ(quorvel_test::similarity_difference(result, form, expected), "");
-            }
-            sparse_chua_like_norm_end(&plan);
+            SCOPED_TRACE(std::string(matrix.rows.size() == symmetric.rows.size() ? "symmetric, " : "directed, ") +
+                         (how == GroupCounting::never ? "walked" : "by cost"));
+            expect_dense_bits(matrix, expected, how, quorvel::detect_cpu_features(), {0, 300, 1100});
         }
+    }
+}
+
+// A thin symmetric graph whose groups cover nearly every node counts its
+// entries as unions of its nodes' rows, eight words at a time where the
+// rows are that wide (the upper form's limits cut some runs short): with
+// each set of kernels the processor runs, the dense route's bits.
+TEST(SparseSimilarityMixed, EntriesCountedAsUnionsOfRowsGiveTheDenseBits)
+{
+    const Csc matrix = graph(GraphShape{1100, 0.05, true, 33, 0, 0, 0, 0, Values::ordinary}, false);
+    const Matrix expected = dense_similarity(matrix);
+    const quorvel::CpuFeatures here = quorvel::detect_cpu_features();
+    for (const quorvel::CpuFeatures cpu : {quorvel::CpuFeatures{}, here}) {
+        SCOPED_TRACE(cpu.vector_popcount ? "wide" : "portable");
+        expect_dense_bits(matrix, expected, quorvel::GroupCounting::by_cost, cpu, {0, 500, 1100});
     }
 }
 

@@ -24,6 +24,13 @@ constexpr std::int64_t least_group_walk = 2048;
 constexpr std::size_t most_held_words = 256;
 constexpr std::size_t chunk_nodes = 2048;
 
+// What keeping a pair's count for its later column and reading it back
+// there costs, in the units of normalise/kernels/counting_cost.h: a copy
+// and a scattered read, about a step of accumulation. Measured on dense
+// graphs with 512-bit popcounts: at 32 words a row counting again was 20%
+// the faster fill, at 63 words keeping the counts 5%.
+constexpr double mirrored_pair_cost = 6.0;
+
 // The candidates whose counts are weighed column by column at once: 128
 // KiB of counts, which stay in the second-level cache, in runs long enough
 // that each column's call on them costs little beside its work (blocks of
@@ -60,6 +67,8 @@ bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_
     writer_ = choose_group_column_writer(cpu);
     unioner_ = choose_union_counter(cpu);
     setter_ = choose_row_setter(cpu);
+    cpu_ = cpu;
+    by_cost_ = how == GroupCounting::by_cost;
     most_held_words_ = how == GroupCounting::in_chunks ? 0 : most_held_words;
     chunk_nodes_ = how == GroupCounting::in_chunks ? 64 : chunk_nodes;
     group_count_ = 0;
@@ -245,6 +254,7 @@ bool ColumnGroups::size_scratch()
     }
     universe_held_ = false;
     most_candidates_ = most_candidates;
+    widest_words_ = most_words;
     return rows_.allocate(most_row_words) && counts_.allocate(most_candidates * group_columns) &&
            group_rows_.allocate(index(group_columns) * most_words) && slot_.allocate(most_candidates) &&
            slot_candidate_.allocate(most_candidates) && column_quotients_.allocate(most_quotients);
@@ -497,6 +507,11 @@ bool ColumnGroups::mirror(std::int64_t entries)
     // pairs are no more than the range's entries (possible only where
     // every group's rows are held).
     if (upper_ || !all_held_ || taken < 2 * group_columns || static_cast<double>(pairs) > static_cast<double>(entries))
+        return true;
+    // And worth its time only where counting a pair costs more than
+    // keeping its count and reading it back (tests mirror regardless).
+    const double counting = static_cast<double>(widest_words_) * group_word_cost(cpu_) / group_columns;
+    if (by_cost_ && counting <= mirrored_pair_cost)
         return true;
     if (!met_earlier_.allocate(pairs) || !column_rank_.allocate(index(size_)) || !todo_.allocate(most_candidates_))
         return false;

@@ -51,7 +51,8 @@ public:
     // counts each pair of the range's grouped columns once, keeping the
     // count of its later column for when that column's group is counted,
     // where that memory (4 bytes a pair) is at most a third of the
-    // result's (12 bytes an entry).
+    // result's (12 bytes an entry) and the rows are wide enough that
+    // counting a pair again costs more than keeping its count.
     // False if out of memory.
     bool mirror(std::int64_t entries);
 
@@ -192,6 +193,9 @@ private:
     Scratch<std::int32_t> slot_candidate_;
     bool all_held_ = false;                 // every group's universe held
     std::size_t most_candidates_ = 0;
+    std::size_t widest_words_ = 0;          // of the universes' rows
+    CpuFeatures cpu_;
+    bool by_cost_ = true;
 
     // Each pair of grouped columns counted once (mirror()); what a group's
     // columns met in earlier groups is copied into its counts when it is

@@ -98,32 +98,51 @@ void set_row_portable(std::uint64_t *row, std::int64_t step, const std::int32_t 
 
 #if defined(__x86_64__)
 
-// Eight nodes at a time where they fall in one word, as they mostly do in
-// a large neighbourhood: their bits shifted into place in one vector and
-// or-ed together. Elsewhere the rest of a word's nodes one by one.
+// Eight nodes at a time: those of the eight that fall in the current word
+// (a prefix of them, the nodes increasing) have their bits shifted into
+// place lane by lane, and the lanes are or-ed together once a word, when
+// the word is done. A large neighbourhood has dozens of nodes a word, so
+// the reduction and the store are made once for several eights, and no
+// node is set one at a time.
 QUORVEL_TARGET_AVX512 void set_row_wide(std::uint64_t *row, std::int64_t step, const std::int32_t *nodes,
                                         const std::int32_t *end)
 {
-    const __m512i low = _mm512_set1_epi64(63);
+    const __m256i low = _mm256_set1_epi32(63);
     const __m512i one = _mm512_set1_epi64(1);
+    // The zero-masked forms throughout: GCC takes the unmasked ones'
+    // undefined lanes for uninitialised reads.
     while (nodes != end) {
         const std::int32_t word = nodes[0] / 64;
-        if (end - nodes >= 8 && nodes[7] / 64 == word) {
-            const __m512i eight =
-                _mm512_maskz_cvtepi32_epi64(0xFF, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(nodes)));
-            // The eight bits or-ed across the lanes: halves, quarters, pairs.
-            __m512i bits = _mm512_maskz_sllv_epi64(0xFF, one, _mm512_and_si512(eight, low));
-            bits = _mm512_or_si512(bits, _mm512_maskz_shuffle_i64x2(0xFF, bits, bits, 0x4E));
-            bits = _mm512_or_si512(bits, _mm512_maskz_shuffle_i64x2(0xFF, bits, bits, 0xB1));
-            bits = _mm512_or_si512(bits, _mm512_maskz_shuffle_epi32(0xFFFF, bits, _MM_PERM_BADC));
-            row[word * step] |= static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm512_maskz_extracti32x4_epi32(0xF, bits, 0)));
-            nodes += 8;
-            continue;
+        const __m512i in = _mm512_set1_epi32(word);
+        __m512i lanes = _mm512_setzero_si512();
+        // Whole eights in the word, the next one's place known before this
+        // one's nodes are read.
+        for (; end - nodes >= 8 && nodes[7] / 64 == word; nodes += 8) {
+            const __m512i places = _mm512_maskz_cvtepi32_epi64(
+                0xFF, _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(nodes)), low));
+            lanes = _mm512_or_si512(lanes, _mm512_maskz_sllv_epi64(0xFF, one, places));
         }
-        std::uint64_t bits = 0;
-        for (; nodes != end && *nodes / 64 == word; ++nodes)
-            bits |= std::uint64_t{1} << (*nodes % 64);
-        row[word * step] |= bits;
+        // The word's last nodes, fewer than eight: the prefix of the next
+        // eight that lies in it.
+        if (nodes != end && nodes[0] / 64 == word) {
+            const std::int64_t left = end - nodes;
+            const auto present = static_cast<__mmask16>(left >= 8 ? 0xFF : (1u << left) - 1);
+            const __m512i eight = _mm512_maskz_loadu_epi32(present, nodes);
+            const __mmask16 here =
+                _mm512_mask_cmpeq_epi32_mask(present, _mm512_maskz_srli_epi32(0xFFFF, eight, 6), in);
+            const __m512i places =
+                _mm512_maskz_cvtepi32_epi64(0xFF, _mm512_maskz_extracti64x4_epi64(0xF, eight, 0));
+            lanes = _mm512_or_si512(
+                lanes, _mm512_maskz_sllv_epi64(static_cast<__mmask8>(here), one,
+                                               _mm512_and_si512(places, _mm512_set1_epi64(63))));
+            nodes += __builtin_ctz(~static_cast<unsigned>(here)); // a prefix of the eight
+        }
+        // The lanes or-ed together: halves, quarters, pairs.
+        lanes = _mm512_or_si512(lanes, _mm512_maskz_shuffle_i64x2(0xFF, lanes, lanes, 0x4E));
+        lanes = _mm512_or_si512(lanes, _mm512_maskz_shuffle_i64x2(0xFF, lanes, lanes, 0xB1));
+        lanes = _mm512_or_si512(lanes, _mm512_maskz_shuffle_epi32(0xFFFF, lanes, _MM_PERM_BADC));
+        row[word * step] |=
+            static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm512_maskz_extracti32x4_epi32(0xF, lanes, 0)));
     }
 }
 
@@ -149,11 +168,29 @@ QUORVEL_TARGET_POPCNT std::int64_t count_union_popcnt(const std::uint64_t *rows,
     return count_union_words(rows, stride, members, count, w0, w1, below);
 }
 
+// Eight words are one 512-bit load a member, or-ed into two sums in turn
+// so that each or waits on the one two members back; the compiler made
+// four 128-bit ones of them.
 QUORVEL_TARGET_AVX512_POPCNT std::int64_t count_union_vector(const std::uint64_t *rows, std::int64_t stride,
                                                              const std::int32_t *members, std::int64_t count,
                                                              std::int64_t w0, std::int64_t w1, std::int64_t below)
 {
-    return count_union_words(rows, stride, members, count, w0, w1, below);
+    if (w1 - w0 != 8 || below < w1 * 64)
+        return count_union_words(rows, stride, members, count, w0, w1, below);
+    __m512i even = _mm512_setzero_si512(), odd = _mm512_setzero_si512();
+    std::int64_t e = 0;
+    for (; e + 2 <= count; e += 2) {
+        even = _mm512_or_si512(even, _mm512_loadu_si512(rows + members[e] * stride + w0));
+        odd = _mm512_or_si512(odd, _mm512_loadu_si512(rows + members[e + 1] * stride + w0));
+    }
+    if (e < count)
+        even = _mm512_or_si512(even, _mm512_loadu_si512(rows + members[e] * stride + w0));
+    std::uint64_t joined[8];
+    _mm512_storeu_si512(joined, _mm512_or_si512(even, odd));
+    std::int64_t bits = 0;
+    for (const std::uint64_t word : joined)
+        bits += __builtin_popcountll(word);
+    return bits;
 }
 
 void find_sharing_portable(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
@@ -243,10 +280,13 @@ QUORVEL_TARGET_VECTOR_POPCOUNT void find_sharing_vector_popcount(const std::uint
         if (all == 0xFF)
             break;
     }
-    for (std::int64_t eight = 0; eight < group_eights; ++eight) {
-        const __mmask8 shared = _mm512_test_epi64_mask(met[eight], met[eight]);
-        for (int c = 0; c < 8; ++c)
-            counts[eight * 8 + c] += (shared >> c) & 1;
+    // Sixteen counts at a time, each column's one added under its bit.
+    const __m512i one = _mm512_set1_epi32(1);
+    for (std::int64_t eight = 0; eight < group_eights; eight += 2) {
+        const auto shared = static_cast<__mmask16>(_mm512_test_epi64_mask(met[eight], met[eight]) |
+                                                   _mm512_test_epi64_mask(met[eight + 1], met[eight + 1]) << 8);
+        const __m512i sixteen = _mm512_loadu_si512(counts + eight * 8);
+        _mm512_storeu_si512(counts + eight * 8, _mm512_mask_add_epi32(sixteen, shared, sixteen, one));
     }
 }
 
