@@ -76,7 +76,11 @@
  *     to, plus 64 (each column's quotients for every common count it can
  *     have), a candidate a node that shares a neighbour with one of a
  *     group's columns (which then has at least one entry with it, and
- *     usually dozens);
+ *     usually dozens); in a fill of the full form, where counting a pair
+ *     of these columns twice would cost more than keeping its count, also
+ *     4 bytes for each such pair (only where the pairs number no more
+ *     than the range's entries: at most a third of the result's memory),
+ *     4 n, and 4 for each candidate;
  *     and, for a graph labelled anew as above, 8 bytes for each column of
  *     the range, and in each fill 32 (L + 1) + 8 more, L the most entries
  *     a column of the range is given.
