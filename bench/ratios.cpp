@@ -1,19 +1,25 @@
 #include "ratios.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 namespace quorvel_bench {
 namespace {
 
-// Keeps each benchmark's time per iteration while the console shows the run.
+// Keeps each benchmark's time per iteration while the console shows the
+// run: with repetitions, the best one's, so that a burst of load on a shared
+// machine during one of them does not count.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs)
             if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+                const auto [kept, first_time] =
+                    seconds.emplace(run.run_name.function_name, run.GetAdjustedRealTime());
+                if (!first_time)
+                    kept->second = std::min(kept->second, run.GetAdjustedRealTime());
                 const auto first = run.counters.find(first_call_counter);
                 if (first != run.counters.end())
                     first_seconds[run.run_name.function_name] = first->second.value;
