@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "normalise/kernels/bit_rows.h"
-#include "normalise/kernels/column_store.h"
+#include "normalise/kernels/column_weights.h"
 #include "normalise/kernels/cpu_features.h"
 #include "normalise/kernels/diagonal_scaling_kernels.h"
 #include "normalise/kernels/positive_rows.h"
@@ -19,8 +19,8 @@ struct Kernels {
     CpuFeatures cpu;
     PositiveRowFinder find_positive_rows;
     PositiveRowMarker mark_positive_rows;
-    ColumnStore store_column;
-    StoreFence finish_stores; // after the last store_column of a call
+    ColumnWeigher weigh_column;
+    StoreFence finish_stores; // after the last weigh_column of a call
     TileWeigher weigh_tiles;
     DiagonalScaling norm_2;
     DiagonalScaling norm_lapl_graph;

@@ -13,9 +13,20 @@
 namespace quorvel::x86 {
 namespace {
 
-// Bit b set when from[b] > 0.0, for the 32 elements from `from`.
+// How far ahead of a scan its lines are asked for. The processor's own
+// prefetcher follows a scan only within a 4 KiB page and starts over at the
+// next: a matrix far larger than the caches is read faster when the scan
+// itself asks for the lines of the page ahead. (A prefetch never faults, so
+// asking past the matrix's end is harmless.)
+constexpr std::int64_t read_ahead_bytes = 4096;
+
+// Bit b set when from[b] > 0.0, for the 32 elements from `from`; the four
+// lines they fill, read_ahead_bytes further on, asked for.
 QUORVEL_TARGET_AVX512 __attribute__((always_inline)) inline std::uint64_t positive_mask32(const double *from)
 {
+    const char *ahead = reinterpret_cast<const char *>(from) + read_ahead_bytes;
+    for (int line = 0; line < 4; ++line)
+        _mm_prefetch(ahead + 64 * line, _MM_HINT_T0);
     const __m512d zero = _mm512_setzero_pd();
     std::uint64_t mask = 0;
     for (int quarter = 0; quarter < 4; ++quarter) {
@@ -31,7 +42,7 @@ QUORVEL_TARGET_AVX512 std::int64_t find_positive_rows_avx512(const double *colum
                                                              std::int64_t end, std::int32_t *out)
 {
     // Most elements of a sparse matrix are not edges, and the scan runs at
-    // the speed memory delivers them.
+    // the speed memory delivers them: it asks for them ahead.
     return collect_rows<32>(column, begin, end, out, positive_mask32);
 }
 
@@ -41,39 +52,122 @@ QUORVEL_TARGET_AVX512_POPCNT std::int64_t mark_positive_rows_avx512(const double
     return mark_rows<32>(column, n, bits, stride, positive_mask32);
 }
 
-// Streamed 16 bytes a store, which must be 16-byte aligned: a column that
-// starts 8 bytes past a boundary has its first element written on its own.
-void stream_sse2(double *to, const std::uint64_t *from, std::int64_t count)
+// Weighed one element at a time; each whole line streamed, 16 bytes a
+// store, and the partial lines at a column's ends written as usual.
+void weigh_column_streaming_sse2(double *to, CommonCounts column)
 {
-    std::int64_t i = 0;
-    if (reinterpret_cast<std::uintptr_t>(to) % 16 != 0 && count > 0) {
-        std::memcpy(to, from, sizeof(double));
-        i = 1;
-    }
-    for (; i + 2 <= count; i += 2)
-        _mm_stream_si128(reinterpret_cast<__m128i *>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i)));
-    if (i < count)
-        std::memcpy(to + i, from + i, sizeof(double));
+    weigh_column_by_lines(to, column, [](double *line, const double *weights, std::int64_t count) {
+        if (count < line_elements) {
+            std::memcpy(line, weights, static_cast<std::size_t>(count) * sizeof(double));
+            return;
+        }
+        for (std::int64_t i = 0; i < line_elements; i += 2)
+            _mm_stream_pd(line + i, _mm_loadu_pd(weights + i));
+    });
 }
 
-// Streamed a whole cache line a store, which must be 64-byte aligned: the
-// elements before the first boundary and after the last are written with
-// masked ordinary stores.
-QUORVEL_TARGET_AVX512 void stream_avx512(double *to, const std::uint64_t *from, std::int64_t count)
+namespace {
+
+// The lanes below `count`, as a vector mask for AVX2's masked moves.
+QUORVEL_TARGET_AVX512 __attribute__((always_inline)) inline __m256i first_lanes(std::int64_t count)
 {
-    std::int64_t i = 0;
-    const auto misalignment = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(to) % 64 / sizeof(double));
-    if (misalignment != 0) {
-        i = std::min<std::int64_t>(8 - misalignment, count);
-        const auto head = static_cast<__mmask8>((1u << i) - 1);
-        _mm512_mask_storeu_epi64(to, head, _mm512_maskz_loadu_epi64(head, from));
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// Eight 32-bit integers from `from`, or the first `count` and zeros. With
+// 256-bit moves, not masked 512-bit ones: a store of zeros to one line's
+// counts must not hold up the load of the next line's.
+QUORVEL_TARGET_AVX512 __attribute__((always_inline)) inline __m256i load_line(const std::int32_t *from,
+                                                                             std::int64_t count)
+{
+    return count == line_elements ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from))
+                                  : _mm256_maskload_epi32(from, first_lanes(count));
+}
+
+// The weights of a line whose counts `c` hold one of two or more: the
+// quotients looked up where they are tabulated, computed where not.
+// (Zero-masked forms of the conversions, for the reason given with the
+// tiles' below.)
+QUORVEL_TARGET_AVX512 __attribute__((always_inline)) inline __m512d
+shared_line_weights(CommonCounts column, std::int64_t first, std::int64_t count, __m256i common)
+{
+    const __m256i degree_j = load_line(column.degree + first, count);
+    const std::int32_t degree_k = column.degree[column.k];
+    const __m256i untabulated = _mm256_cmpgt_epi32(common, _mm256_set1_epi32(QuotientTable::counts - 1));
+    if (_mm256_testz_si256(untabulated, untabulated)) {
+        // k's quotients are one row, permuted; j's are gathered from their
+        // rows. (Lanes past `count` read row 0.)
+        const __m512i c = _mm512_maskz_cvtepi32_epi64(0xFF, common);
+        const __m512d quotients_k =
+            _mm512_maskz_permutexvar_pd(0xFF, c, _mm512_loadu_pd(column.quotients->row(degree_k)));
+        const __m512i rows_j = _mm512_maskz_slli_epi64(0xFF, _mm512_maskz_cvtepi32_epi64(0xFF, degree_j), 3);
+        const __m512d quotients_j = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xFF, _mm512_add_epi64(rows_j, c),
+                                                             column.quotients->row(0), sizeof(double));
+        return _mm512_mul_pd(quotients_k, quotients_j);
     }
-    for (; i + 8 <= count; i += 8)
-        _mm512_stream_si512(reinterpret_cast<__m512i *>(to + i), _mm512_loadu_si512(from + i));
-    if (i < count) {
-        const auto tail = static_cast<__mmask8>((1u << (count - i)) - 1);
-        _mm512_mask_storeu_epi64(to + i, tail, _mm512_maskz_loadu_epi64(tail, from + i));
-    }
+    // The operations of pair_weight, eight pairs at a time: every
+    // intermediate is an exact integer but the two quotients and their
+    // product, each rounded once.
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d c = _mm512_maskz_cvtepi32_pd(0xFF, common);
+    const __m512d s = _mm512_mul_pd(_mm512_set1_pd(2.0), c);
+    const __m512d size_k = _mm512_set1_pd(static_cast<double>(degree_k));
+    const __m512d size_j = _mm512_maskz_cvtepi32_pd(0xFF, degree_j);
+    const __m512d quotients_k = _mm512_div_pd(s, _mm512_add_pd(_mm512_add_pd(size_k, c), one));
+    const __m512d quotients_j = _mm512_div_pd(s, _mm512_add_pd(_mm512_add_pd(size_j, c), one));
+    return _mm512_mul_pd(quotients_k, quotients_j);
+}
+
+// The weights of the `count` elements of the line from node `first` on, as
+// weight_of gives them, and 0.0 in the lanes past them; their counts are
+// set back to zero. `one_k` is k's quotient for one common neighbour.
+//
+// Nearly every line of a sparse graph's column holds only counts of zero
+// and one, in no order a branch could predict: those take one path without
+// branches, which the product of two quotients for one common neighbour
+// covers, zero where nothing is shared. Lines with a larger count, rarer,
+// branch off.
+QUORVEL_TARGET_AVX512 __attribute__((always_inline)) inline __m512d
+line_weights(CommonCounts column, std::int64_t first, std::int64_t count, __m512d one_k)
+{
+    const __m256i common = load_line(column.common + first, count);
+    if (count == line_elements)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(column.common + first), _mm256_setzero_si256());
+    else
+        _mm256_maskstore_epi32(column.common + first, first_lanes(count), _mm256_setzero_si256());
+    const __m256i shares_more = _mm256_cmpgt_epi32(common, _mm256_set1_epi32(1));
+    if (!_mm256_testz_si256(shares_more, shares_more))
+        return shared_line_weights(column, first, count, common);
+    const __mmask8 shares_one =
+        _mm512_cmpeq_epi64_mask(_mm512_maskz_cvtepi32_epi64(0xFF, common), _mm512_set1_epi64(1));
+    return _mm512_mul_pd(one_k, _mm512_maskz_loadu_pd(shares_one, column.one + first));
+}
+
+template <bool streaming>
+QUORVEL_TARGET_AVX512 __attribute__((always_inline)) inline void weigh_column_avx512(double *to,
+                                                                                    CommonCounts column)
+{
+    column.common[column.k] = 0; // k's own element: 0.0, as for no count
+    const __m512d one_k = _mm512_set1_pd(column.one[column.k]);
+    for_each_line(to, column.n, [&](std::int64_t first, std::int64_t count) QUORVEL_TARGET_AVX512 {
+        const __m512d weights = line_weights(column, first, count, one_k);
+        if (streaming && count == line_elements)
+            _mm512_stream_pd(to + first, weights);
+        else
+            _mm512_mask_storeu_pd(to + first, static_cast<__mmask8>((1u << count) - 1), weights);
+    });
+}
+
+} // namespace
+
+QUORVEL_TARGET_AVX512 void weigh_column_avx512(double *to, CommonCounts column)
+{
+    weigh_column_avx512<false>(to, column);
+}
+
+QUORVEL_TARGET_AVX512 void weigh_column_streaming_avx512(double *to, CommonCounts column)
+{
+    weigh_column_avx512<true>(to, column);
 }
 
 void fence_streamed_stores()
