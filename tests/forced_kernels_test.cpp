@@ -123,9 +123,11 @@ TEST_P(ForcedKernels, ColumnWeighersWriteEachWeightAndNothingElse)
     std::vector<std::int32_t> degree(100);
     for (std::size_t j = 0; j < degree.size(); ++j)
         degree[j] = static_cast<std::int32_t>(13 + (j * 7) % (largest_degree - 12));
-    std::vector<double> one(degree.size());
-    for (std::size_t j = 0; j < degree.size(); ++j)
+    std::vector<double> one(degree.size()), two(degree.size());
+    for (std::size_t j = 0; j < degree.size(); ++j) {
         one[j] = quorvel::shared_quotient(1, degree[j]);
+        two[j] = quorvel::shared_quotient(2, degree[j]);
+    }
     quorvel::QuotientTable quotients;
     ASSERT_TRUE(quotients.make(largest_degree));
 
@@ -147,7 +149,7 @@ TEST_P(ForcedKernels, ColumnWeighersWriteEachWeightAndNothingElse)
                     }
                     std::vector<double> storage(static_cast<std::size_t>(n) + 16, -1.0);
                     double *to = storage.data() + offset;
-                    kernels.weigh_column(to, {common.data(), degree.data(), one.data(), &quotients, k, n});
+                    kernels.weigh_column(to, {common.data(), degree.data(), one.data(), two.data(), &quotients, k, n});
                     kernels.finish_stores();
 
                     const std::string where = "from dimension " + std::to_string(dimension) + ", offset " +

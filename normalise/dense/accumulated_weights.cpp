@@ -24,15 +24,16 @@ bool write_accumulated_weights(double *matrix, std::int64_t n, NodeSets neighbou
     // the scattered increments; the weigher sets it back to zero.
     Scratch<std::int32_t> common(size);
     Scratch<std::int32_t> degree(size);
-    Scratch<double> one(size);
+    Scratch<double> one(size), two(size);
     QuotientTable quotients;
-    if (!common || !degree || !one || !quotients.make(n))
+    if (!common || !degree || !one || !two || !quotients.make(n))
         return false;
     std::fill(common.get(), common.get() + size, 0);
     for (std::int64_t k = 0; k < n; ++k) {
         const auto degree_k = static_cast<std::int32_t>(neighbourhoods.size(k));
         degree[static_cast<std::size_t>(k)] = degree_k;
         one[static_cast<std::size_t>(k)] = quotients.quotient(1, degree_k);
+        two[static_cast<std::size_t>(k)] = quotients.quotient(2, degree_k);
     }
 
     const auto write_columns = [&](std::int64_t first, std::int64_t last) {
@@ -44,7 +45,7 @@ bool write_accumulated_weights(double *matrix, std::int64_t n, NodeSets neighbou
                 for (std::size_t h = holders.start[i]; h < holders.start[i + 1]; ++h)
                     ++common[static_cast<std::size_t>(holders.members[h])];
             }
-            kernels.weigh_column(matrix + position(0, k, n), {common.get(), degree.get(), one.get(), &quotients, k, n});
+            kernels.weigh_column(matrix + position(0, k, n), {common.get(), degree.get(), one.get(), two.get(), &quotients, k, n});
         }
         return true;
     };

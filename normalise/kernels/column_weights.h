@@ -18,13 +18,15 @@ namespace quorvel {
 
 // Node k's column of the result while it is still counts: common[j] is the
 // number of neighbours node j shares with k, degree[j] the size of j's
-// neighbourhood, one[j] shared_quotient(1, degree[j]), for each of the n
-// nodes. Most pairs that share anything share one neighbour: that quotient,
-// node by node, is read in order, not looked up.
+// neighbourhood, one[j] and two[j] shared_quotient(1, degree[j]) and
+// shared_quotient(2, degree[j]), for each of the n nodes. Most pairs that
+// share anything share one or two neighbours: those quotients, node by
+// node, are read in order, not looked up.
 struct CommonCounts {
     std::int32_t *common;
     const std::int32_t *degree;
     const double *one;
+    const double *two;
     const QuotientTable *quotients; // for every size up to the largest
     std::int64_t k;
     std::int64_t n;

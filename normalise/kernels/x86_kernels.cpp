@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include <immintrin.h>
 
@@ -84,12 +85,29 @@ QUORVEL_TARGET_AVX512 __attribute__((always_inline)) inline __m256i load_line(co
                                   : _mm256_maskload_epi32(from, first_lanes(count));
 }
 
-// The weights of a line whose counts `c` hold one of two or more: the
-// quotients looked up where they are tabulated, computed where not.
-// (Zero-masked forms of the conversions, for the reason given with the
-// tiles' below.)
+// Node k's quotients for one and for two common neighbours, in every lane.
+struct SmallCountQuotients {
+    __m512d one;
+    __m512d two;
+};
+
+// The weights of a line whose counts are all 0, 1 or 2 (`ones` and `twos`
+// the lanes that hold 1 and 2), from the quotients node by node: zero where
+// nothing is shared. Nearly every line of a sparse graph's column is such a
+// line, in no order a branch could predict, and it takes no branch.
 QUORVEL_TARGET_AVX512 __attribute__((always_inline)) inline __m512d
-shared_line_weights(CommonCounts column, std::int64_t first, std::int64_t count, __m256i common)
+small_count_weights(CommonCounts column, std::int64_t first, __mmask8 ones, __mmask8 twos, SmallCountQuotients k)
+{
+    __m512d quotients_j = _mm512_maskz_loadu_pd(ones, column.one + first);
+    quotients_j = _mm512_mask_loadu_pd(quotients_j, twos, column.two + first);
+    return _mm512_mul_pd(_mm512_mask_blend_pd(twos, k.one, k.two), quotients_j);
+}
+
+// The weights of a line with a count above two: the quotients looked up
+// where they are tabulated, computed where not. (Zero-masked forms of the
+// conversions, for the reason given with the tiles' below.)
+QUORVEL_TARGET_AVX512 __attribute__((always_inline)) inline __m512d
+large_count_weights(CommonCounts column, std::int64_t first, std::int64_t count, __m256i common)
 {
     const __m256i degree_j = load_line(column.degree + first, count);
     const std::int32_t degree_k = column.degree[column.k];
@@ -118,44 +136,90 @@ shared_line_weights(CommonCounts column, std::int64_t first, std::int64_t count,
     return _mm512_mul_pd(quotients_k, quotients_j);
 }
 
-// The weights of the `count` elements of the line from node `first` on, as
-// weight_of gives them, and 0.0 in the lanes past them; their counts are
-// set back to zero. `one_k` is k's quotient for one common neighbour.
-//
-// Nearly every line of a sparse graph's column holds only counts of zero
-// and one, in no order a branch could predict: those take one path without
-// branches, which the product of two quotients for one common neighbour
-// covers, zero where nothing is shared. Lines with a larger count, rarer,
-// branch off.
+// The weights of the `count` counts `common` of the line from node `first`
+// on, as weight_of gives them, and 0.0 in the lanes past them.
 QUORVEL_TARGET_AVX512 __attribute__((always_inline)) inline __m512d
-line_weights(CommonCounts column, std::int64_t first, std::int64_t count, __m512d one_k)
+line_weights(CommonCounts column, std::int64_t first, std::int64_t count, __m256i common, SmallCountQuotients k)
+{
+    const __m256i large = _mm256_cmpgt_epi32(common, _mm256_set1_epi32(2));
+    if (!_mm256_testz_si256(large, large))
+        return large_count_weights(column, first, count, common);
+    const __m512i c = _mm512_maskz_cvtepi32_epi64(0xFF, common);
+    return small_count_weights(column, first, _mm512_cmpeq_epi64_mask(c, _mm512_set1_epi64(1)),
+                               _mm512_cmpeq_epi64_mask(c, _mm512_set1_epi64(2)), k);
+}
+
+// line_weights of the line from `first` on, its counts read and set back
+// to zero here.
+QUORVEL_TARGET_AVX512 __attribute__((always_inline)) inline __m512d
+weigh_line(CommonCounts column, std::int64_t first, std::int64_t count, SmallCountQuotients k)
 {
     const __m256i common = load_line(column.common + first, count);
     if (count == line_elements)
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(column.common + first), _mm256_setzero_si256());
     else
         _mm256_maskstore_epi32(column.common + first, first_lanes(count), _mm256_setzero_si256());
-    const __m256i shares_more = _mm256_cmpgt_epi32(common, _mm256_set1_epi32(1));
-    if (!_mm256_testz_si256(shares_more, shares_more))
-        return shared_line_weights(column, first, count, common);
-    const __mmask8 shares_one =
-        _mm512_cmpeq_epi64_mask(_mm512_maskz_cvtepi32_epi64(0xFF, common), _mm512_set1_epi64(1));
-    return _mm512_mul_pd(one_k, _mm512_maskz_loadu_pd(shares_one, column.one + first));
+    return line_weights(column, first, count, common, k);
 }
 
+// How many nodes ahead the weighers ask for the quotients node by node.
+constexpr std::int64_t quotients_ahead = 128;
+
+// Two whole lines a step, their sixteen counts in one 512-bit load: on the
+// usual path, fewer instructions a line than the stores of the line take to
+// reach memory.
 template <bool streaming>
 QUORVEL_TARGET_AVX512 __attribute__((always_inline)) inline void weigh_column_avx512(double *to,
                                                                                     CommonCounts column)
 {
     column.common[column.k] = 0; // k's own element: 0.0, as for no count
-    const __m512d one_k = _mm512_set1_pd(column.one[column.k]);
-    for_each_line(to, column.n, [&](std::int64_t first, std::int64_t count) QUORVEL_TARGET_AVX512 {
-        const __m512d weights = line_weights(column, first, count, one_k);
+    const SmallCountQuotients k{_mm512_set1_pd(column.one[column.k]), _mm512_set1_pd(column.two[column.k])};
+    const auto store = [to](std::int64_t first, std::int64_t count, __m512d weights) QUORVEL_TARGET_AVX512 {
         if (streaming && count == line_elements)
             _mm512_stream_pd(to + first, weights);
         else
             _mm512_mask_storeu_pd(to + first, static_cast<__mmask8>((1u << count) - 1), weights);
-    });
+    };
+
+    const std::int64_t n = column.n;
+    std::int64_t first = 0;
+    const auto offset = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(to) % 64 / sizeof(double));
+    if (offset != 0) {
+        first = std::min(line_elements - offset, n);
+        store(0, first, weigh_line(column, 0, first, k));
+    }
+    const __m512i two = _mm512_set1_epi32(2);
+    for (; first + 2 * line_elements <= n; first += 2 * line_elements) {
+        // The quotients node by node come from the second-level cache, and
+        // the streamed stores need the same few line buffers that a load
+        // from there waits in: asked for well ahead, they wait less.
+        for (const double *quotients : {column.one, column.two}) {
+            _mm_prefetch(reinterpret_cast<const char *>(quotients + first + quotients_ahead), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(quotients + first + quotients_ahead + line_elements),
+                         _MM_HINT_T0);
+        }
+        const __m512i counts = _mm512_loadu_si512(column.common + first);
+        _mm512_storeu_si512(column.common + first, _mm512_setzero_si512());
+        if (_mm512_cmpgt_epi32_mask(counts, two) == 0) {
+            const __mmask16 ones = _mm512_cmpeq_epi32_mask(counts, _mm512_set1_epi32(1));
+            const __mmask16 twos = _mm512_cmpeq_epi32_mask(counts, two);
+            store(first, line_elements,
+                  small_count_weights(column, first, static_cast<__mmask8>(ones), static_cast<__mmask8>(twos), k));
+            store(first + line_elements, line_elements,
+                  small_count_weights(column, first + line_elements, static_cast<__mmask8>(ones >> 8),
+                                      static_cast<__mmask8>(twos >> 8), k));
+        } else {
+            store(first, line_elements,
+                  line_weights(column, first, line_elements, _mm512_maskz_extracti64x4_epi64(0xF, counts, 0), k));
+            store(first + line_elements, line_elements,
+                  line_weights(column, first + line_elements, line_elements,
+                               _mm512_maskz_extracti64x4_epi64(0xF, counts, 1), k));
+        }
+    }
+    for (; first < n; first += line_elements) {
+        const std::int64_t count = std::min(line_elements, n - first);
+        store(first, count, weigh_line(column, first, count, k));
+    }
 }
 
 } // namespace
