@@ -4,12 +4,15 @@
 // are skipped, with the reason.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "normalise/common/pair_weight.h"
 #include "normalise/common/quotient_table.h"
+#include "normalise/dense/accumulated_weights.h"
 #include "normalise/dense/bit_row_weights.h"
+#include "normalise/dense/neighbourhoods.h"
 #include "normalise/kernels/cpu_features.h"
 #include "normalise/kernels/kernels.h"
 #include "support/graph_generator.h"
@@ -96,6 +99,50 @@ TEST_P(ForcedKernels, DiagonalScalingGivesTheDefiningLoopOrdersBits)
         quorvel_test::literal_norm_lapl_graph(expected.data(), factors.data(), shape.n);
         EXPECT_EQ(first_difference(matrix, expected), "") << "norm_lapl_graph, n = " << shape.n;
     }
+}
+
+TEST_P(ForcedKernels, AccumulatedWeightsGiveTheLiteralMethodsBits)
+{
+    // Kernels for a result small enough for ordinary stores, and for one
+    // large enough to be streamed, each on the small graphs.
+    for (const std::int64_t dimension : {std::int64_t{1}, std::int64_t{4096}}) {
+        const quorvel::Kernels kernels = quorvel::choose_kernels(GetParam().cpu, dimension);
+        for (const GraphShape &shape : shapes) {
+            Matrix matrix = quorvel_test::draw_graph(shape);
+            Matrix expected = matrix;
+            quorvel_test::literal_chua_like_norm(expected.data(), shape.n);
+            quorvel::Neighbourhoods neighbourhoods;
+            ASSERT_EQ(neighbourhoods.read(matrix.data(), shape.n, kernels.find_positive_rows, SIZE_MAX, 1e300),
+                      quorvel::Neighbourhoods::Reading::done);
+            quorvel::NodeSets holders;
+            ASSERT_TRUE(neighbourhoods.find_holders(holders));
+            ASSERT_TRUE(quorvel::write_accumulated_weights(matrix.data(), shape.n, neighbourhoods.sets(), holders,
+                                                           kernels));
+            EXPECT_EQ(first_difference(matrix, expected), "") << "n = " << shape.n << ", kernels for " << dimension;
+        }
+    }
+}
+
+TEST_P(ForcedKernels, StreamedColumnsLandWhole)
+{
+    // A dimension whose result is large enough to be streamed.
+    const quorvel::Kernels kernels = quorvel::choose_kernels(GetParam().cpu, 4096);
+    std::vector<std::uint64_t> column(100);
+    for (std::size_t i = 0; i < column.size(); ++i)
+        column[i] = quorvel_test::bits_of(static_cast<double>(i) + 0.5);
+    // Every start within a cache line, and counts around the vector widths.
+    for (std::size_t offset = 0; offset < 8; ++offset)
+        for (std::int64_t count : {0, 1, 7, 8, 9, 17, 100}) {
+            std::vector<double> storage(column.size() + 16, -1.0);
+            double *to = storage.data() + offset;
+            kernels.store_column(to, column.data(), count);
+            kernels.finish_stores();
+            for (std::size_t i = 0; i < storage.size(); ++i) {
+                const auto at = static_cast<std::int64_t>(i) - static_cast<std::int64_t>(offset);
+                const double expected = at >= 0 && at < count ? static_cast<double>(at) + 0.5 : -1.0;
+                ASSERT_EQ(storage[i], expected) << "offset " << offset << ", count " << count << ", element " << i;
+            }
+        }
 }
 
 // A column of counts as accumulation leaves it, eight to a line: lines of

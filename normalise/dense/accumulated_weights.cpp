@@ -1,9 +1,11 @@
 #include "normalise/dense/accumulated_weights.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 
 #include "normalise/common/matrix.h"
+#include "normalise/common/pair_weight.h"
 #include "normalise/common/quotient_table.h"
 #include "normalise/common/scratch.h"
 
@@ -13,15 +15,27 @@ namespace {
 // Columns written between two reports of progress.
 constexpr std::int64_t columns_per_block = 64;
 
-} // namespace
+// For each neighbour i of k, every node j whose neighbourhood holds i shares
+// i with k: count(j) once for each.
+template <class Count>
+__attribute__((always_inline)) inline void count_common(NodeSets neighbourhoods, NodeSets holders, std::int64_t k,
+                                                        Count count)
+{
+    for (std::size_t e = neighbourhoods.start[k]; e < neighbourhoods.start[k + 1]; ++e) {
+        const auto i = static_cast<std::size_t>(neighbourhoods.members[e]);
+        for (std::size_t h = holders.start[i]; h < holders.start[i + 1]; ++h)
+            count(static_cast<std::size_t>(holders.members[h]));
+    }
+}
 
-bool write_accumulated_weights(double *matrix, std::int64_t n, NodeSets neighbourhoods, NodeSets holders,
-                               const Kernels &kernels, const Progress &progress)
+// With wide vectors: column k of the result as counts, four bytes a node,
+// which stay in the first-level cache for the scattered increments; the
+// kernels' weigher turns each line of counts into weights as it stores it,
+// and sets the counts back to zero.
+bool write_weighing_counts(double *matrix, std::int64_t n, NodeSets neighbourhoods, NodeSets holders,
+                           const Kernels &kernels, const Progress &progress)
 {
     const auto size = static_cast<std::size_t>(n);
-    // Column k of the result as counts, one per node j: the neighbours j
-    // shares with k. Four bytes a node keep it in the first-level cache for
-    // the scattered increments; the weigher sets it back to zero.
     Scratch<std::int32_t> common(size);
     Scratch<std::int32_t> degree(size);
     Scratch<double> one(size), two(size);
@@ -36,22 +50,86 @@ bool write_accumulated_weights(double *matrix, std::int64_t n, NodeSets neighbou
         two[static_cast<std::size_t>(k)] = quotients.quotient(2, degree_k);
     }
 
-    const auto write_columns = [&](std::int64_t first, std::int64_t last) {
+    const bool finished = progress.in_blocks(0, n, columns_per_block, [&](std::int64_t first, std::int64_t last) {
         for (std::int64_t k = first; k < last; ++k) {
-            // For each neighbour i of k, every node whose neighbourhood
-            // holds i shares i with k.
-            for (std::size_t e = neighbourhoods.start[k]; e < neighbourhoods.start[k + 1]; ++e) {
-                const auto i = static_cast<std::size_t>(neighbourhoods.members[e]);
-                for (std::size_t h = holders.start[i]; h < holders.start[i + 1]; ++h)
-                    ++common[static_cast<std::size_t>(holders.members[h])];
-            }
-            kernels.weigh_column(matrix + position(0, k, n), {common.get(), degree.get(), one.get(), two.get(), &quotients, k, n});
+            count_common(neighbourhoods, holders, k, [&](std::size_t j) { ++common[j]; });
+            kernels.weigh_column(matrix + position(0, k, n),
+                                 {common.get(), degree.get(), one.get(), two.get(), &quotients, k, n});
         }
         return true;
-    };
-    const bool finished = progress.in_blocks(0, n, columns_per_block, write_columns);
+    });
     kernels.finish_stores();
     return finished;
+}
+
+// Without: each weight placed in a column of scratch, which is stored whole.
+bool write_placing_weights(double *matrix, std::int64_t n, NodeSets neighbourhoods, NodeSets holders,
+                           const Kernels &kernels, const Progress &progress)
+{
+    const auto size = static_cast<std::size_t>(n);
+    // Column k of the result, one slot per node j: first the count of
+    // neighbours j shares with k, then the bits of the pair's weight. A
+    // count of 0 and the weight +0.0 are both all zero bits, so the slots of
+    // nodes that share nothing with k need no second visit.
+    Scratch<std::uint64_t> column(size);
+    Scratch<std::int32_t> touched(size + 1); // the slots that hold a count
+    Scratch<std::int32_t> degree(size);
+    QuotientTable quotients;
+    if (!column || !touched || !degree || !quotients.make(n))
+        return false;
+    std::fill(column.get(), column.get() + size, 0);
+    for (std::int64_t k = 0; k < n; ++k)
+        degree[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(neighbourhoods.size(k));
+
+    const bool finished = progress.in_blocks(0, n, columns_per_block, [&](std::int64_t first, std::int64_t last) {
+        for (std::int64_t k = first; k < last; ++k) {
+            // (Written out, not with count_common: a count captured by
+            // reference would live in memory.)
+            std::size_t touched_count = 0;
+            for (std::size_t e = neighbourhoods.start[k]; e < neighbourhoods.start[k + 1]; ++e) {
+                const auto i = static_cast<std::size_t>(neighbourhoods.members[e]);
+                for (std::size_t h = holders.start[i]; h < holders.start[i + 1]; ++h) {
+                    const auto j = static_cast<std::size_t>(holders.members[h]);
+                    // Without a branch: whether j is new is close to a coin
+                    // toss.
+                    touched[touched_count] = static_cast<std::int32_t>(j);
+                    touched_count += column[j]++ == 0;
+                }
+            }
+
+            const std::int32_t degree_k = degree[static_cast<std::size_t>(k)];
+            const double *quotients_k = quotients.row(degree_k);
+            for (std::size_t t = 0; t < touched_count; ++t) {
+                const auto j = static_cast<std::size_t>(touched[t]);
+                const std::int32_t degree_j = degree[j];
+                const auto c = static_cast<std::int32_t>(column[j]);
+                const double weight = c < QuotientTable::counts ? quotients_k[c] * quotients.row(degree_j)[c]
+                                                                 : pair_weight(c, degree_k, degree_j);
+                column[j] = std::bit_cast<std::uint64_t>(weight);
+            }
+            column[static_cast<std::size_t>(k)] = 0; // the diagonal, +0.0
+
+            kernels.store_column(matrix + position(0, k, n), column.get(), n);
+            for (std::size_t t = 0; t < touched_count; ++t)
+                column[static_cast<std::size_t>(touched[t])] = 0;
+        }
+        return true;
+    });
+    kernels.finish_stores();
+    return finished;
+}
+
+} // namespace
+
+bool write_accumulated_weights(double *matrix, std::int64_t n, NodeSets neighbourhoods, NodeSets holders,
+                               const Kernels &kernels, const Progress &progress)
+{
+    // Weighing every line of every column pays only eight lanes at a time;
+    // one at a time, placing the weights of the nodes that share anything
+    // costs less.
+    return kernels.cpu.wide_vectors
+               ? write_weighing_counts(matrix, n, neighbourhoods, holders, kernels, progress)
+               : write_placing_weights(matrix, n, neighbourhoods, holders, kernels, progress);
 }
 
 } // namespace quorvel

@@ -11,7 +11,7 @@
 namespace quorvel {
 
 // Overwrites the matrix with the weights of the given neighbourhoods and
-// their holders, each column weighed and written by the kernels' weigher,
+// their holders, each column written by the kernels' weigher or store,
 // telling `progress` between blocks of columns. False, with the matrix untouched,
 // if the scratch cannot be allocated; false too if progress asked to stop,
 // with the matrix partly written.

@@ -38,6 +38,7 @@ Kernels choose_kernels(CpuFeatures cpu, std::int64_t n)
                     find_positive_rows_portable,
                     mark_positive_rows_portable,
                     weigh_column_portable,
+                    store_plain,
                     no_fence,
                     weigh_tiles_portable,
                     norm_2_portable,
@@ -60,7 +61,9 @@ Kernels choose_kernels(CpuFeatures cpu, std::int64_t n)
     if (cpu.wide_vectors)
         kernels.weigh_column = x86::weigh_column_avx512;
     if (worth_bypassing_cache(n)) {
-        kernels.weigh_column = cpu.wide_vectors ? x86::weigh_column_streaming_avx512 : x86::weigh_column_streaming_sse2;
+        if (cpu.wide_vectors)
+            kernels.weigh_column = x86::weigh_column_streaming_avx512;
+        kernels.store_column = x86::stream_sse2;
         kernels.finish_stores = x86::fence_streamed_stores;
     }
     return kernels;

@@ -53,21 +53,25 @@ QUORVEL_TARGET_AVX512_POPCNT std::int64_t mark_positive_rows_avx512(const double
     return mark_rows<32>(column, n, bits, stride, positive_mask32);
 }
 
-// Weighed one element at a time; each whole line streamed, 16 bytes a
-// store, and the partial lines at a column's ends written as usual.
-void weigh_column_streaming_sse2(double *to, CommonCounts column)
+// Streamed 16 bytes a store, which must be 16-byte aligned: a column that
+// starts 8 bytes past a boundary has its first element written on its own.
+void stream_sse2(double *to, const std::uint64_t *from, std::int64_t count)
 {
-    weigh_column_by_lines(to, column, [](double *line, const double *weights, std::int64_t count) {
-        if (count < line_elements) {
-            std::memcpy(line, weights, static_cast<std::size_t>(count) * sizeof(double));
-            return;
-        }
-        for (std::int64_t i = 0; i < line_elements; i += 2)
-            _mm_stream_pd(line + i, _mm_loadu_pd(weights + i));
-    });
+    std::int64_t i = 0;
+    if (reinterpret_cast<std::uintptr_t>(to) % 16 != 0 && count > 0) {
+        std::memcpy(to, from, sizeof(double));
+        i = 1;
+    }
+    for (; i + 2 <= count; i += 2)
+        _mm_stream_si128(reinterpret_cast<__m128i *>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i)));
+    if (i < count)
+        std::memcpy(to + i, from + i, sizeof(double));
 }
 
 namespace {
+
+// A cache line's doubles, and as many counts: the vector weighers' step.
+constexpr std::int64_t line_elements = 8;
 
 // The lanes below `count`, as a vector mask for AVX2's masked moves.
 QUORVEL_TARGET_AVX512 __attribute__((always_inline)) inline __m256i first_lanes(std::int64_t count)

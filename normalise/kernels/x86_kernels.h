@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "normalise/kernels/bit_rows.h"
+#include "normalise/kernels/column_store.h"
 #include "normalise/kernels/column_weights.h"
 #include "normalise/kernels/positive_rows.h"
 
@@ -19,10 +20,10 @@ std::int64_t find_positive_rows_avx512(const double *column, std::int64_t begin,
 std::int64_t mark_positive_rows_avx512(const double *column, std::int64_t n, std::uint64_t *bits,
                                        std::int64_t stride);
 
-// Columns of weights: weighed one at a time and streamed past the caches
-// (SSE2), or weighed eight at a time and stored as usual or streamed
-// (AVX-512 F); and the fence that orders streamed stores.
-void weigh_column_streaming_sse2(double *to, CommonCounts column);
+// Stores that bypass the caches, 16 bytes a store (SSE2); columns of
+// weights, weighed eight at a time and stored as usual or streamed a whole
+// cache line a store (AVX-512 F); and the fence that orders streamed stores.
+void stream_sse2(double *to, const std::uint64_t *from, std::int64_t count);
 void weigh_column_avx512(double *to, CommonCounts column);
 void weigh_column_streaming_avx512(double *to, CommonCounts column);
 void fence_streamed_stores();
@@ -35,7 +36,7 @@ void weigh_tiles_vector_popcount(double *matrix, std::int64_t n, BitRows rows, d
 
 inline constexpr PositiveRowFinder find_positive_rows_avx512 = find_positive_rows_portable;
 inline constexpr PositiveRowMarker mark_positive_rows_avx512 = mark_positive_rows_portable;
-inline constexpr ColumnWeigher weigh_column_streaming_sse2 = weigh_column_portable;
+inline constexpr ColumnStore stream_sse2 = store_plain;
 inline constexpr ColumnWeigher weigh_column_avx512 = weigh_column_portable;
 inline constexpr ColumnWeigher weigh_column_streaming_avx512 = weigh_column_portable;
 inline constexpr StoreFence fence_streamed_stores = no_fence;
