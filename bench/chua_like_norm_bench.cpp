@@ -1,9 +1,14 @@
 // chua_like_norm against the literal list-walking method and against one
 // memcpy of the matrix (the least any routine that reads and rewrites every
-// element must cost).
+// element must cost). For a matrix this large the C library's memcpy
+// streams its stores past the caches; it also beat a streaming copy of our
+// own, with or without reading ahead, and rep movsb, so the baseline is the
+// fastest copy at hand. Both sides report their first call too.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,13 +32,28 @@ GraphShape graph(std::int32_t n, double density, std::int32_t hubs = 0)
     return {.n = n, .density = density, .seed = 42, .hubs = hubs, .values = quorvel_test::Values::ordinary};
 }
 
-void run_memcpy(benchmark::State &state, const Matrix &input)
+// The copy's destination is written once beforehand, as the routine's
+// matrix is: neither side's first call pays for fresh pages.
+void run_memcpy(benchmark::State &state, const Matrix &input, quorvel_bench::FirstCall &first)
 {
     Matrix copy(input.size(), 1.0);
-    for (auto _ : state) {
+    const auto copy_once = [&] {
         std::memcpy(copy.data(), input.data(), input.size() * sizeof(double));
         benchmark::ClobberMemory();
-    }
+    };
+    state.counters[quorvel_bench::first_call_counter] = first.seconds_of(copy_once);
+    for (auto _ : state)
+        copy_once();
+}
+
+// The routine's first call in this process on a fresh copy of the input,
+// then the timed calls.
+void run_chua_like_norm(benchmark::State &state, const Matrix &input, std::int32_t n,
+                        quorvel_bench::FirstCall &first)
+{
+    Matrix matrix(input);
+    state.counters[quorvel_bench::first_call_counter] = first.seconds_of([&] { chua_like_norm(matrix.data(), &n); });
+    quorvel_bench::run_in_place(state, input, [&](double *m) { chua_like_norm(m, &n); });
 }
 
 struct Case {
@@ -71,14 +91,18 @@ int main(int argc, char **argv)
     for (const Case &c : cases()) {
         inputs.push_back(quorvel_test::draw_graph(c.shape));
         const Matrix &input = inputs.back();
+        const auto first_routine = std::make_shared<quorvel_bench::FirstCall>();
+        const auto first_copy = std::make_shared<quorvel_bench::FirstCall>();
         benchmark::RegisterBenchmark((c.name + "/chua_like_norm").c_str(),
-                                     [&input, c](benchmark::State &state) {
-                                         quorvel_bench::run_in_place(state, input, [&](double *m) { chua_like_norm(m, &c.shape.n); });
+                                     [&input, c, first_routine](benchmark::State &state) {
+                                         run_chua_like_norm(state, input, c.shape.n, *first_routine);
                                      })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         benchmark::RegisterBenchmark((c.name + "/memcpy").c_str(),
-                                     [&input](benchmark::State &state) { run_memcpy(state, input); })
+                                     [&input, first_copy](benchmark::State &state) {
+                                         run_memcpy(state, input, *first_copy);
+                                     })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         if (c.against_literal)

@@ -4,9 +4,15 @@
 // are skipped, with the reason.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
+#include "normalise/common/pair_weight.h"
+#include "normalise/common/quotient_table.h"
+#include "normalise/dense/accumulated_weights.h"
 #include "normalise/dense/bit_row_weights.h"
+#include "normalise/dense/neighbourhoods.h"
 #include "normalise/kernels/cpu_features.h"
 #include "normalise/kernels/kernels.h"
 #include "support/graph_generator.h"
@@ -95,6 +101,28 @@ TEST_P(ForcedKernels, DiagonalScalingGivesTheDefiningLoopOrdersBits)
     }
 }
 
+TEST_P(ForcedKernels, AccumulatedWeightsGiveTheLiteralMethodsBits)
+{
+    // Kernels for a result small enough for ordinary stores, and for one
+    // large enough to be streamed, each on the small graphs.
+    for (const std::int64_t dimension : {std::int64_t{1}, std::int64_t{4096}}) {
+        const quorvel::Kernels kernels = quorvel::choose_kernels(GetParam().cpu, dimension);
+        for (const GraphShape &shape : shapes) {
+            Matrix matrix = quorvel_test::draw_graph(shape);
+            Matrix expected = matrix;
+            quorvel_test::literal_chua_like_norm(expected.data(), shape.n);
+            quorvel::Neighbourhoods neighbourhoods;
+            ASSERT_EQ(neighbourhoods.read(matrix.data(), shape.n, kernels.find_positive_rows, SIZE_MAX, 1e300),
+                      quorvel::Neighbourhoods::Reading::done);
+            quorvel::NodeSets holders;
+            ASSERT_TRUE(neighbourhoods.find_holders(holders));
+            ASSERT_TRUE(quorvel::write_accumulated_weights(matrix.data(), shape.n, neighbourhoods.sets(), holders,
+                                                           kernels));
+            EXPECT_EQ(first_difference(matrix, expected), "") << "n = " << shape.n << ", kernels for " << dimension;
+        }
+    }
+}
+
 TEST_P(ForcedKernels, StreamedColumnsLandWhole)
 {
     // A dimension whose result is large enough to be streamed.
@@ -115,6 +143,74 @@ TEST_P(ForcedKernels, StreamedColumnsLandWhole)
                 ASSERT_EQ(storage[i], expected) << "offset " << offset << ", count " << count << ", element " << i;
             }
         }
+}
+
+// A column of counts as accumulation leaves it, eight to a line: lines of
+// zeros; lines of zeros, ones and twos; lines with a few counts, the last
+// tabulated (7), the first not (8) and larger; and node k's own count.
+std::vector<std::int32_t> counts_of_a_column(std::int64_t n, std::int64_t k)
+{
+    std::vector<std::int32_t> common(static_cast<std::size_t>(n));
+    for (std::int64_t j = 0; j < n; ++j) {
+        const std::int64_t line = j / 8;
+        std::int64_t c = 0;
+        if (line % 3 == 0)
+            c = j % 4 == 0 ? 1 + (j * 5) % 13 : 0;
+        else if (line % 3 == 1)
+            c = j % 3 == 0 ? 1 : (j % 5 == 0 ? 2 : 0);
+        common[static_cast<std::size_t>(j)] = static_cast<std::int32_t>(c);
+    }
+    common[static_cast<std::size_t>(k)] = 9;
+    return common;
+}
+
+TEST_P(ForcedKernels, ColumnWeighersWriteEachWeightAndNothingElse)
+{
+    constexpr std::int64_t largest_degree = 40;
+    std::vector<std::int32_t> degree(100);
+    for (std::size_t j = 0; j < degree.size(); ++j)
+        degree[j] = static_cast<std::int32_t>(13 + (j * 7) % (largest_degree - 12));
+    std::vector<double> one(degree.size()), two(degree.size());
+    for (std::size_t j = 0; j < degree.size(); ++j) {
+        one[j] = quorvel::shared_quotient(1, degree[j]);
+        two[j] = quorvel::shared_quotient(2, degree[j]);
+    }
+    quorvel::QuotientTable quotients;
+    ASSERT_TRUE(quotients.make(largest_degree));
+
+    // Results small enough for ordinary stores and large enough to be
+    // streamed; every start within a cache line; lengths around the line.
+    for (const std::int64_t dimension : {std::int64_t{1}, std::int64_t{4096}}) {
+        const quorvel::Kernels kernels = quorvel::choose_kernels(GetParam().cpu, dimension);
+        for (std::size_t offset = 0; offset < 8; ++offset)
+            for (const std::int64_t n : {1, 7, 8, 9, 17, 100})
+                for (const std::int64_t k : {std::int64_t{0}, n / 2, n - 1}) {
+                    std::vector<std::int32_t> common = counts_of_a_column(n, k);
+                    std::vector<double> expected(static_cast<std::size_t>(n));
+                    for (std::int64_t j = 0; j < n; ++j) {
+                        const std::int32_t c = common[static_cast<std::size_t>(j)];
+                        if (j != k && c != 0)
+                            expected[static_cast<std::size_t>(j)] =
+                                quorvel::pair_weight(c, degree[static_cast<std::size_t>(k)],
+                                                     degree[static_cast<std::size_t>(j)]);
+                    }
+                    std::vector<double> storage(static_cast<std::size_t>(n) + 16, -1.0);
+                    double *to = storage.data() + offset;
+                    kernels.weigh_column(to, {common.data(), degree.data(), one.data(), two.data(), &quotients, k, n});
+                    kernels.finish_stores();
+
+                    const std::string where = "from dimension " + std::to_string(dimension) + ", offset " +
+                                              std::to_string(offset) + ", n " + std::to_string(n) + ", k " +
+                                              std::to_string(k);
+                    for (std::size_t i = 0; i < storage.size(); ++i) {
+                        const auto j = static_cast<std::int64_t>(i) - static_cast<std::int64_t>(offset);
+                        const double wanted = j >= 0 && j < n ? expected[static_cast<std::size_t>(j)] : -1.0;
+                        ASSERT_EQ(quorvel_test::bits_of(storage[i]), quorvel_test::bits_of(wanted))
+                            << where << ", element " << i;
+                    }
+                    EXPECT_EQ(common, std::vector<std::int32_t>(static_cast<std::size_t>(n))) << where;
+                }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Processors, ForcedKernels,

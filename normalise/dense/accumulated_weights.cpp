@@ -15,10 +15,56 @@ namespace {
 // Columns written between two reports of progress.
 constexpr std::int64_t columns_per_block = 64;
 
-} // namespace
+// For each neighbour i of k, every node j whose neighbourhood holds i shares
+// i with k: count(j) once for each.
+template <class Count>
+__attribute__((always_inline)) inline void count_common(NodeSets neighbourhoods, NodeSets holders, std::int64_t k,
+                                                        Count count)
+{
+    for (std::size_t e = neighbourhoods.start[k]; e < neighbourhoods.start[k + 1]; ++e) {
+        const auto i = static_cast<std::size_t>(neighbourhoods.members[e]);
+        for (std::size_t h = holders.start[i]; h < holders.start[i + 1]; ++h)
+            count(static_cast<std::size_t>(holders.members[h]));
+    }
+}
 
-bool write_accumulated_weights(double *matrix, std::int64_t n, NodeSets neighbourhoods, NodeSets holders,
-                               const Kernels &kernels, const Progress &progress)
+// With wide vectors: column k of the result as counts, four bytes a node,
+// which stay in the first-level cache for the scattered increments; the
+// kernels' weigher turns each line of counts into weights as it stores it,
+// and sets the counts back to zero.
+bool write_weighing_counts(double *matrix, std::int64_t n, NodeSets neighbourhoods, NodeSets holders,
+                           const Kernels &kernels, const Progress &progress)
+{
+    const auto size = static_cast<std::size_t>(n);
+    Scratch<std::int32_t> common(size);
+    Scratch<std::int32_t> degree(size);
+    Scratch<double> one(size), two(size);
+    QuotientTable quotients;
+    if (!common || !degree || !one || !two || !quotients.make(n))
+        return false;
+    std::fill(common.get(), common.get() + size, 0);
+    for (std::int64_t k = 0; k < n; ++k) {
+        const auto degree_k = static_cast<std::int32_t>(neighbourhoods.size(k));
+        degree[static_cast<std::size_t>(k)] = degree_k;
+        one[static_cast<std::size_t>(k)] = quotients.quotient(1, degree_k);
+        two[static_cast<std::size_t>(k)] = quotients.quotient(2, degree_k);
+    }
+
+    const bool finished = progress.in_blocks(0, n, columns_per_block, [&](std::int64_t first, std::int64_t last) {
+        for (std::int64_t k = first; k < last; ++k) {
+            count_common(neighbourhoods, holders, k, [&](std::size_t j) { ++common[j]; });
+            kernels.weigh_column(matrix + position(0, k, n),
+                                 {common.get(), degree.get(), one.get(), two.get(), &quotients, k, n});
+        }
+        return true;
+    });
+    kernels.finish_stores();
+    return finished;
+}
+
+// Without: each weight placed in a column of scratch, which is stored whole.
+bool write_placing_weights(double *matrix, std::int64_t n, NodeSets neighbourhoods, NodeSets holders,
+                           const Kernels &kernels, const Progress &progress)
 {
     const auto size = static_cast<std::size_t>(n);
     // Column k of the result, one slot per node j: first the count of
@@ -35,10 +81,10 @@ bool write_accumulated_weights(double *matrix, std::int64_t n, NodeSets neighbou
     for (std::int64_t k = 0; k < n; ++k)
         degree[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(neighbourhoods.size(k));
 
-    const auto write_columns = [&](std::int64_t first, std::int64_t last) {
+    const bool finished = progress.in_blocks(0, n, columns_per_block, [&](std::int64_t first, std::int64_t last) {
         for (std::int64_t k = first; k < last; ++k) {
-            // For each neighbour i of k, every node whose neighbourhood
-            // holds i shares i with k.
+            // (Written out, not with count_common: a count captured by
+            // reference would live in memory.)
             std::size_t touched_count = 0;
             for (std::size_t e = neighbourhoods.start[k]; e < neighbourhoods.start[k + 1]; ++e) {
                 const auto i = static_cast<std::size_t>(neighbourhoods.members[e]);
@@ -68,10 +114,22 @@ bool write_accumulated_weights(double *matrix, std::int64_t n, NodeSets neighbou
                 column[static_cast<std::size_t>(touched[t])] = 0;
         }
         return true;
-    };
-    const bool finished = progress.in_blocks(0, n, columns_per_block, write_columns);
+    });
     kernels.finish_stores();
     return finished;
+}
+
+} // namespace
+
+bool write_accumulated_weights(double *matrix, std::int64_t n, NodeSets neighbourhoods, NodeSets holders,
+                               const Kernels &kernels, const Progress &progress)
+{
+    // Weighing every line of every column pays only eight lanes at a time;
+    // one at a time, placing the weights of the nodes that share anything
+    // costs less.
+    return kernels.cpu.wide_vectors
+               ? write_weighing_counts(matrix, n, neighbourhoods, holders, kernels, progress)
+               : write_placing_weights(matrix, n, neighbourhoods, holders, kernels, progress);
 }
 
 } // namespace quorvel

@@ -11,8 +11,8 @@
 namespace quorvel {
 
 // Overwrites the matrix with the weights of the given neighbourhoods and
-// their holders, each column written with the kernels' store, telling
-// `progress` between blocks of columns. False, with the matrix untouched,
+// their holders, each column written by the kernels' weigher or store,
+// telling `progress` between blocks of columns. False, with the matrix untouched,
 // if the scratch cannot be allocated; false too if progress asked to stop,
 // with the matrix partly written.
 bool write_accumulated_weights(double *matrix, std::int64_t n, NodeSets neighbourhoods, NodeSets holders,

@@ -37,6 +37,7 @@ Kernels choose_kernels(CpuFeatures cpu, std::int64_t n)
     Kernels kernels{cpu,
                     find_positive_rows_portable,
                     mark_positive_rows_portable,
+                    weigh_column_portable,
                     store_plain,
                     no_fence,
                     weigh_tiles_portable,
@@ -57,8 +58,12 @@ Kernels choose_kernels(CpuFeatures cpu, std::int64_t n)
         kernels.mark_positive_rows = x86::mark_positive_rows_avx512;
     if (cpu.vector_popcount)
         kernels.weigh_tiles = x86::weigh_tiles_vector_popcount;
+    if (cpu.wide_vectors)
+        kernels.weigh_column = x86::weigh_column_avx512;
     if (worth_bypassing_cache(n)) {
-        kernels.store_column = cpu.wide_vectors ? x86::stream_avx512 : x86::stream_sse2;
+        if (cpu.wide_vectors)
+            kernels.weigh_column = x86::weigh_column_streaming_avx512;
+        kernels.store_column = x86::stream_sse2;
         kernels.finish_stores = x86::fence_streamed_stores;
     }
     return kernels;

@@ -7,6 +7,7 @@
 
 #include "normalise/kernels/bit_rows.h"
 #include "normalise/kernels/column_store.h"
+#include "normalise/kernels/column_weights.h"
 #include "normalise/kernels/cpu_features.h"
 #include "normalise/kernels/diagonal_scaling_kernels.h"
 #include "normalise/kernels/positive_rows.h"
@@ -19,8 +20,11 @@ struct Kernels {
     CpuFeatures cpu;
     PositiveRowFinder find_positive_rows;
     PositiveRowMarker mark_positive_rows;
+    // The accumulation's two ways of writing a column (which one a call
+    // takes depends on cpu, see normalise/dense/accumulated_weights.cpp).
+    ColumnWeigher weigh_column;
     ColumnStore store_column;
-    StoreFence finish_stores; // after the last store_column of a call
+    StoreFence finish_stores; // after a call's last column
     TileWeigher weigh_tiles;
     DiagonalScaling norm_2;
     DiagonalScaling norm_lapl_graph;

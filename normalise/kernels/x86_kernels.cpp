@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include <immintrin.h>
 
@@ -13,9 +14,20 @@
 namespace quorvel::x86 {
 namespace {
 
-// Bit b set when from[b] > 0.0, for the 32 elements from `from`.
+// How far ahead of a scan its lines are asked for. The processor's own
+// prefetcher follows a scan only within a 4 KiB page and starts over at the
+// next: a matrix far larger than the caches is read faster when the scan
+// itself asks for the lines of the page ahead. (A prefetch never faults, so
+// asking past the matrix's end is harmless.)
+constexpr std::int64_t read_ahead_bytes = 4096;
+
+// Bit b set when from[b] > 0.0, for the 32 elements from `from`; the four
+// lines they fill, read_ahead_bytes further on, asked for.
 QUORVEL_TARGET_AVX512 __attribute__((always_inline)) inline std::uint64_t positive_mask32(const double *from)
 {
+    const char *ahead = reinterpret_cast<const char *>(from) + read_ahead_bytes;
+    for (int line = 0; line < 4; ++line)
+        _mm_prefetch(ahead + 64 * line, _MM_HINT_T0);
     const __m512d zero = _mm512_setzero_pd();
     std::uint64_t mask = 0;
     for (int quarter = 0; quarter < 4; ++quarter) {
@@ -31,7 +43,7 @@ QUORVEL_TARGET_AVX512 std::int64_t find_positive_rows_avx512(const double *colum
                                                              std::int64_t end, std::int32_t *out)
 {
     // Most elements of a sparse matrix are not edges, and the scan runs at
-    // the speed memory delivers them.
+    // the speed memory delivers them: it asks for them ahead.
     return collect_rows<32>(column, begin, end, out, positive_mask32);
 }
 
@@ -56,24 +68,174 @@ void stream_sse2(double *to, const std::uint64_t *from, std::int64_t count)
         std::memcpy(to + i, from + i, sizeof(double));
 }
 
-// Streamed a whole cache line a store, which must be 64-byte aligned: the
-// elements before the first boundary and after the last are written with
-// masked ordinary stores.
-QUORVEL_TARGET_AVX512 void stream_avx512(double *to, const std::uint64_t *from, std::int64_t count)
+namespace {
+
+// A cache line's doubles, and as many counts: the vector weighers' step.
+constexpr std::int64_t line_elements = 8;
+
+// The lanes below `count`, as a vector mask for AVX2's masked moves.
+QUORVEL_TARGET_AVX512 __attribute__((always_inline)) inline __m256i first_lanes(std::int64_t count)
 {
-    std::int64_t i = 0;
-    const auto misalignment = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(to) % 64 / sizeof(double));
-    if (misalignment != 0) {
-        i = std::min<std::int64_t>(8 - misalignment, count);
-        const auto head = static_cast<__mmask8>((1u << i) - 1);
-        _mm512_mask_storeu_epi64(to, head, _mm512_maskz_loadu_epi64(head, from));
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// Eight 32-bit integers from `from`, or the first `count` and zeros. With
+// 256-bit moves, not masked 512-bit ones: a store of zeros to one line's
+// counts must not hold up the load of the next line's.
+QUORVEL_TARGET_AVX512 __attribute__((always_inline)) inline __m256i load_line(const std::int32_t *from,
+                                                                             std::int64_t count)
+{
+    return count == line_elements ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from))
+                                  : _mm256_maskload_epi32(from, first_lanes(count));
+}
+
+// Node k's quotients for one and for two common neighbours, in every lane.
+struct SmallCountQuotients {
+    __m512d one;
+    __m512d two;
+};
+
+// The weights of a line whose counts are all 0, 1 or 2 (`ones` and `twos`
+// the lanes that hold 1 and 2), from the quotients node by node: zero where
+// nothing is shared. Nearly every line of a sparse graph's column is such a
+// line, in no order a branch could predict, and it takes no branch.
+QUORVEL_TARGET_AVX512 __attribute__((always_inline)) inline __m512d
+small_count_weights(CommonCounts column, std::int64_t first, __mmask8 ones, __mmask8 twos, SmallCountQuotients k)
+{
+    __m512d quotients_j = _mm512_maskz_loadu_pd(ones, column.one + first);
+    quotients_j = _mm512_mask_loadu_pd(quotients_j, twos, column.two + first);
+    return _mm512_mul_pd(_mm512_mask_blend_pd(twos, k.one, k.two), quotients_j);
+}
+
+// The weights of a line with a count above two: the quotients looked up
+// where they are tabulated, computed where not. (Zero-masked forms of the
+// conversions, for the reason given with the tiles' below.)
+QUORVEL_TARGET_AVX512 __attribute__((always_inline)) inline __m512d
+large_count_weights(CommonCounts column, std::int64_t first, std::int64_t count, __m256i common)
+{
+    const __m256i degree_j = load_line(column.degree + first, count);
+    const std::int32_t degree_k = column.degree[column.k];
+    const __m256i untabulated = _mm256_cmpgt_epi32(common, _mm256_set1_epi32(QuotientTable::counts - 1));
+    if (_mm256_testz_si256(untabulated, untabulated)) {
+        // k's quotients are one row, permuted; j's are gathered from their
+        // rows. (Lanes past `count` read row 0.)
+        const __m512i c = _mm512_maskz_cvtepi32_epi64(0xFF, common);
+        const __m512d quotients_k =
+            _mm512_maskz_permutexvar_pd(0xFF, c, _mm512_loadu_pd(column.quotients->row(degree_k)));
+        const __m512i rows_j = _mm512_maskz_slli_epi64(0xFF, _mm512_maskz_cvtepi32_epi64(0xFF, degree_j), 3);
+        const __m512d quotients_j = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xFF, _mm512_add_epi64(rows_j, c),
+                                                             column.quotients->row(0), sizeof(double));
+        return _mm512_mul_pd(quotients_k, quotients_j);
     }
-    for (; i + 8 <= count; i += 8)
-        _mm512_stream_si512(reinterpret_cast<__m512i *>(to + i), _mm512_loadu_si512(from + i));
-    if (i < count) {
-        const auto tail = static_cast<__mmask8>((1u << (count - i)) - 1);
-        _mm512_mask_storeu_epi64(to + i, tail, _mm512_maskz_loadu_epi64(tail, from + i));
+    // The operations of pair_weight, eight pairs at a time: every
+    // intermediate is an exact integer but the two quotients and their
+    // product, each rounded once.
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d c = _mm512_maskz_cvtepi32_pd(0xFF, common);
+    const __m512d s = _mm512_mul_pd(_mm512_set1_pd(2.0), c);
+    const __m512d size_k = _mm512_set1_pd(static_cast<double>(degree_k));
+    const __m512d size_j = _mm512_maskz_cvtepi32_pd(0xFF, degree_j);
+    const __m512d quotients_k = _mm512_div_pd(s, _mm512_add_pd(_mm512_add_pd(size_k, c), one));
+    const __m512d quotients_j = _mm512_div_pd(s, _mm512_add_pd(_mm512_add_pd(size_j, c), one));
+    return _mm512_mul_pd(quotients_k, quotients_j);
+}
+
+// The weights of the `count` counts `common` of the line from node `first`
+// on, as weight_of gives them, and 0.0 in the lanes past them.
+QUORVEL_TARGET_AVX512 __attribute__((always_inline)) inline __m512d
+line_weights(CommonCounts column, std::int64_t first, std::int64_t count, __m256i common, SmallCountQuotients k)
+{
+    const __m256i large = _mm256_cmpgt_epi32(common, _mm256_set1_epi32(2));
+    if (!_mm256_testz_si256(large, large))
+        return large_count_weights(column, first, count, common);
+    const __m512i c = _mm512_maskz_cvtepi32_epi64(0xFF, common);
+    return small_count_weights(column, first, _mm512_cmpeq_epi64_mask(c, _mm512_set1_epi64(1)),
+                               _mm512_cmpeq_epi64_mask(c, _mm512_set1_epi64(2)), k);
+}
+
+// line_weights of the line from `first` on, its counts read and set back
+// to zero here.
+QUORVEL_TARGET_AVX512 __attribute__((always_inline)) inline __m512d
+weigh_line(CommonCounts column, std::int64_t first, std::int64_t count, SmallCountQuotients k)
+{
+    const __m256i common = load_line(column.common + first, count);
+    if (count == line_elements)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(column.common + first), _mm256_setzero_si256());
+    else
+        _mm256_maskstore_epi32(column.common + first, first_lanes(count), _mm256_setzero_si256());
+    return line_weights(column, first, count, common, k);
+}
+
+// How many nodes ahead the weighers ask for the quotients node by node.
+constexpr std::int64_t quotients_ahead = 128;
+
+// Two whole lines a step, their sixteen counts in one 512-bit load: on the
+// usual path, fewer instructions a line than the stores of the line take to
+// reach memory.
+template <bool streaming>
+QUORVEL_TARGET_AVX512 __attribute__((always_inline)) inline void weigh_column_avx512(double *to,
+                                                                                    CommonCounts column)
+{
+    column.common[column.k] = 0; // k's own element: 0.0, as for no count
+    const SmallCountQuotients k{_mm512_set1_pd(column.one[column.k]), _mm512_set1_pd(column.two[column.k])};
+    const auto store = [to](std::int64_t first, std::int64_t count, __m512d weights) QUORVEL_TARGET_AVX512 {
+        if (streaming && count == line_elements)
+            _mm512_stream_pd(to + first, weights);
+        else
+            _mm512_mask_storeu_pd(to + first, static_cast<__mmask8>((1u << count) - 1), weights);
+    };
+
+    const std::int64_t n = column.n;
+    std::int64_t first = 0;
+    const auto offset = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(to) % 64 / sizeof(double));
+    if (offset != 0) {
+        first = std::min(line_elements - offset, n);
+        store(0, first, weigh_line(column, 0, first, k));
     }
+    const __m512i two = _mm512_set1_epi32(2);
+    for (; first + 2 * line_elements <= n; first += 2 * line_elements) {
+        // The quotients node by node come from the second-level cache, and
+        // the streamed stores need the same few line buffers that a load
+        // from there waits in: asked for well ahead, they wait less.
+        for (const double *quotients : {column.one, column.two}) {
+            _mm_prefetch(reinterpret_cast<const char *>(quotients + first + quotients_ahead), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(quotients + first + quotients_ahead + line_elements),
+                         _MM_HINT_T0);
+        }
+        const __m512i counts = _mm512_loadu_si512(column.common + first);
+        _mm512_storeu_si512(column.common + first, _mm512_setzero_si512());
+        if (_mm512_cmpgt_epi32_mask(counts, two) == 0) {
+            const __mmask16 ones = _mm512_cmpeq_epi32_mask(counts, _mm512_set1_epi32(1));
+            const __mmask16 twos = _mm512_cmpeq_epi32_mask(counts, two);
+            store(first, line_elements,
+                  small_count_weights(column, first, static_cast<__mmask8>(ones), static_cast<__mmask8>(twos), k));
+            store(first + line_elements, line_elements,
+                  small_count_weights(column, first + line_elements, static_cast<__mmask8>(ones >> 8),
+                                      static_cast<__mmask8>(twos >> 8), k));
+        } else {
+            store(first, line_elements,
+                  line_weights(column, first, line_elements, _mm512_maskz_extracti64x4_epi64(0xF, counts, 0), k));
+            store(first + line_elements, line_elements,
+                  line_weights(column, first + line_elements, line_elements,
+                               _mm512_maskz_extracti64x4_epi64(0xF, counts, 1), k));
+        }
+    }
+    for (; first < n; first += line_elements) {
+        const std::int64_t count = std::min(line_elements, n - first);
+        store(first, count, weigh_line(column, first, count, k));
+    }
+}
+
+} // namespace
+
+QUORVEL_TARGET_AVX512 void weigh_column_avx512(double *to, CommonCounts column)
+{
+    weigh_column_avx512<false>(to, column);
+}
+
+QUORVEL_TARGET_AVX512 void weigh_column_streaming_avx512(double *to, CommonCounts column)
+{
+    weigh_column_avx512<true>(to, column);
 }
 
 void fence_streamed_stores()

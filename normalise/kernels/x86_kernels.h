@@ -7,6 +7,7 @@
 
 #include "normalise/kernels/bit_rows.h"
 #include "normalise/kernels/column_store.h"
+#include "normalise/kernels/column_weights.h"
 #include "normalise/kernels/positive_rows.h"
 
 namespace quorvel::x86 {
@@ -19,10 +20,12 @@ std::int64_t find_positive_rows_avx512(const double *column, std::int64_t begin,
 std::int64_t mark_positive_rows_avx512(const double *column, std::int64_t n, std::uint64_t *bits,
                                        std::int64_t stride);
 
-// Stores that bypass the caches, 16 bytes a store (SSE2) or a whole cache
-// line (AVX-512 F), and the fence that orders them.
+// Stores that bypass the caches, 16 bytes a store (SSE2); columns of
+// weights, weighed eight at a time and stored as usual or streamed a whole
+// cache line a store (AVX-512 F); and the fence that orders streamed stores.
 void stream_sse2(double *to, const std::uint64_t *from, std::int64_t count);
-void stream_avx512(double *to, const std::uint64_t *from, std::int64_t count);
+void weigh_column_avx512(double *to, CommonCounts column);
+void weigh_column_streaming_avx512(double *to, CommonCounts column);
 void fence_streamed_stores();
 
 // Eight pairs counted at once with the vector popcount (AVX-512 VPOPCNTDQ).
@@ -34,7 +37,8 @@ void weigh_tiles_vector_popcount(double *matrix, std::int64_t n, BitRows rows, d
 inline constexpr PositiveRowFinder find_positive_rows_avx512 = find_positive_rows_portable;
 inline constexpr PositiveRowMarker mark_positive_rows_avx512 = mark_positive_rows_portable;
 inline constexpr ColumnStore stream_sse2 = store_plain;
-inline constexpr ColumnStore stream_avx512 = store_plain;
+inline constexpr ColumnWeigher weigh_column_avx512 = weigh_column_portable;
+inline constexpr ColumnWeigher weigh_column_streaming_avx512 = weigh_column_portable;
 inline constexpr StoreFence fence_streamed_stores = no_fence;
 inline constexpr TileWeigher weigh_tiles_vector_popcount = weigh_tiles_portable;
 
