@@ -143,6 +143,25 @@ void register_routes(const std::string &name, const Csc &matrix)
     register_route(name, matrix, QUORVEL_SPARSE_FULL, 1, true);
 }
 
+// Reading the graph into a plan alone, hot, the first call beside it.
+void register_begin(const std::string &name, const Csc &matrix)
+{
+    const auto first = std::make_shared<quorvel_bench::FirstCall>();
+    benchmark::RegisterBenchmark((name + "/begin").c_str(),
+                                 [&matrix, first](benchmark::State &state) {
+                                     const auto made_and_ended = [&matrix] {
+                                         sparse_chua_like_norm_plan *plan = begin(matrix);
+                                         sparse_chua_like_norm_end(&plan);
+                                     };
+                                     state.counters[quorvel_bench::first_call_counter] =
+                                         first->seconds_of(made_and_ended);
+                                     for (auto _ : state)
+                                         made_and_ended();
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+
 // Each step of the route alone, on a plan and a result made outside the
 // timed part; and one copy of the result, what a route that wrote into
 // buffers of its own before handing them over would add.
@@ -165,10 +184,7 @@ void register_steps(const std::string &name, const Csc &matrix)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     };
-    step("begin", QUORVEL_SPARSE_UPPER, [&matrix](sparse_chua_like_norm_plan *, Result &, std::int64_t) {
-        sparse_chua_like_norm_plan *plan = begin(matrix);
-        sparse_chua_like_norm_end(&plan);
-    });
+    register_begin(name, matrix);
     for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}) {
         const std::string suffix = form == QUORVEL_SPARSE_UPPER ? "_upper" : "_full";
         step("split" + suffix, form, [form, n](sparse_chua_like_norm_plan *plan, Result &, std::int64_t) {
@@ -536,6 +552,7 @@ int main(int argc, char **argv)
     for (std::size_t c = 0; c < cliff_names.size(); ++c) {
         register_dense(cliff_names[c], cliff_dense[c], cliff_sparse[c].n);
         register_routes(cliff_names[c], cliff_sparse[c]);
+        register_begin(cliff_names[c], cliff_sparse[c]);
     }
 
     const Csc knn = quorvel_test::nearest_neighbour_graph(100000, 20, 7);
@@ -579,6 +596,7 @@ int main(int argc, char **argv)
         ratios.push_back({name, "sparse_full", "chua_like_norm", "<= 2x (goal 1.2x)", false});
         ratios.push_back({name, "sparse_upper", "chua_like_norm", "report", false});
         ratios.push_back({name, "sparse_full_fresh", "chua_like_norm", "report", false});
+        ratios.push_back({name, "begin", "sparse_full", "report", false});
     }
     ratios.push_back({mixed_name, "sparse_full", "parts_alone", "<= 2x", false});
     for (const char *part : {"begin", "split_full", "count_full", "fill_full", "copy_result_full"})

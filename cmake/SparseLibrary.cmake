@@ -11,6 +11,7 @@ quorvel_libc_only_objects(quorvel_sparse_objects
   normalise/sparse/column_checks.cpp
   normalise/sparse/locality_order.cpp
   normalise/sparse/column_groups.cpp
+  normalise/sparse/column_reading_kernels.cpp
   normalise/sparse/group_count_kernels.cpp
   normalise/sparse/group_weight_kernels.cpp
   normalise/sparse/row_sums.cpp

@@ -3,38 +3,48 @@
 #include <algorithm>
 
 #include "normalise/sparse/column_checks.h"
+#include "normalise/sparse/column_reading_kernels.h"
 #include "normalise/sparse/locality_order.h"
 
 namespace quorvel {
 namespace {
 
-// A column whose rows strictly increase, the usual case: no duplicates to
-// add, and its neighbourhood comes out in order as it is read, with k put
-// in its place.
-template <bool pattern>
-std::int64_t read_increasing_column(SparseColumns matrix, std::int64_t begin, std::int64_t end, std::int32_t k,
-                                    std::int32_t *out)
+// Below this many entries reading takes less than asking the processor
+// what it offers (see normalise/kernels/kernels.cpp): the portable reader
+// then serves.
+constexpr std::int64_t asking_pays_from = 16384;
+
+// The sets of a tile of holders_are_neighbourhoods: their places so far
+// fit on the stack, and each block walks a few members of each.
+constexpr std::size_t sets_per_tile = 256;
+
+// How many i a block of holders_are_neighbourhoods takes: a block's next
+// members should sit in few enough lines and pages to stay at hand, but
+// each block costs a step for every set, which should stay a small part
+// of the members walked.
+std::size_t nodes_per_block(std::size_t n, std::size_t members)
 {
-    std::int64_t count = 0;
-    std::int64_t p = begin;
-    for (; p < end && matrix.rows[p] < k; ++p)
-        if (pattern || matrix.values[p] > 0.0)
-            out[count++] = matrix.rows[p];
-    out[count++] = k;
-    if (p < end && matrix.rows[p] == k)
-        ++p;
-    for (; p < end; ++p)
-        if (pattern || matrix.values[p] > 0.0)
-            out[count++] = matrix.rows[p];
-    return count;
+    constexpr std::size_t members_in_reach = std::size_t{1} << 18; // 1 MiB of them
+    constexpr std::size_t nodes_in_reach = 128;
+    constexpr std::size_t steps_per_block_step = 8;
+    const std::size_t by_members = std::clamp(members / members_in_reach, std::size_t{1}, std::size_t{8});
+    const std::size_t by_nodes = std::min((n + nodes_in_reach - 1) / nodes_in_reach,
+                                          members / (steps_per_block_step * std::max(n, std::size_t{1})));
+    const std::size_t blocks = std::max(by_members, by_nodes);
+    return std::max((n + blocks - 1) / blocks, std::size_t{1});
 }
 
 } // namespace
 
 SparseStatus SparseGraph::read(std::int64_t n, SparseColumns matrix, std::int64_t entries)
 {
+    return read(n, matrix, entries, entries >= asking_pays_from ? detect_cpu_features() : CpuFeatures{});
+}
+
+SparseStatus SparseGraph::read(std::int64_t n, SparseColumns matrix, std::int64_t entries, CpuFeatures cpu)
+{
     n_ = n;
-    SparseStatus status = read_neighbourhoods(matrix, entries);
+    SparseStatus status = read_neighbourhoods(matrix, entries, choose_column_reader(cpu));
     if (status == SparseStatus::ok && !(find_holders() && label_by_locality()))
         status = SparseStatus::out_of_memory;
     if (status != SparseStatus::ok) {
@@ -44,7 +54,8 @@ SparseStatus SparseGraph::read(std::int64_t n, SparseColumns matrix, std::int64_
     return status;
 }
 
-SparseStatus SparseGraph::read_neighbourhoods(SparseColumns matrix, std::int64_t stored)
+SparseStatus SparseGraph::read_neighbourhoods(SparseColumns matrix, std::int64_t stored,
+                                             IncreasingColumnReader read_increasing_column)
 {
     // What can be checked before reading; the rest is checked column by
     // column, each column's bounds before its entries are read.
@@ -70,13 +81,12 @@ SparseStatus SparseGraph::read_neighbourhoods(SparseColumns matrix, std::int64_t
         if (!column_is_valid(begin, end, stored))
             return SparseStatus::invalid_argument;
         std::int32_t *out = sets_.members.get() + used;
-        if (rows_increase(matrix.rows, begin, end)) {
+        const std::int64_t read = read_increasing_column(matrix, begin, end, k, out);
+        if (read >= 0) {
             // Increasing: the first row and the last bound them all.
             if (begin < end && !(row_is_valid(matrix.rows[begin], n_) && row_is_valid(matrix.rows[end - 1], n_)))
                 return SparseStatus::invalid_argument;
-            used += static_cast<std::size_t>(matrix.values == nullptr
-                                                  ? read_increasing_column<true>(matrix, begin, end, k, out)
-                                                  : read_increasing_column<false>(matrix, begin, end, k, out));
+            used += static_cast<std::size_t>(read);
             continue;
         }
         if (!met) {
@@ -144,34 +154,39 @@ bool SparseGraph::find_holders()
 // usually found out at its first few nodes.
 //
 // Each step reads the next member of some N_i: on a dense graph every i
-// is a page or more away from the others, more pages than the processor
-// keeps translated. So the i are taken in a few blocks, each with fewer
-// pages, every set walked once per block from its first member in it.
+// is a page or more away from the others, more pages and lines than the
+// processor keeps at hand. So the i are taken in blocks, each few enough
+// for their next members to stay in the first-level cache and its
+// translations, and the sets in tiles of a few hundred, every set of a
+// tile walked once per block on from where the block before left it.
+// Each i still meets its holders in increasing k: the tiles are taken in
+// increasing k, every block within each.
 bool SparseGraph::holders_are_neighbourhoods(std::size_t *cursor)
 {
     const auto n = static_cast<std::size_t>(n_);
     const NodeSets sets = neighbourhoods();
     std::copy(sets.start, sets.start + n, cursor);
     std::fill(upper_work_.get(), upper_work_.get() + n + 1, 0);
-    constexpr std::size_t block_members = std::size_t{1} << 18; // 1 MiB of them
-    constexpr std::size_t most_blocks = 8;
-    const std::size_t blocks = std::clamp(sets.start[n] / block_members, std::size_t{1}, most_blocks);
-    const std::size_t per_block = (n + blocks - 1) / blocks;
-    for (std::size_t a = 0; a < n; a += per_block) {
-        const auto b = static_cast<std::int32_t>(std::min(n, a + per_block));
-        for (std::size_t k = 0; k < n; ++k) {
-            const std::int32_t *e = sets.members + sets.start[k];
-            const std::int32_t *end = sets.members + sets.start[k + 1];
-            if (a > 0)
-                e = std::lower_bound(e, end, static_cast<std::int32_t>(a));
-            std::int64_t work = 0;
-            for (; e != end && *e < b; ++e) {
-                const auto i = static_cast<std::size_t>(*e);
-                if (cursor[i] == sets.start[i + 1] || sets.members[cursor[i]] != static_cast<std::int32_t>(k))
-                    return false;
-                work += static_cast<std::int64_t>(cursor[i]++ - sets.start[i]) + 1;
+    const std::size_t per_block = nodes_per_block(n, sets.start[n]);
+    std::size_t next[sets_per_tile]; // each set's first member the blocks so far left
+    for (std::size_t tile = 0; tile < n; tile += sets_per_tile) {
+        const std::size_t tile_end = std::min(n, tile + sets_per_tile);
+        std::copy(sets.start + tile, sets.start + tile_end, next);
+        for (std::size_t a = 0; a < n; a += per_block) {
+            const auto b = static_cast<std::int32_t>(std::min(n, a + per_block));
+            for (std::size_t k = tile; k < tile_end; ++k) {
+                std::size_t e = next[k - tile];
+                const std::size_t end = sets.start[k + 1];
+                std::int64_t work = 0;
+                for (; e != end && sets.members[e] < b; ++e) {
+                    const auto i = static_cast<std::size_t>(sets.members[e]);
+                    if (cursor[i] == sets.start[i + 1] || sets.members[cursor[i]] != static_cast<std::int32_t>(k))
+                        return false;
+                    work += static_cast<std::int64_t>(cursor[i]++ - sets.start[i]) + 1;
+                }
+                next[k - tile] = e;
+                upper_work_[k + 1] += work;
             }
-            upper_work_[k + 1] += work;
         }
     }
     for (std::size_t k = 0; k < n; ++k)

@@ -8,6 +8,7 @@
 
 #include "normalise/common/node_sets.h"
 #include "normalise/common/scratch.h"
+#include "normalise/kernels/cpu_features.h"
 
 namespace quorvel {
 
@@ -37,6 +38,9 @@ public:
     // out_of_memory if the scratch cannot be allocated. On either the graph
     // holds nothing.
     SparseStatus read(std::int64_t n, SparseColumns matrix, std::int64_t entries);
+    // As read, with the kernels for `cpu` in place of the fastest this
+    // processor runs: for tests, to reach each variant.
+    SparseStatus read(std::int64_t n, SparseColumns matrix, std::int64_t entries, CpuFeatures cpu);
 
     std::int64_t size() const { return n_; }
 
@@ -69,7 +73,10 @@ public:
     void release();
 
 private:
-    SparseStatus read_neighbourhoods(SparseColumns matrix, std::int64_t entries);
+    SparseStatus read_neighbourhoods(SparseColumns matrix, std::int64_t entries,
+                                     std::int64_t (*read_increasing_column)(SparseColumns, std::int64_t,
+                                                                            std::int64_t, std::int32_t,
+                                                                            std::int32_t *));
     bool find_holders();
     bool holders_are_neighbourhoods(std::size_t *cursor);
     bool label_by_locality();

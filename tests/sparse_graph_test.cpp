@@ -1,0 +1,164 @@
+// Reading a matrix into the plan's graph, with each reader of increasing
+// columns and on graphs whose symmetry is decided late: the neighbourhoods,
+// holders and work must be what the dense rule and a plain transpose give.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "normalise/kernels/cpu_features.h"
+#include "normalise/sparse/sparse_graph.h"
+#include "support/sparse_columns.h"
+
+namespace {
+
+using quorvel_test::Csc;
+
+using Sets = std::vector<std::vector<std::int32_t>>;
+
+// The graph the plain way: N_k is k and each i != k whose densified element
+// compares greater than 0.0; H_i the k whose N_k holds i, in increasing k.
+struct PlainGraph {
+    Sets neighbourhoods, holders;
+    std::vector<std::int64_t> upper_work; // running sums, as SparseGraph keeps them
+};
+
+PlainGraph plain_graph(const Csc &matrix)
+{
+    const auto n = static_cast<std::size_t>(matrix.n);
+    const quorvel_test::Matrix dense = quorvel_test::densify(matrix);
+    PlainGraph graph{Sets(n), Sets(n), std::vector<std::int64_t>(n + 1, 0)};
+    for (std::size_t k = 0; k < n; ++k)
+        for (std::size_t i = 0; i < n; ++i)
+            if (i == k || dense[quorvel_test::position(static_cast<std::int64_t>(i), static_cast<std::int64_t>(k),
+                                                       static_cast<std::int64_t>(n))] > 0.0)
+                graph.neighbourhoods[k].push_back(static_cast<std::int32_t>(i));
+    // Each k adds, for every i it holds, one for itself and one for each
+    // holder of i before it.
+    for (std::size_t k = 0; k < n; ++k) {
+        std::int64_t work = 0;
+        for (const std::int32_t i : graph.neighbourhoods[k]) {
+            std::vector<std::int32_t> &holders = graph.holders[static_cast<std::size_t>(i)];
+            work += static_cast<std::int64_t>(holders.size()) + 1;
+            holders.push_back(static_cast<std::int32_t>(k));
+        }
+        graph.upper_work[k + 1] = graph.upper_work[k] + work;
+    }
+    return graph;
+}
+
+Sets sets_of(quorvel::NodeSets sets, std::int64_t n)
+{
+    Sets all(static_cast<std::size_t>(n));
+    for (std::int64_t k = 0; k < n; ++k)
+        all[static_cast<std::size_t>(k)].assign(sets.members + sets.start[k], sets.members + sets.start[k + 1]);
+    return all;
+}
+
+// The readers to try: the portable one, and the fastest this processor runs.
+std::vector<std::pair<std::string, quorvel::CpuFeatures>> readers()
+{
+    return {{"portable", quorvel::CpuFeatures{}}, {"this_processor", quorvel::detect_cpu_features()}};
+}
+
+void expect_read_as_plainly(const Csc &matrix)
+{
+    const PlainGraph plain = plain_graph(matrix);
+    bool symmetric = true;
+    for (std::size_t k = 0; k < plain.neighbourhoods.size(); ++k)
+        symmetric = symmetric && plain.neighbourhoods[k] == plain.holders[k];
+    for (const auto &[name, cpu] : readers()) {
+        SCOPED_TRACE(name);
+        quorvel::SparseGraph graph;
+        ASSERT_EQ(graph.read(matrix.n, {matrix.column_start.data(), matrix.rows.data(), matrix.values.data()},
+                             static_cast<std::int64_t>(matrix.rows.size()), cpu),
+                  quorvel::SparseStatus::ok);
+        EXPECT_EQ(sets_of(graph.neighbourhoods(), matrix.n), plain.neighbourhoods);
+        EXPECT_EQ(sets_of(graph.holders(), matrix.n), plain.holders);
+        EXPECT_EQ(graph.symmetric(), symmetric);
+        EXPECT_EQ(std::vector<std::int64_t>(graph.upper_work(), graph.upper_work() + matrix.n + 1), plain.upper_work);
+    }
+}
+
+// One column k of the graph of n nodes, its entries as given.
+Csc one_column(std::int32_t n, std::int32_t k, const std::vector<std::int32_t> &rows,
+               const std::vector<double> &values)
+{
+    Csc matrix;
+    matrix.n = n;
+    matrix.column_start.assign(static_cast<std::size_t>(k) + 1, 0);
+    matrix.rows = rows;
+    matrix.values = values;
+    matrix.column_start.resize(static_cast<std::size_t>(n) + 1, static_cast<std::int64_t>(rows.size()));
+    return matrix;
+}
+
+// Rows first, first + step, ..., `count` of them, with ones for values.
+std::vector<std::int32_t> rows_from(std::int32_t first, std::int32_t step, std::int32_t count)
+{
+    std::vector<std::int32_t> rows;
+    for (std::int32_t r = 0; r < count; ++r)
+        rows.push_back(first + r * step);
+    return rows;
+}
+
+TEST(SparseGraphReading, ColumnsOfEveryLengthAndOrderGiveTheDenseNeighbourhoods)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Columns read sixteen entries a step: lengths around a step, k before,
+    // inside and after the rows, the diagonal stored or not, values that
+    // are not edges, and the first row out of order in the last step.
+    struct Case {
+        std::string name;
+        std::int32_t k;
+        std::vector<std::int32_t> rows;
+    };
+    std::vector<Case> cases = {{"empty", 5, {}},
+                               {"one_row", 5, {3}},
+                               {"fifteen_k_first", 0, rows_from(1, 2, 15)},
+                               {"sixteen_k_last", 40, rows_from(0, 2, 16)},
+                               {"seventeen_k_inside", 17, rows_from(0, 2, 17)},
+                               {"seventeen_diagonal_stored", 16, rows_from(0, 2, 17)},
+                               {"thirty_three_diagonal_last", 64, rows_from(0, 2, 33)}};
+    Case late_disorder{"disorder_in_the_tail", 9, rows_from(0, 2, 35)};
+    std::swap(late_disorder.rows[33], late_disorder.rows[34]);
+    cases.push_back(late_disorder);
+    Case duplicate_across_steps{"duplicate_across_steps", 9, rows_from(0, 2, 20)};
+    duplicate_across_steps.rows[16] = duplicate_across_steps.rows[15];
+    cases.push_back(duplicate_across_steps);
+    const std::vector<double> palette = {1.0, 0.0, -1.0, nan, 0.5, -0.0, 2.0, 1e-310};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> values, edges(c.rows.size(), 1.0);
+        for (std::size_t e = 0; e < c.rows.size(); ++e)
+            values.push_back(palette[e % palette.size()]);
+        expect_read_as_plainly(one_column(80, c.k, c.rows, values));
+        expect_read_as_plainly(one_column(80, c.k, c.rows, edges));
+    }
+}
+
+// Graphs large enough to be walked in many blocks of nodes and tiles of
+// sets, symmetric, and with one mirror missing: early, or in the last tile
+// and block.
+TEST(SparseGraphReading, SymmetryDecidedInAnyBlockAndTile)
+{
+    constexpr std::int32_t n = 700;
+    const Csc symmetric = quorvel_test::compress(
+        quorvel_test::draw_graph({.n = n, .density = 0.5, .seed = 3, .values = quorvel_test::Values::ordinary}), n);
+    expect_read_as_plainly(symmetric);
+    expect_read_as_plainly(quorvel_test::messy(symmetric, 5));
+    for (const std::int32_t column : {1, 350, n - 1}) {
+        SCOPED_TRACE(column);
+        Csc one_way = symmetric;
+        // The column's last edge but the node itself, made a non-edge.
+        for (std::int64_t e = one_way.column_start[static_cast<std::size_t>(column) + 1] - 1;; --e)
+            if (one_way.rows[static_cast<std::size_t>(e)] != column) {
+                one_way.values[static_cast<std::size_t>(e)] = 0.0;
+                break;
+            }
+        expect_read_as_plainly(one_way);
+    }
+}
+
+} // namespace
