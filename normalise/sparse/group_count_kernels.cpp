@@ -175,6 +175,7 @@ QUORVEL_TARGET_AVX512_POPCNT std::int64_t count_union_vector(const std::uint64_t
                                                              const std::int32_t *members, std::int64_t count,
                                                              std::int64_t w0, std::int64_t w1, std::int64_t below)
 {
+#if defined(__x86_64__)
     if (w1 - w0 != 8 || below < w1 * 64)
         return count_union_words(rows, stride, members, count, w0, w1, below);
     __m512i even = _mm512_setzero_si512(), odd = _mm512_setzero_si512();
@@ -191,6 +192,9 @@ QUORVEL_TARGET_AVX512_POPCNT std::int64_t count_union_vector(const std::uint64_t
     for (const std::uint64_t word : joined)
         bits += __builtin_popcountll(word);
     return bits;
+#else
+    return count_union_words(rows, stride, members, count, w0, w1, below);
+#endif
 }
 
 void find_sharing_portable(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
