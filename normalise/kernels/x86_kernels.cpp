@@ -9,6 +9,7 @@
 
 #include <immintrin.h>
 
+#include "normalise/kernels/x86_shared_quotients.h"
 #include "normalise/kernels/x86_targets.h"
 
 namespace quorvel::x86 {
@@ -127,17 +128,10 @@ large_count_weights(CommonCounts column, std::int64_t first, std::int64_t count,
                                                              column.quotients->row(0), sizeof(double));
         return _mm512_mul_pd(quotients_k, quotients_j);
     }
-    // The operations of pair_weight, eight pairs at a time: every
-    // intermediate is an exact integer but the two quotients and their
-    // product, each rounded once.
-    const __m512d one = _mm512_set1_pd(1.0);
+    // pair_weight, eight pairs at a time.
     const __m512d c = _mm512_maskz_cvtepi32_pd(0xFF, common);
-    const __m512d s = _mm512_mul_pd(_mm512_set1_pd(2.0), c);
-    const __m512d size_k = _mm512_set1_pd(static_cast<double>(degree_k));
-    const __m512d size_j = _mm512_maskz_cvtepi32_pd(0xFF, degree_j);
-    const __m512d quotients_k = _mm512_div_pd(s, _mm512_add_pd(_mm512_add_pd(size_k, c), one));
-    const __m512d quotients_j = _mm512_div_pd(s, _mm512_add_pd(_mm512_add_pd(size_j, c), one));
-    return _mm512_mul_pd(quotients_k, quotients_j);
+    return _mm512_mul_pd(shared_quotients(c, _mm512_set1_pd(static_cast<double>(degree_k))),
+                         shared_quotients(c, _mm512_maskz_cvtepi32_pd(0xFF, degree_j)));
 }
 
 // The weights of the `count` counts `common` of the line from node `first`
@@ -273,8 +267,6 @@ struct VectorTiles {
     weigh(BitRows rows, std::int64_t k0, std::int64_t k_count, std::int64_t j0, std::int64_t j_count,
           double *weights, double *transposed)
     {
-        const __m512d one = _mm512_set1_pd(1.0);
-        const __m512d two = _mm512_set1_pd(2.0);
         // Rows past n are padding: zero bits and degree, weights never stored.
         const std::int64_t k_rows = (k_count + group - 1) / group * group;
         const std::int64_t j_rows = (j_count + group - 1) / group * group;
@@ -302,10 +294,7 @@ struct VectorTiles {
                 for (int r = 0; r < group; ++r) {
                     const __m512d common = _mm512_maskz_cvtepi32_pd(0xFF, _mm512_maskz_cvtepi64_epi32(0xFF, count[r]));
                     const __m512d degree_k = _mm512_set1_pd(static_cast<double>(rows.degree[k0 + kk + r]));
-                    const __m512d s = _mm512_mul_pd(two, common);
-                    const __m512d q_k = _mm512_div_pd(s, _mm512_add_pd(_mm512_add_pd(degree_k, common), one));
-                    const __m512d q_j = _mm512_div_pd(s, _mm512_add_pd(_mm512_add_pd(degree_j, common), one));
-                    block[r] = _mm512_mul_pd(q_k, q_j);
+                    block[r] = _mm512_mul_pd(shared_quotients(common, degree_k), shared_quotients(common, degree_j));
                     _mm512_storeu_pd(weights + (kk + r) * tile + jj, block[r]);
                 }
                 transpose8x8(block);

@@ -1,5 +1,6 @@
 #include "normalise/sparse/group_weight_kernels.h"
 
+#include "normalise/kernels/x86_shared_quotients.h"
 #include "normalise/kernels/x86_targets.h"
 
 #if defined(__x86_64__)
@@ -47,8 +48,6 @@ std::int64_t write_group_column_portable(const GroupColumn &column, double min_w
 QUORVEL_TARGET_AVX512_POPCNT std::int64_t write_group_column_wide(const GroupColumn &column, double min_weight,
                                                                   const QuotientTable &quotients, ColumnEntries out)
 {
-    const __m512d one = _mm512_set1_pd(1.0);
-    const __m512d two = _mm512_set1_pd(2.0);
     const __m512d least = _mm512_set1_pd(min_weight);
     const __m256i j = _mm256_set1_epi32(column.column);
     // The eight counts lie a stride apart from the first one's.
@@ -75,9 +74,7 @@ QUORVEL_TARGET_AVX512_POPCNT std::int64_t write_group_column_wide(const GroupCol
         if (shared == 0)
             continue;
         const __m512d c = _mm512_maskz_cvtepi32_pd(0xFF, common);
-        const __m512d twice = _mm512_mul_pd(two, c);
-        const __m512d size_k = _mm512_maskz_cvtepi32_pd(0xFF, degree);
-        const __m512d q_k = _mm512_div_pd(twice, _mm512_add_pd(_mm512_add_pd(size_k, c), one));
+        const __m512d q_k = x86::shared_quotients(c, _mm512_maskz_cvtepi32_pd(0xFF, degree));
         const __m512d q_j = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xFF, common, quotients_j, 8);
         const __m512d weight = _mm512_mul_pd(q_k, q_j);
         const __mmask8 kept = _mm512_mask_cmp_pd_mask(shared, weight, least, _CMP_GE_OQ);
