@@ -18,6 +18,7 @@ quorvel_libc_only_objects(quorvel_sparse_objects
   normalise/sparse/sparse_graph.cpp
   normalise/sparse/sparse_scaling.cpp
   normalise/sparse/sparse_similarity.cpp
+  normalise/sparse/symmetry_on_bit_rows.cpp
 )
 quorvel_libc_only_library(quorvel_sparse OBJECTS quorvel_sparse_objects quorvel_dense_objects
   EXPORTS ${PROJECT_SOURCE_DIR}/module/sparse_exports.txt OUTPUT_NAME QuorvelSparse ALIAS Quorvel::QuorvelSparse)

@@ -138,26 +138,36 @@ TEST(SparseGraphReading, ColumnsOfEveryLengthAndOrderGiveTheDenseNeighbourhoods)
     }
 }
 
-// Graphs large enough to be walked in many blocks of nodes and tiles of
-// sets, symmetric, and with one mirror missing: early, or in the last tile
-// and block.
-TEST(SparseGraphReading, SymmetryDecidedInAnyBlockAndTile)
+// Graphs symmetric, and with one mirror missing: early, in the middle or
+// in the last of the nodes, a column's first edge or its last. A sparse graph is walked in many blocks of nodes
+// and tiles of sets; a dense one is checked on bit rows, in 64 x 64 blocks
+// on and off the diagonal, the last one partly past n.
+TEST(SparseGraphReading, SymmetryDecidedAnywhere)
 {
     constexpr std::int32_t n = 700;
-    const Csc symmetric = quorvel_test::compress(
-        quorvel_test::draw_graph({.n = n, .density = 0.5, .seed = 3, .values = quorvel_test::Values::ordinary}), n);
-    expect_read_as_plainly(symmetric);
-    expect_read_as_plainly(quorvel_test::messy(symmetric, 5));
-    for (const std::int32_t column : {1, 350, n - 1}) {
-        SCOPED_TRACE(column);
-        Csc one_way = symmetric;
-        // The column's last edge but the node itself, made a non-edge.
-        for (std::int64_t e = one_way.column_start[static_cast<std::size_t>(column) + 1] - 1;; --e)
-            if (one_way.rows[static_cast<std::size_t>(e)] != column) {
-                one_way.values[static_cast<std::size_t>(e)] = 0.0;
-                break;
+    for (const double density : {0.02, 0.5}) {
+        SCOPED_TRACE(density);
+        const Csc symmetric = quorvel_test::compress(
+            quorvel_test::draw_graph({.n = n, .density = density, .seed = 3, .values = quorvel_test::Values::ordinary}),
+            n);
+        expect_read_as_plainly(symmetric);
+        expect_read_as_plainly(quorvel_test::messy(symmetric, 5));
+        for (const std::int32_t column : {1, 350, n - 1})
+            for (const bool last : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "column " << column << (last ? ", last edge" : ", first edge"));
+                Csc one_way = symmetric;
+                const auto begin = static_cast<std::size_t>(one_way.column_start[static_cast<std::size_t>(column)]);
+                const auto end = static_cast<std::size_t>(one_way.column_start[static_cast<std::size_t>(column) + 1]);
+                // The edge, not the node itself, made a non-edge.
+                for (std::size_t at = 0; at < end - begin; ++at) {
+                    const std::size_t e = last ? end - 1 - at : begin + at;
+                    if (one_way.rows[e] != column && one_way.values[e] > 0.0) {
+                        one_way.values[e] = 0.0;
+                        break;
+                    }
+                }
+                expect_read_as_plainly(one_way);
             }
-        expect_read_as_plainly(one_way);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "normalise/sparse/column_checks.h"
 #include "normalise/sparse/column_reading_kernels.h"
 #include "normalise/sparse/locality_order.h"
+#include "normalise/sparse/symmetry_on_bit_rows.h"
 
 namespace quorvel {
 namespace {
@@ -45,7 +46,7 @@ SparseStatus SparseGraph::read(std::int64_t n, SparseColumns matrix, std::int64_
 {
     n_ = n;
     SparseStatus status = read_neighbourhoods(matrix, entries, choose_column_reader(cpu));
-    if (status == SparseStatus::ok && !(find_holders() && label_by_locality()))
+    if (status == SparseStatus::ok && !(find_holders(choose_row_setter(cpu)) && label_by_locality()))
         status = SparseStatus::out_of_memory;
     if (status != SparseStatus::ok) {
         release();
@@ -124,7 +125,7 @@ SparseStatus SparseGraph::read_neighbourhoods(SparseColumns matrix, std::int64_t
     return SparseStatus::ok;
 }
 
-bool SparseGraph::find_holders()
+bool SparseGraph::find_holders(RowSetter set_row)
 {
     const auto n = static_cast<std::size_t>(n_);
     const NodeSets sets = neighbourhoods();
@@ -132,7 +133,16 @@ bool SparseGraph::find_holders()
     Scratch<std::size_t> cursor(n + 1);
     if (!cursor || !upper_work_.allocate(n + 1))
         return false;
-    symmetric_ = holders_are_neighbourhoods(cursor.get());
+    if (symmetry_on_bit_rows_pays(n, total)) {
+        Scratch<std::uint64_t> rows(bit_matrix_words(n));
+        if (!rows)
+            return false;
+        symmetric_ = symmetric_on_bit_rows(sets, n, rows.get(), set_row);
+        if (symmetric_)
+            count_upper_work(cursor.get());
+    } else {
+        symmetric_ = holders_are_neighbourhoods(cursor.get());
+    }
     if (symmetric_)
         return true;
     if (!holders_.start.allocate(n + 1) || !holders_.members.allocate(std::max(total, std::size_t{1})))
@@ -146,6 +156,22 @@ bool SparseGraph::find_holders()
     for (std::size_t k = 0; k < n; ++k)
         upper_work_[k + 1] += upper_work_[k];
     return true;
+}
+
+// For each i in N_k, the sets before k that hold i, and one: counted as the
+// sets are walked in increasing k, as the transpose counts them.
+void SparseGraph::count_upper_work(std::size_t *held)
+{
+    const auto n = static_cast<std::size_t>(n_);
+    const NodeSets sets = neighbourhoods();
+    std::fill(held, held + n, 0);
+    upper_work_[0] = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        std::int64_t work = 0;
+        for (std::size_t e = sets.start[k]; e < sets.start[k + 1]; ++e)
+            work += static_cast<std::int64_t>(held[static_cast<std::size_t>(sets.members[e])]++) + 1;
+        upper_work_[k + 1] = upper_work_[k] + work;
+    }
 }
 
 // Walks the sets in increasing k as the transpose would place them: the

@@ -9,6 +9,7 @@
 #include "normalise/common/node_sets.h"
 #include "normalise/common/scratch.h"
 #include "normalise/kernels/cpu_features.h"
+#include "normalise/sparse/group_count_kernels.h"
 
 namespace quorvel {
 
@@ -77,8 +78,11 @@ private:
                                      std::int64_t (*read_increasing_column)(SparseColumns, std::int64_t,
                                                                             std::int64_t, std::int32_t,
                                                                             std::int32_t *));
-    bool find_holders();
+    // H_i, as the neighbourhoods themselves where the graph is symmetric,
+    // and the upper work; set_row makes bit rows for a dense graph's check.
+    bool find_holders(RowSetter set_row);
     bool holders_are_neighbourhoods(std::size_t *cursor);
+    void count_upper_work(std::size_t *held);
     bool label_by_locality();
 
     std::int64_t n_ = 0;

@@ -1,0 +1,31 @@
+// Whether a dense pattern is symmetric, decided on bit rows: the pattern
+// as an n x n matrix of bits, compared with its transpose 64 x 64 bits at
+// a time. On a graph whose sets hold a good share of all pairs, walking
+// each member to its mirror reads a cache line a member from everywhere in
+// the sets; the bits are made in one sequential pass and compared in a few
+// thousand word operations a block.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "normalise/common/node_sets.h"
+#include "normalise/sparse/group_count_kernels.h"
+
+namespace quorvel {
+
+// The words the bit rows of n nodes take.
+inline std::size_t bit_matrix_words(std::size_t n) { return n * ((n + 63) / 64); }
+
+// Whether checking on bit rows pays for n sets of `members` members: where
+// the rows take no more memory than the members themselves.
+inline bool symmetry_on_bit_rows_pays(std::size_t n, std::size_t members)
+{
+    return bit_matrix_words(n) <= members / 2;
+}
+
+// Whether i is in N_k exactly when k is in N_i, for the n sets; `rows` is
+// scratch for bit_matrix_words(n), and `set_row` sets a row's bits.
+bool symmetric_on_bit_rows(NodeSets sets, std::size_t n, std::uint64_t *rows, RowSetter set_row);
+
+} // namespace quorvel
