@@ -53,7 +53,10 @@
  *     where T, the transpose of the neighbourhoods, is 8 (n + 1) + 4 M,
  *     or 0 where the pattern is symmetric (each node a neighbour of each
  *     of its neighbours, as in an undirected graph: the transpose is then
- *     the neighbourhoods themselves)
+ *     the neighbourhoods themselves), except that a symmetric graph with
+ *     M >= 2 n ceil(n / 64), dense enough for its symmetry to be checked
+ *     on bit rows, has T = 8 n ceil(n / 64), those rows, held while they
+ *     are compared
  *     for a graph of more than 262 144 nodes, whose plan also holds the
  *     graph again in labels of its own, nodes near in the graph near in
  *     label (so that count and fill find what they touch in the cache

@@ -713,9 +713,12 @@ MemoryFigures stated_figures(const Csc &matrix)
     const long labels = labelled ? 20 * n + 8 + 4 * members + holders : 0;
     const long plan = graph + labels + 64 * (largest + 1);
     const long reading = 56 + 8 * (n + 1) + 4 * (entries + n) + (in_order ? 0 : 12 * n);
-    const long transposing = 56 + 24 * (n + 1) + 4 * members + holders;
-    const long labelling = labelled ? graph + labels + 8 * n + 4 * (n / 65536 + 1) : 0;
     const long words = std::max((n + 63) / 64, 1L);
+    // A symmetric graph dense enough has its symmetry checked on bit rows
+    // in place of a transpose.
+    const long bit_rows = symmetric && members >= 2 * n * words ? 8 * n * words : 0;
+    const long transposing = 56 + 24 * (n + 1) + 4 * members + std::max(holders, bit_rows);
+    const long labelling = labelled ? graph + labels + 8 * n + 4 * (n / 65536 + 1) : 0;
     const long summaries = std::max((words + 63) / 64, 1L);
     return {plan, std::max({plan, reading, transposing, labelling}), 4 * n, 8 * n + 8 * words + 8 * summaries};
 }
@@ -729,6 +732,7 @@ TEST(SparseSimilarityExamples, MemoryIsWhatTheHeaderStates)
         {"random", quorvel_test::random_columns(20000, 10, 3)},
         {"random_duplicates", quorvel_test::messy(quorvel_test::random_columns(20000, 10, 3), 4)},
         {"random_labelled", quorvel_test::random_columns(300000, 3, 5)},
+        {"dense_symmetric", graph(GraphShape{300, 0.1, true, 7, 0, 0, 0, 0, Values::ordinary}, false)},
         {"path", Csc{4, {0, 1, 3, 5, 6}, {1, 0, 2, 1, 3, 2}, {1.0, 1.0, 1.0, 1.0, 1.0, 1.0}}},
     };
     for (const auto &[name, matrix] : graphs) {
