@@ -83,7 +83,10 @@
  *     of these columns twice would cost more than keeping its count, also
  *     4 bytes for each such pair (only where the pairs number no more
  *     than the range's entries: at most a third of the result's memory),
- *     4 n, and 4 for each candidate;
+ *     4 n, and 4 for each candidate; or, where the range starts at column
+ *     0 and every column of it is so counted with every node in its
+ *     rows, each pair weighed once and written to both its columns, 8
+ *     bytes for each column of the range instead;
  *     and, for a graph labelled anew as above, 8 bytes for each column of
  *     the range, and in each fill 32 (L + 1) + 8 more, L the most entries
  *     a column of the range is given.

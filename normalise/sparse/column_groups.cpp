@@ -37,6 +37,9 @@ constexpr double mirrored_pair_cost = 6.0;
 // 128 in the first-level cache were slower).
 constexpr std::size_t block_candidates = 512;
 
+// How many later columns ahead the lines of their mirrors are fetched.
+constexpr std::size_t mirrors_ahead = 4;
+
 std::size_t words_for(std::size_t nodes) { return (nodes + 63) / 64; }
 
 // The holders walked to find column j's entries in the form, as split()
@@ -65,6 +68,7 @@ bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_
     counter_ = choose_group_counter(cpu);
     finder_ = choose_sharing_finder(cpu);
     writer_ = choose_group_column_writer(cpu);
+    mirror_writer_ = choose_group_mirror_writer(cpu);
     unioner_ = choose_union_counter(cpu);
     setter_ = choose_row_setter(cpu);
     cpu_ = cpu;
@@ -225,6 +229,7 @@ bool ColumnGroups::size_scratch()
         !candidates_.allocate(n) || !candidate_place_.allocate(n) || !candidate_degree_.allocate(n))
         return false;
     std::fill(universe_place_.get(), universe_place_.get() + n, -1);
+    every_node_everywhere_ = false;
     universe_size_ = 0;
     universe_held_ = false;
     all_held_ = true;
@@ -247,6 +252,9 @@ bool ColumnGroups::size_scratch()
         const bool held = words <= most_held_words_;
         take_universe(held && every_node, held ? size_ : limit(g));
         universe_held_ = held;
+        // The first group's universe of every node covers all the others.
+        if (g == 0)
+            every_node_everywhere_ = held && every_node && candidate_count_ == n;
         all_held_ = all_held_ && held;
         most_words = std::max(most_words, words);
         most_candidates = std::max(most_candidates, candidate_count_);
@@ -254,6 +262,7 @@ bool ColumnGroups::size_scratch()
     }
     universe_held_ = false;
     most_candidates_ = most_candidates;
+    most_quotients_ = most_quotients;
     widest_words_ = most_words;
     return rows_.allocate(most_row_words) && counts_.allocate(most_candidates * group_columns) &&
            group_rows_.allocate(index(group_columns) * most_words) && slot_.allocate(most_candidates) &&
@@ -462,12 +471,14 @@ void ColumnGroups::write_columns(std::size_t g, double min_weight, const Quotien
     // Each column's quotients for every common count it can have, made
     // once here: a column's weights then divide once, not twice.
     const double *quotients_of[group_columns];
+    std::int32_t table_start[group_columns];
     double *table = column_quotients_.get();
     for (std::size_t c = 0; c < size; ++c) {
         const auto degree = static_cast<std::int32_t>(sets.size(column(g, c)));
         for (std::int32_t common = 0; common <= degree; ++common)
             table[common] = shared_quotient(common, degree);
         quotients_of[c] = table;
+        table_start[c] = static_cast<std::int32_t>(table - column_quotients_.get());
         table += degree + 1;
     }
     // The candidates each column weighs: for the upper form, those below it.
@@ -479,7 +490,10 @@ void ColumnGroups::write_columns(std::size_t g, double min_weight, const Quotien
                           : candidate_count_;
     // Each column reads one count of every 64: a block of candidates at a
     // time, whose counts stay in the second-level cache for all the columns.
-    for (std::size_t b0 = 0; b0 < candidate_count_; b0 += block_candidates) {
+    // Where mirrors are written, the candidates before the group (every
+    // node is one, at its own place) were weighed by their own groups.
+    const std::size_t from = writes_mirrors_ ? index(column(g, 0)) : 0;
+    for (std::size_t b0 = from; b0 < candidate_count_; b0 += block_candidates) {
         const std::size_t block = std::min(block_candidates, candidate_count_ - b0);
         if (deferred_)
             count_held_block(g, b0, b0 + block);
@@ -496,12 +510,52 @@ void ColumnGroups::write_columns(std::size_t g, double min_weight, const Quotien
                                       quotients_of[c]};
             positions[c] = writer_(weighed, min_weight, quotients, {rows, values, positions[c], ends[c]});
         }
+        if (writes_mirrors_)
+            write_mirrors(g, b0, b0 + block, min_weight, quotients, rows, values, table_start);
     }
 }
 
-bool ColumnGroups::mirror(std::int64_t entries)
+void ColumnGroups::write_mirrors(std::size_t g, std::size_t b0, std::size_t b1, double min_weight,
+                                 const QuotientTable &quotients, std::int32_t *rows, double *values,
+                                 const std::int32_t *table_start)
+{
+    const std::size_t size = this->size(g);
+    const std::size_t later = std::max(b0, index(column(g, size - 1)) + 1);
+    const std::size_t end = std::min(b1, index(last_));
+    for (std::size_t k = later; k < end; ++k) {
+        // Each later column's entries lie a column's length from the last
+        // one's, too far apart for the processor to fetch them ahead.
+        if (k + mirrors_ahead < end) {
+            const std::int64_t ahead = written_[k + mirrors_ahead];
+            for (std::size_t line = 0; line < size * sizeof(std::int32_t); line += 64)
+                __builtin_prefetch(reinterpret_cast<const char *>(rows + ahead) + line, 1);
+            for (std::size_t line = 0; line < size * sizeof(double); line += 64)
+                __builtin_prefetch(reinterpret_cast<const char *>(values + ahead) + line, 1);
+        }
+        const GroupMirror mirror{counts_.get() + k * group_columns,
+                                 static_cast<std::int64_t>(size),
+                                 columns_.get() + group_start_[g],
+                                 column_quotients_.get(),
+                                 table_start,
+                                 candidate_degree_[k]};
+        written_[k] = mirror_writer_(mirror, min_weight, quotients, {rows, values, written_[k], column_start_[k + 1]});
+    }
+}
+
+bool ColumnGroups::mirror(std::int64_t last, const std::int64_t *column_start)
 {
     const std::size_t taken = group_count_ == 0 ? 0 : group_start_[group_count_];
+    if (!upper_ && first_ == 0 && every_node_everywhere_ && taken == index(last) &&
+        most_quotients_ <= index(std::numeric_limits<std::int32_t>::max())) {
+        if (!written_.allocate(index(last)))
+            return false;
+        std::copy(column_start, column_start + last, written_.get());
+        column_start_ = column_start;
+        last_ = last;
+        writes_mirrors_ = true;
+        return true;
+    }
+    const std::int64_t entries = column_start[last - first_] - column_start[0];
     const std::size_t pairs = taken * (taken - (taken > 0)) / 2;
     // Worth its memory, 4 bytes a pair against 12 an entry, only where the
     // pairs are no more than the range's entries (possible only where

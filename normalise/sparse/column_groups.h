@@ -47,14 +47,27 @@ public:
 
     std::size_t groups() const { return group_count_; }
 
-    // For a fill of the full form, whose range holds `entries` entries:
-    // counts each pair of the range's grouped columns once, keeping the
-    // count of its later column for when that column's group is counted,
-    // where that memory (4 bytes a pair) is at most a third of the
-    // result's (12 bytes an entry) and the rows are wide enough that
-    // counting a pair again costs more than keeping its count.
-    // False if out of memory.
-    bool mirror(std::int64_t entries);
+    // For a fill of the full form of columns [first, last), whose entries
+    // go from column_start[j - first]: counts each pair of the range's
+    // grouped columns once.
+    //
+    // Where the range starts at column 0 and every column of it is grouped
+    // on the universe of every node, the earlier column's group weighs the
+    // pair and writes the later column's entry too, where that column has
+    // reached: groups come in increasing columns, so each column's entries
+    // still come in increasing rows. Elsewhere the count of the later
+    // column is kept for when its group is counted, where that memory (4
+    // bytes a pair) is at most a third of the result's (12 bytes an entry)
+    // and the rows are wide enough that counting a pair again costs more
+    // than keeping its count. False if out of memory.
+    bool mirror(std::int64_t last, const std::int64_t *column_start);
+
+    // Where column j's entries resume, given that they start at `start`:
+    // past those that earlier groups wrote.
+    std::int64_t resume(std::int64_t j, std::int64_t start) const
+    {
+        return writes_mirrors_ ? written_[static_cast<std::size_t>(j - first_)] : start;
+    }
 
     // Counts group g (in scratch that choose() allocated). Not `exact`,
     // each common count is only known to be zero or not: enough to count
@@ -153,6 +166,7 @@ private:
     GroupCounter counter_ = count_group_portable;
     SharingFinder finder_ = find_sharing_portable;
     GroupColumnWriter writer_ = write_group_column_portable;
+    GroupMirrorWriter mirror_writer_ = write_group_mirror_portable;
     UnionCounter unioner_ = count_union_portable;
     RowSetter setter_ = set_row_portable;
     bool exact_ = true;
@@ -192,7 +206,9 @@ private:
     Scratch<std::int32_t> slot_;            // per candidate: its row in the chunk, or -1
     Scratch<std::int32_t> slot_candidate_;
     bool all_held_ = false;                 // every group's universe held
+    bool every_node_everywhere_ = false;    // every group's universe every node, held
     std::size_t most_candidates_ = 0;
+    std::size_t most_quotients_ = 0;        // the most a group's tables take
     std::size_t widest_words_ = 0;          // of the universes' rows
     CpuFeatures cpu_;
     bool by_cost_ = true;
@@ -204,6 +220,17 @@ private:
     Scratch<std::int32_t> column_rank_;     // per node: its place in columns_, or past them
     Scratch<std::int32_t> met_earlier_;     // per grouped column: its counts with earlier groups' columns
     Scratch<std::int32_t> todo_;            // the candidates to count
+
+    // Or each pair weighed once and written to both its columns.
+    bool writes_mirrors_ = false;
+    std::int64_t last_ = 0;
+    const std::int64_t *column_start_ = nullptr;
+    Scratch<std::int64_t> written_; // per column of the range: where its next entry goes
+    // For the group's columns, with earlier groups' mirrors written: the
+    // entries of the later columns among candidates [b0, b1).
+    void write_mirrors(std::size_t g, std::size_t b0, std::size_t b1, double min_weight,
+                       const QuotientTable &quotients, std::int32_t *rows, double *values,
+                       const std::int32_t *table_start);
 };
 
 } // namespace quorvel

@@ -30,7 +30,34 @@ __attribute__((always_inline)) inline std::int64_t write_pair(const GroupColumn 
     return 1;
 }
 
+// One pair of a mirror, weighed as write_pair weighs it from k's column.
+__attribute__((always_inline)) inline void write_mirrored_pair(const GroupMirror &mirror, std::int64_t c,
+                                                               double min_weight, const QuotientTable &quotients,
+                                                               ColumnEntries &out)
+{
+    const std::int32_t common = mirror.common[c];
+    if (common == 0)
+        return;
+    const double weight =
+        quotients.quotient(common, mirror.degree) * mirror.tables[mirror.table_start[c] + common];
+    if (!(weight >= min_weight))
+        return;
+    if (out.position < out.end) {
+        out.rows[out.position] = mirror.columns[c];
+        out.values[out.position] = weight;
+    }
+    ++out.position;
+}
+
 } // namespace
+
+std::int64_t write_group_mirror_portable(const GroupMirror &mirror, double min_weight, const QuotientTable &quotients,
+                                         ColumnEntries out)
+{
+    for (std::int64_t c = 0; c < mirror.size; ++c)
+        write_mirrored_pair(mirror, c, min_weight, quotients, out);
+    return out.position;
+}
 
 std::int64_t write_group_column_portable(const GroupColumn &column, double min_weight, const QuotientTable &quotients,
                                          ColumnEntries out)
@@ -101,7 +128,62 @@ QUORVEL_TARGET_AVX512_POPCNT std::int64_t write_group_column_wide(const GroupCol
     return out.position;
 }
 
+// Eight columns at a time: their counts lie together, k's quotients
+// divided, the columns' looked up in their tables.
+QUORVEL_TARGET_AVX512_POPCNT std::int64_t write_group_mirror_wide(const GroupMirror &mirror, double min_weight,
+                                                                  const QuotientTable &quotients, ColumnEntries out)
+{
+    const __m512d least = _mm512_set1_pd(min_weight);
+    const __m512d degree = _mm512_set1_pd(static_cast<double>(mirror.degree));
+    const std::int32_t *const commons = mirror.common;
+    const std::int32_t *const columns = mirror.columns;
+    const std::int32_t *const table_start = mirror.table_start;
+    const double *const tables = mirror.tables;
+    std::int32_t *const rows = out.rows;
+    double *const values = out.values;
+    const std::int64_t size = mirror.size, end = out.end;
+    std::int64_t position = out.position;
+    std::int64_t c = 0;
+    for (; c + 8 <= size; c += 8) {
+        const __m256i common = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(commons + c));
+        const auto shared = static_cast<__mmask8>(
+            ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(common, _mm256_setzero_si256()))));
+        if (shared == 0)
+            continue;
+        const __m256i at =
+            _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(table_start + c)), common);
+        const __m512d q_k = x86::shared_quotients(_mm512_maskz_cvtepi32_pd(0xFF, common), degree);
+        const __m512d q_j = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), shared, at, tables, 8);
+        const __m512d weight = _mm512_mul_pd(q_k, q_j);
+        const __mmask8 kept = _mm512_mask_cmp_pd_mask(shared, weight, least, _CMP_GE_OQ);
+        const int taken = __builtin_popcount(kept);
+        if (position + taken <= end) {
+            const auto first = static_cast<__mmask16>((1u << taken) - 1);
+            const __m512i j = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(columns + c)));
+            _mm512_mask_storeu_epi32(rows + position, first, _mm512_maskz_compress_epi32(kept, j));
+            _mm512_mask_storeu_pd(values + position, static_cast<__mmask8>(first),
+                                  _mm512_maskz_compress_pd(kept, weight));
+            position += taken;
+        } else {
+            out.position = position;
+            for (std::int64_t lane = 0; lane < 8; ++lane)
+                write_mirrored_pair(mirror, c + lane, min_weight, quotients, out);
+            position = out.position;
+        }
+    }
+    out.position = position;
+    for (; c < size; ++c)
+        write_mirrored_pair(mirror, c, min_weight, quotients, out);
+    return out.position;
+}
+
 #else
+
+std::int64_t write_group_mirror_wide(const GroupMirror &mirror, double min_weight, const QuotientTable &quotients,
+                                     ColumnEntries out)
+{
+    return write_group_mirror_portable(mirror, min_weight, quotients, out);
+}
 
 std::int64_t write_group_column_wide(const GroupColumn &column, double min_weight, const QuotientTable &quotients,
                                      ColumnEntries out)
@@ -114,6 +196,11 @@ std::int64_t write_group_column_wide(const GroupColumn &column, double min_weigh
 GroupColumnWriter choose_group_column_writer(CpuFeatures cpu)
 {
     return cpu.wide_vectors ? write_group_column_wide : write_group_column_portable;
+}
+
+GroupMirrorWriter choose_group_mirror_writer(CpuFeatures cpu)
+{
+    return cpu.wide_vectors ? write_group_mirror_wide : write_group_mirror_portable;
 }
 
 } // namespace quorvel

@@ -44,11 +44,36 @@ struct ColumnEntries {
 using GroupColumnWriter = std::int64_t (*)(const GroupColumn &column, double min_weight,
                                            const QuotientTable &quotients, ColumnEntries out);
 
+// A later column k of the range against the `size` columns of a group
+// that counted it as a candidate: k's entries of those rows, weighed once
+// for both columns of each pair.
+struct GroupMirror {
+    const std::int32_t *common;      // common[c]: what column c of the group shares with k
+    std::int64_t size;
+    const std::int32_t *columns;     // the group's, increasing
+    const double *tables;            // column c's quotients from tables + table_start[c]
+    const std::int32_t *table_start;
+    std::int32_t degree;             // k's neighbourhood size
+};
+
+// Writes (column c, weight) for each column of the group that shares a
+// neighbour with k and whose weight is >= min_weight, in increasing
+// column, as GroupColumnWriter writes its entries: the weight of a pair is
+// the same from either of its columns.
+using GroupMirrorWriter = std::int64_t (*)(const GroupMirror &mirror, double min_weight,
+                                           const QuotientTable &quotients, ColumnEntries out);
+
 std::int64_t write_group_column_portable(const GroupColumn &column, double min_weight, const QuotientTable &quotients,
                                          ColumnEntries out);
 std::int64_t write_group_column_wide(const GroupColumn &column, double min_weight, const QuotientTable &quotients,
                                      ColumnEntries out);
 
+std::int64_t write_group_mirror_portable(const GroupMirror &mirror, double min_weight, const QuotientTable &quotients,
+                                         ColumnEntries out);
+std::int64_t write_group_mirror_wide(const GroupMirror &mirror, double min_weight, const QuotientTable &quotients,
+                                     ColumnEntries out);
+
 GroupColumnWriter choose_group_column_writer(CpuFeatures cpu);
+GroupMirrorWriter choose_group_mirror_writer(CpuFeatures cpu);
 
 } // namespace quorvel

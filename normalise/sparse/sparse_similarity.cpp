@@ -314,7 +314,7 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
     const Walked &walked = columns.walked();
     if (first < last &&
         (!columns.allocate() || !choose_groups(groups, kept.form, first, last) ||
-         !groups.mirror(result.column_start[last - first] - result.column_start[0]) ||
+         !groups.mirror(last, result.column_start) ||
          !order.make(walked, size(), first, last) ||
          (walked.caller_of != nullptr && !runs.allocate(longest_column(result.column_start, last - first)))))
         return SparseStatus::out_of_memory;
@@ -341,7 +341,7 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
                 std::int64_t positions[group_columns], ends[group_columns];
                 for (std::size_t c = 0; c < groups.size(next_group); ++c) {
                     const std::int64_t j = groups.column(next_group, c);
-                    positions[c] = result.column_start[j - first];
+                    positions[c] = groups.resume(j, result.column_start[j - first]);
                     ends[c] = result.column_start[j - first + 1];
                 }
                 groups.write_columns(next_group, kept.min_weight, quotients_, result.rows, result.values, positions,
