@@ -44,19 +44,19 @@
  * on a star), in bytes:
  *
  *     the plan, until sparse_chua_like_norm_end:
- *         56 + 16 (n + 1) + 4 M + T + 64 (D + 1)
+ *         56 + 16 (n + 1) + 4 M + T + B + 64 (D + 1)
  *     the most sparse_chua_like_norm_begin holds at once: the larger of
  *         the plan,
- *         56 + 24 (n + 1) + 4 M + T, and
+ *         56 + 24 (n + 1) + 4 M + T + B, and
  *         56 + 8 (n + 1) + 4 (E + n), plus 12 n if a column's rows do not
  *         strictly increase
  *     where T, the transpose of the neighbourhoods, is 8 (n + 1) + 4 M,
  *     or 0 where the pattern is symmetric (each node a neighbour of each
  *     of its neighbours, as in an undirected graph: the transpose is then
- *     the neighbourhoods themselves), except that a symmetric graph with
+ *     the neighbourhoods themselves); and B, for a symmetric graph with
  *     M >= 2 n ceil(n / 64), dense enough for its symmetry to be checked
- *     on bit rows, has T = 8 n ceil(n / 64), those rows, held while they
- *     are compared
+ *     on bit rows, is those rows, 8 n ceil(n / 64), which the plan keeps
+ *     for counting; else 0
  *     for a graph of more than 262 144 nodes, whose plan also holds the
  *     graph again in labels of its own, nodes near in the graph near in
  *     label (so that count and fill find what they touch in the cache

@@ -708,16 +708,15 @@ MemoryFigures stated_figures(const Csc &matrix)
     const bool symmetric = std::all_of(edges.begin(), edges.end(),
                                        [&](const auto &edge) { return edges.count({edge.second, edge.first}) == 1; });
     const long holders = symmetric ? 0 : 8 * (n + 1) + 4 * members;
-    const long graph = 56 + 16 * (n + 1) + 4 * members + holders;
+    // A symmetric graph dense enough keeps its bit rows.
+    const long words = std::max((n + 63) / 64, 1L);
+    const long bit_rows = symmetric && members >= 2 * n * words ? 8 * n * words : 0;
+    const long graph = 56 + 16 * (n + 1) + 4 * members + holders + bit_rows;
     const bool labelled = n > 262144; // by locality, in a second copy of the graph
     const long labels = labelled ? 20 * n + 8 + 4 * members + holders : 0;
     const long plan = graph + labels + 64 * (largest + 1);
     const long reading = 56 + 8 * (n + 1) + 4 * (entries + n) + (in_order ? 0 : 12 * n);
-    const long words = std::max((n + 63) / 64, 1L);
-    // A symmetric graph dense enough has its symmetry checked on bit rows
-    // in place of a transpose.
-    const long bit_rows = symmetric && members >= 2 * n * words ? 8 * n * words : 0;
-    const long transposing = 56 + 24 * (n + 1) + 4 * members + std::max(holders, bit_rows);
+    const long transposing = 56 + 24 * (n + 1) + 4 * members + holders + bit_rows;
     const long labelling = labelled ? graph + labels + 8 * n + 4 * (n / 65536 + 1) : 0;
     const long summaries = std::max((words + 63) / 64, 1L);
     return {plan, std::max({plan, reading, transposing, labelling}), 4 * n, 8 * n + 8 * words + 8 * summaries};

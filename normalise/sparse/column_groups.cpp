@@ -258,7 +258,8 @@ bool ColumnGroups::size_scratch()
         all_held_ = all_held_ && held;
         most_words = std::max(most_words, words);
         most_candidates = std::max(most_candidates, candidate_count_);
-        most_row_words = std::max(most_row_words, candidate_count_ * (held ? words : words_for(chunk_nodes_)));
+        if (!(held && uses_graph_rows(every_node)))
+            most_row_words = std::max(most_row_words, candidate_count_ * (held ? words : words_for(chunk_nodes_)));
     }
     universe_held_ = false;
     most_candidates_ = most_candidates;
@@ -292,7 +293,7 @@ void ColumnGroups::build_group_rows(std::size_t g, std::int64_t stride)
         std::uint64_t *row = group_rows_.get() + (c / 8) * index(stride) * 8 + c % 8;
         if (made) {
             for (std::size_t w = 0; w < index(stride); ++w)
-                row[w * 8] = rows_[index(j) * index(stride) + w];
+                row[w * 8] = held_rows_[index(j) * index(stride) + w];
             continue;
         }
         set_places(row, 8, sets.members + sets.start[j], sets.members + sets.start[j + 1]);
@@ -322,6 +323,13 @@ void ColumnGroups::count(std::size_t g, bool exact)
     // one pass.
     take_universe(every_node, size_);
     universe_held_ = true;
+    // A dense graph's rows over every node were made as it was read.
+    if (uses_graph_rows(every_node)) {
+        held_rows_ = graph_->bit_rows();
+        count_held(g);
+        return;
+    }
+    held_rows_ = rows_.get();
     const NodeSets sets = graph_->neighbourhoods();
     std::fill(rows_.get(), rows_.get() + candidate_count_ * words, 0);
     for (std::size_t ci = 0; ci < candidate_count_; ++ci) {
@@ -361,7 +369,7 @@ void ColumnGroups::count_sharing_entries(std::size_t g)
     for (std::size_t ci = 0; ci < candidate_count_ && candidates_[ci] < below; ++ci) {
         for (; upper_ && from < size && column(g, from) <= candidates_[ci]; ++from)
             entries_[from] = met[from];
-        finder_(rows_.get() + ci * words, static_cast<std::int64_t>(words), group_rows_.get(),
+        finder_(held_rows_ + ci * words, static_cast<std::int64_t>(words), group_rows_.get(),
                 static_cast<std::int64_t>(words), met);
     }
     for (; from < size; ++from)
@@ -402,7 +410,7 @@ void ColumnGroups::count_unions(std::size_t g)
     for (std::int64_t w0 = 0; w0 < words; w0 += 8)
         for (std::size_t c = 0; c < size(g); ++c) {
             const std::int32_t j = column(g, c);
-            entries_[c] += unioner_(rows_.get(), words, sets.members + sets.start[j], sets.size(j), w0,
+            entries_[c] += unioner_(held_rows_, words, sets.members + sets.start[j], sets.size(j), w0,
                                           std::min(words, w0 + 8), upper_ ? j : size_);
         }
 }
@@ -414,7 +422,7 @@ void ColumnGroups::count_held_block(std::size_t g, std::size_t b0, std::size_t b
     // Only the candidates below the limit are counted; the rest stay zero.
     const auto counted = static_cast<std::size_t>(
         std::lower_bound(candidates_.get() + b0, candidates_.get() + b1, limit(g)) - candidates_.get());
-    const auto row_of = [&](std::size_t ci) { return std::pair{rows_.get() + ci * words, ci}; };
+    const auto row_of = [&](std::size_t ci) { return std::pair{held_rows_ + ci * words, ci}; };
     if (!mirrored_) {
         count_rows(counted - b0, words, group_rows_.get(), static_cast<std::int64_t>(words),
                    [&](std::size_t r) { return row_of(b0 + r); });

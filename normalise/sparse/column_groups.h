@@ -135,6 +135,9 @@ private:
     // Takes U, or every node, as the universe, with its candidates: the
     // nodes below `limit` that hold any node of it, in increasing order.
     void take_universe(bool every_node, std::int32_t limit);
+    // Whether a held universe, of every node or not, is counted on the
+    // graph's own rows.
+    bool uses_graph_rows(bool every_node) const { return every_node && graph_->bit_rows() != nullptr; }
     void count_held(std::size_t g);
     // Whether counting group g's entries as unions of rows (count_unions)
     // is possible and cheaper than finding the sharing candidates.
@@ -200,6 +203,7 @@ private:
     Scratch<std::int32_t> candidate_place_; // per node: its place in candidates_
     Scratch<std::int32_t> candidate_degree_; // per candidate: its neighbourhood's size
     Scratch<std::uint64_t> rows_;           // the candidates' rows, or one chunk of them
+    const std::uint64_t *held_rows_ = nullptr; // the universe's rows: rows_, or the graph's own
     Scratch<std::int32_t> counts_;          // 64 per candidate
     Scratch<double> column_quotients_;      // per column of a group: its quotients, common count 0 up to its size
     Scratch<std::uint64_t> group_rows_;

@@ -134,12 +134,14 @@ bool SparseGraph::find_holders(RowSetter set_row)
     if (!cursor || !upper_work_.allocate(n + 1))
         return false;
     if (symmetry_on_bit_rows_pays(n, total)) {
-        Scratch<std::uint64_t> rows(bit_matrix_words(n));
-        if (!rows)
+        // Kept for counting where the graph is symmetric.
+        if (!bit_rows_.allocate(bit_matrix_words(n)))
             return false;
-        symmetric_ = symmetric_on_bit_rows(sets, n, rows.get(), set_row);
+        symmetric_ = symmetric_on_bit_rows(sets, n, bit_rows_.get(), set_row);
         if (symmetric_)
             count_upper_work(cursor.get());
+        else
+            bit_rows_.release();
     } else {
         symmetric_ = holders_are_neighbourhoods(cursor.get());
     }
@@ -271,6 +273,7 @@ void SparseGraph::release()
     symmetric_ = false;
     sets_.release();
     holders_.release();
+    bit_rows_.release();
     upper_work_.release();
     local_of_.release();
     caller_of_.release();

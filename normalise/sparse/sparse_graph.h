@@ -53,6 +53,11 @@ public:
     NodeSets holders() const { return symmetric_ ? sets_.view() : holders_.view(); }
     bool symmetric() const { return symmetric_; }
 
+    // For a symmetric graph dense enough (symmetry_on_bit_rows.h), N_k as
+    // bits: row k is ceil(n / 64) words from bit_rows() + k ceil(n / 64).
+    // Null for any other graph.
+    const std::uint64_t *bit_rows() const { return bit_rows_.get(); }
+
     // The graph as count and fill walk it (locality_order.h): in the
     // caller's labels for a graph of one block (local_of and caller_of
     // null, the sets those above), else in the plan's own, each set indexed
@@ -89,6 +94,7 @@ private:
     NodeSetArrays sets_;
     NodeSetArrays holders_; // empty where symmetric_
     bool symmetric_ = false;
+    Scratch<std::uint64_t> bit_rows_;
     Scratch<std::int64_t> upper_work_;
     Scratch<std::int32_t> local_of_;
     Scratch<std::int32_t> caller_of_;
