@@ -254,7 +254,7 @@ bool ColumnGroups::size_scratch()
         universe_held_ = held;
         // The first group's universe of every node covers all the others.
         if (g == 0)
-            every_node_everywhere_ = held && every_node && candidate_count_ == n;
+            every_node_everywhere_ = held && every_node;
         all_held_ = all_held_ && held;
         most_words = std::max(most_words, words);
         most_candidates = std::max(most_candidates, candidate_count_);
@@ -478,6 +478,8 @@ void ColumnGroups::write_columns(std::size_t g, double min_weight, const Quotien
     const NodeSets sets = graph_->neighbourhoods();
     // Each column's quotients for every common count it can have, made
     // once here: a column's weights then divide once, not twice.
+    // Mirrors find them by their offsets (which fit 32 bits where mirrors
+    // are written).
     const double *quotients_of[group_columns];
     std::int32_t table_start[group_columns];
     double *table = column_quotients_.get();

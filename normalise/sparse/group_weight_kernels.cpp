@@ -69,6 +69,26 @@ std::int64_t write_group_column_portable(const GroupColumn &column, double min_w
 
 #if defined(__x86_64__)
 
+// Stores the kept lanes of eight entries, compressed, from `position` if
+// they all fit before `end`, and moves the position past them; false,
+// storing nothing, if they do not. Compressed in registers, then stored
+// under a mask: a compressing store to memory is far slower on some
+// processors.
+QUORVEL_TARGET_AVX512 __attribute__((always_inline)) inline bool
+store_kept(__mmask8 kept, __m256i entry_rows, __m512d weights, std::int32_t *rows, double *values,
+           std::int64_t &position, std::int64_t end)
+{
+    const int taken = __builtin_popcount(kept);
+    if (position + taken > end)
+        return false;
+    const auto first = static_cast<__mmask16>((1u << taken) - 1);
+    _mm512_mask_storeu_epi32(rows + position, first,
+                             _mm512_maskz_compress_epi32(kept, _mm512_castsi256_si512(entry_rows)));
+    _mm512_mask_storeu_pd(values + position, static_cast<__mmask8>(first), _mm512_maskz_compress_pd(kept, weights));
+    position += taken;
+    return true;
+}
+
 // Eight candidates at a time: their counts gathered, j's quotients looked
 // up, the candidates' quotients divided as shared_quotient divides, the product,
 // and the entries kept compressed into place.
@@ -105,17 +125,7 @@ QUORVEL_TARGET_AVX512_POPCNT std::int64_t write_group_column_wide(const GroupCol
         const __m512d q_j = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xFF, common, quotients_j, 8);
         const __m512d weight = _mm512_mul_pd(q_k, q_j);
         const __mmask8 kept = _mm512_mask_cmp_pd_mask(shared, weight, least, _CMP_GE_OQ);
-        const int taken = __builtin_popcount(kept);
-        if (position + taken <= end) {
-            // Compressed in registers, then stored under a mask: a
-            // compressing store to memory is far slower on some processors.
-            const auto first = static_cast<__mmask16>((1u << taken) - 1);
-            _mm512_mask_storeu_epi32(rows + position, first,
-                                     _mm512_maskz_compress_epi32(kept, _mm512_castsi256_si512(k)));
-            _mm512_mask_storeu_pd(values + position, static_cast<__mmask8>(first),
-                                  _mm512_maskz_compress_pd(kept, weight));
-            position += taken;
-        } else {
+        if (!store_kept(kept, k, weight, rows, values, position, end)) {
             out.position = position;
             for (std::int64_t lane = 0; lane < 8; ++lane)
                 write_pair(column, ci + lane, min_weight, quotients, out);
@@ -156,15 +166,8 @@ QUORVEL_TARGET_AVX512_POPCNT std::int64_t write_group_mirror_wide(const GroupMir
         const __m512d q_j = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), shared, at, tables, 8);
         const __m512d weight = _mm512_mul_pd(q_k, q_j);
         const __mmask8 kept = _mm512_mask_cmp_pd_mask(shared, weight, least, _CMP_GE_OQ);
-        const int taken = __builtin_popcount(kept);
-        if (position + taken <= end) {
-            const auto first = static_cast<__mmask16>((1u << taken) - 1);
-            const __m512i j = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(columns + c)));
-            _mm512_mask_storeu_epi32(rows + position, first, _mm512_maskz_compress_epi32(kept, j));
-            _mm512_mask_storeu_pd(values + position, static_cast<__mmask8>(first),
-                                  _mm512_maskz_compress_pd(kept, weight));
-            position += taken;
-        } else {
+        const __m256i j = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(columns + c));
+        if (!store_kept(kept, j, weight, rows, values, position, end)) {
             out.position = position;
             for (std::int64_t lane = 0; lane < 8; ++lane)
                 write_mirrored_pair(mirror, c + lane, min_weight, quotients, out);
