@@ -137,10 +137,15 @@ bool SparseGraph::find_holders(RowSetter set_row)
         // Kept for counting where the graph is symmetric.
         if (!bit_rows_.allocate(bit_matrix_words(n)))
             return false;
-        symmetric_ = symmetric_on_bit_rows(sets, n, bit_rows_.get(), set_row);
-        if (symmetric_)
-            count_upper_work(cursor.get());
-        else
+        // The upper work is counted as each row is set, as if the graph
+        // were symmetric: one pass over the sets, not two. Otherwise the
+        // transpose below counts it again.
+        std::size_t *held = cursor.get();
+        std::fill(held, held + n, 0);
+        upper_work_[0] = 0;
+        set_bit_rows(sets, n, bit_rows_.get(), set_row, [&](std::size_t k) { add_upper_work(k, held); });
+        symmetric_ = bit_rows_symmetric(bit_rows_.get(), n);
+        if (!symmetric_)
             bit_rows_.release();
     } else {
         symmetric_ = holders_are_neighbourhoods(cursor.get());
@@ -161,19 +166,15 @@ bool SparseGraph::find_holders(RowSetter set_row)
 }
 
 // For each i in N_k, the sets before k that hold i, and one: counted as the
-// sets are walked in increasing k, as the transpose counts them.
-void SparseGraph::count_upper_work(std::size_t *held)
+// sets are walked in increasing k, as the transpose counts them, held[i]
+// the sets so far that hold i.
+void SparseGraph::add_upper_work(std::size_t k, std::size_t *held)
 {
-    const auto n = static_cast<std::size_t>(n_);
     const NodeSets sets = neighbourhoods();
-    std::fill(held, held + n, 0);
-    upper_work_[0] = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        std::int64_t work = 0;
-        for (std::size_t e = sets.start[k]; e < sets.start[k + 1]; ++e)
-            work += static_cast<std::int64_t>(held[static_cast<std::size_t>(sets.members[e])]++) + 1;
-        upper_work_[k + 1] = upper_work_[k] + work;
-    }
+    std::int64_t work = 0;
+    for (std::size_t e = sets.start[k]; e < sets.start[k + 1]; ++e)
+        work += static_cast<std::int64_t>(held[static_cast<std::size_t>(sets.members[e])]++) + 1;
+    upper_work_[k + 1] = upper_work_[k] + work;
 }
 
 // Walks the sets in increasing k as the transpose would place them: the
