@@ -86,7 +86,9 @@
  *     4 n, and 4 for each candidate; or, where the range starts at column
  *     0 and every column of it is so counted with every node in its
  *     rows, each pair weighed once and written to both its columns, 8
- *     bytes for each column of the range instead;
+ *     bytes for each column of the range instead; in a count of the full
+ *     form with min_weight 0 over such a range, where each pair is looked
+ *     at once for both its columns, 8 bytes for each column of the range;
  *     and, for a graph labelled anew as above, 8 bytes for each column of
  *     the range, and in each fill 32 (L + 1) + 8 more, L the most entries
  *     a column of the range is given.

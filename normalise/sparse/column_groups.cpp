@@ -342,7 +342,7 @@ void ColumnGroups::count(std::size_t g, bool exact)
 void ColumnGroups::count_held(std::size_t g)
 {
     entries_ready_ = !exact_;
-    if (!exact_ && unions_pay(g)) {
+    if (!exact_ && !shares_once_ && unions_pay(g)) {
         count_unions(g);
         return;
     }
@@ -366,14 +366,25 @@ void ColumnGroups::count_sharing_entries(std::size_t g)
     std::int32_t met[group_columns] = {};
     std::size_t from = 0; // the columns whose entries are known
     const std::int32_t below = limit(g);
-    for (std::size_t ci = 0; ci < candidate_count_ && candidates_[ci] < below; ++ci) {
+    // Sharing once, every node is a candidate at its own place: those
+    // before the group were found by their own groups, and those after it
+    // are found here for both columns.
+    const std::size_t first_candidate = shares_once_ ? index(column(g, 0)) : 0;
+    const std::size_t later = shares_once_ ? index(column(g, size - 1)) + 1 : candidate_count_;
+    const std::size_t range_end = shares_once_ ? index(last_) : 0;
+    for (std::size_t ci = first_candidate; ci < candidate_count_ && candidates_[ci] < below; ++ci) {
         for (; upper_ && from < size && column(g, from) <= candidates_[ci]; ++from)
             entries_[from] = met[from];
-        finder_(held_rows_ + ci * words, static_cast<std::int64_t>(words), group_rows_.get(),
-                static_cast<std::int64_t>(words), met);
+        const std::uint64_t sharing = finder_(held_rows_ + ci * words, static_cast<std::int64_t>(words),
+                                              group_rows_.get(), static_cast<std::int64_t>(words), met);
+        if (ci >= later && ci < range_end)
+            found_earlier_[ci] += std::popcount(sharing);
     }
-    for (; from < size; ++from)
+    for (; from < size; ++from) {
         entries_[from] = met[from] - (upper_ ? 0 : 1); // a column shares its neighbourhood with itself
+        if (shares_once_)
+            entries_[from] += found_earlier_[index(column(g, from))];
+    }
 }
 
 // On a symmetric graph the nodes whose neighbourhood holds i are N_i,
@@ -387,6 +398,11 @@ bool ColumnGroups::unions_pay(std::size_t g) const
 {
     if (!graph_->symmetric() || !universe_held_ || !universe_all_ || candidate_count_ != index(size_))
         return false;
+    return unions_pay_against(g, candidate_count_);
+}
+
+bool ColumnGroups::unions_pay_against(std::size_t g, std::size_t candidates) const
+{
     const NodeSets sets = graph_->neighbourhoods();
     const double words = static_cast<double>(words_for(universe_size_));
     double degrees = 0.0;
@@ -394,7 +410,7 @@ bool ColumnGroups::unions_pay(std::size_t g) const
         degrees += static_cast<double>(sets.size(column(g, c)));
     const double density = degrees / static_cast<double>(size(g)) / static_cast<double>(size_);
     const double reads = std::clamp(4.16 / (64.0 * density * density), 4.0, words);
-    const double finding = static_cast<double>(candidate_count_) * reads * group_eights;
+    const double finding = static_cast<double>(candidates) * reads * group_eights;
     const double unions = degrees * words / 8.0;
     return unions < finding;
 }
@@ -550,6 +566,25 @@ void ColumnGroups::write_mirrors(std::size_t g, std::size_t b0, std::size_t b1, 
                                  candidate_degree_[k]};
         written_[k] = mirror_writer_(mirror, min_weight, quotients, {rows, values, written_[k], column_start_[k + 1]});
     }
+}
+
+bool ColumnGroups::share_once(std::int64_t last)
+{
+    const std::size_t taken = group_count_ == 0 ? 0 : group_start_[group_count_];
+    if (upper_ || first_ != 0 || !every_node_everywhere_ || taken != index(last))
+        return true;
+    // Only where every group would rather find its sharing candidates, at
+    // half the candidates, than count unions (which find no pairs).
+    if (graph_->symmetric())
+        for (std::size_t g = 0; g < group_count_; ++g)
+            if (unions_pay_against(g, index(size_) - index(column(g, 0))))
+                return true;
+    if (!found_earlier_.allocate(index(last)))
+        return false;
+    std::fill(found_earlier_.get(), found_earlier_.get() + last, 0);
+    last_ = last;
+    shares_once_ = true;
+    return true;
 }
 
 bool ColumnGroups::mirror(std::int64_t last, const std::int64_t *column_start)

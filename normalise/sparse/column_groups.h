@@ -62,6 +62,15 @@ public:
     // than keeping its count. False if out of memory.
     bool mirror(std::int64_t last, const std::int64_t *column_start);
 
+    // For a count of the full form of columns [first, last), with every
+    // common count only known to be zero or not: where the range starts at
+    // column 0 and every column of it is grouped on the universe of every
+    // node, the earlier column's group finds whether a pair shares
+    // anything and adds it to the later column's entries too, so that
+    // each pair is looked at once; the groups must then be counted in
+    // order. False if out of memory.
+    bool share_once(std::int64_t last);
+
     // Where column j's entries resume, given that they start at `start`:
     // past those that earlier groups wrote.
     std::int64_t resume(std::int64_t j, std::int64_t start) const
@@ -142,6 +151,8 @@ private:
     // Whether counting group g's entries as unions of rows (count_unions)
     // is possible and cheaper than finding the sharing candidates.
     bool unions_pay(std::size_t g) const;
+    // The same for a group whose sharing candidates number `candidates`.
+    bool unions_pay_against(std::size_t g, std::size_t candidates) const;
     void count_unions(std::size_t g);
     // The entries of group g, whose rows are built, from which candidates
     // share a neighbour with each column.
@@ -224,6 +235,11 @@ private:
     Scratch<std::int32_t> column_rank_;     // per node: its place in columns_, or past them
     Scratch<std::int32_t> met_earlier_;     // per grouped column: its counts with earlier groups' columns
     Scratch<std::int32_t> todo_;            // the candidates to count
+
+    // Or each pair found to share once (share_once()): what earlier groups
+    // found for each column of the range.
+    bool shares_once_ = false;
+    Scratch<std::int64_t> found_earlier_;
 
     // Or each pair weighed once and written to both its columns.
     bool writes_mirrors_ = false;
