@@ -73,8 +73,8 @@
  *     walked number 2048 or more); with H of them in the range, to weigh
  *     counting them in groups of 64 on bit rows:
  *         4 H + 8 (w + ceil(w / 64))
- *     and, where some groups are so counted, 24 n + 8 W + 8 S plus at
- *     most 2.3 KiB for each candidate: W the most nodes the neighbourhoods
+ *     and, where some groups are so counted, 24 n + 8 W + 8 S + 128 KiB
+ *     plus at most 2.3 KiB for each candidate: W the most nodes the neighbourhoods
  *     of a group's columns hold together, S the most their sizes add up
  *     to, plus 64 (each column's quotients for every common count it can
  *     have), a candidate a node that shares a neighbour with one of a

@@ -69,6 +69,7 @@ bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_
     finder_ = choose_sharing_finder(cpu);
     writer_ = choose_group_column_writer(cpu);
     mirror_writer_ = choose_group_mirror_writer(cpu);
+    transposer_ = choose_count_transposer(cpu);
     unioner_ = choose_union_counter(cpu);
     setter_ = choose_row_setter(cpu);
     cpu_ = cpu;
@@ -267,7 +268,8 @@ bool ColumnGroups::size_scratch()
     widest_words_ = most_words;
     return rows_.allocate(most_row_words) && counts_.allocate(most_candidates * group_columns) &&
            group_rows_.allocate(index(group_columns) * most_words) && slot_.allocate(most_candidates) &&
-           slot_candidate_.allocate(most_candidates) && column_quotients_.allocate(most_quotients);
+           slot_candidate_.allocate(most_candidates) && column_quotients_.allocate(most_quotients) &&
+           block_columns_.allocate(block_candidates * group_columns);
 }
 
 void ColumnGroups::set_places(std::uint64_t *row, std::size_t step, const std::int32_t *nodes,
@@ -523,12 +525,14 @@ void ColumnGroups::write_columns(std::size_t g, double min_weight, const Quotien
         const std::size_t block = std::min(block_candidates, candidate_count_ - b0);
         if (deferred_)
             count_held_block(g, b0, b0 + block);
+        transposer_(counts_.get() + b0 * group_columns, static_cast<std::int64_t>(block), block_columns_.get(),
+                    static_cast<std::int64_t>(block_candidates));
         for (std::size_t c = 0; c < size; ++c) {
             if (below[c] <= b0)
                 continue;
             const std::int32_t j = column(g, c);
-            const GroupColumn weighed{counts_.get() + b0 * group_columns + c,
-                                      group_columns,
+            const GroupColumn weighed{block_columns_.get() + c * block_candidates,
+                                      1,
                                       candidates_.get() + b0,
                                       candidate_degree_.get() + b0,
                                       static_cast<std::int64_t>(std::min(block, below[c] - b0)),

@@ -181,6 +181,7 @@ private:
     SharingFinder finder_ = find_sharing_portable;
     GroupColumnWriter writer_ = write_group_column_portable;
     GroupMirrorWriter mirror_writer_ = write_group_mirror_portable;
+    CountTransposer transposer_ = transpose_counts_portable;
     UnionCounter unioner_ = count_union_portable;
     RowSetter setter_ = set_row_portable;
     bool exact_ = true;
@@ -216,6 +217,7 @@ private:
     Scratch<std::uint64_t> rows_;           // the candidates' rows, or one chunk of them
     const std::uint64_t *held_rows_ = nullptr; // the universe's rows: rows_, or the graph's own
     Scratch<std::int32_t> counts_;          // 64 per candidate
+    Scratch<std::int32_t> block_columns_;   // a block's counts, a column at a time
     Scratch<double> column_quotients_;      // per column of a group: its quotients, common count 0 up to its size
     Scratch<std::uint64_t> group_rows_;
     Scratch<std::int32_t> slot_;            // per candidate: its row in the chunk, or -1

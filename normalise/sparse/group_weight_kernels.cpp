@@ -67,6 +67,14 @@ std::int64_t write_group_column_portable(const GroupColumn &column, double min_w
     return out.position;
 }
 
+void transpose_counts_portable(const std::int32_t *counts, std::int64_t count, std::int32_t *by_column,
+                               std::int64_t stride)
+{
+    for (std::int64_t ci = 0; ci < count; ++ci)
+        for (std::int64_t c = 0; c < group_columns; ++c)
+            by_column[c * stride + ci] = counts[ci * group_columns + c];
+}
+
 #if defined(__x86_64__)
 
 // Stores the kept lanes of eight entries, compressed, from `position` if
@@ -112,7 +120,9 @@ QUORVEL_TARGET_AVX512_POPCNT std::int64_t write_group_column_wide(const GroupCol
     std::int64_t position = out.position;
     std::int64_t ci = 0;
     for (; ci + 8 <= count; ci += 8) {
-        const __m256i common = _mm256_i32gather_epi32(commons + ci * stride, at, 4);
+        const __m256i common =
+            stride == 1 ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(commons + ci))
+                        : _mm256_i32gather_epi32(commons + ci * stride, at, 4);
         const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(candidates + ci));
         const __m256i degree = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(degrees + ci));
         const __m256i unshared =
@@ -180,7 +190,60 @@ QUORVEL_TARGET_AVX512_POPCNT std::int64_t write_group_mirror_wide(const GroupMir
     return out.position;
 }
 
+// Sixteen candidates by sixteen columns at a time, transposed in
+// registers: pairs of rows interleaved, then pairs of pairs, then the
+// 128-bit lanes of four vectors at a time.
+QUORVEL_TARGET_AVX512 void transpose_counts_wide(const std::int32_t *counts, std::int64_t count,
+                                                 std::int32_t *by_column, std::int64_t stride)
+{
+    // Written with full masks: the unmasked forms start from an undefined
+    // vector, which the compiler takes for a read of an uninitialised one.
+    const __mmask16 every16 = 0xFFFF;
+    const __mmask8 every8 = 0xFF;
+    std::int64_t ci0 = 0;
+    for (; ci0 + 16 <= count; ci0 += 16)
+        for (std::int64_t c0 = 0; c0 < group_columns; c0 += 16) {
+            __m512i row[16], pair[16], quad[16];
+            for (std::int64_t r = 0; r < 16; ++r)
+                row[r] = _mm512_loadu_si512(counts + (ci0 + r) * group_columns + c0);
+            // pair[2i] holds, in each lane L, rows 2i and 2i + 1 at columns
+            // 4L and 4L + 1; pair[2i + 1] at 4L + 2 and 4L + 3.
+            for (std::int64_t i = 0; i < 8; ++i) {
+                pair[2 * i] = _mm512_maskz_unpacklo_epi32(every16, row[2 * i], row[2 * i + 1]);
+                pair[2 * i + 1] = _mm512_maskz_unpackhi_epi32(every16, row[2 * i], row[2 * i + 1]);
+            }
+            // quad[4q + m] holds, in each lane L, rows 4q to 4q + 3 at
+            // column 4L + m.
+            for (std::int64_t q = 0; q < 4; ++q) {
+                quad[4 * q] = _mm512_maskz_unpacklo_epi64(every8, pair[4 * q], pair[4 * q + 2]);
+                quad[4 * q + 1] = _mm512_maskz_unpackhi_epi64(every8, pair[4 * q], pair[4 * q + 2]);
+                quad[4 * q + 2] = _mm512_maskz_unpacklo_epi64(every8, pair[4 * q + 1], pair[4 * q + 3]);
+                quad[4 * q + 3] = _mm512_maskz_unpackhi_epi64(every8, pair[4 * q + 1], pair[4 * q + 3]);
+            }
+            // Column 4L + m is lane L of quad[m], quad[4 + m], quad[8 + m]
+            // and quad[12 + m], in that order.
+            for (std::int64_t m = 0; m < 4; ++m) {
+                const __m512i low01 = _mm512_maskz_shuffle_i32x4(every16, quad[m], quad[4 + m], 0x44);
+                const __m512i low23 = _mm512_maskz_shuffle_i32x4(every16, quad[m], quad[4 + m], 0xEE);
+                const __m512i high01 = _mm512_maskz_shuffle_i32x4(every16, quad[8 + m], quad[12 + m], 0x44);
+                const __m512i high23 = _mm512_maskz_shuffle_i32x4(every16, quad[8 + m], quad[12 + m], 0xEE);
+                std::int32_t *column = by_column + (c0 + m) * stride + ci0;
+                _mm512_storeu_si512(column, _mm512_maskz_shuffle_i32x4(every16, low01, high01, 0x88));
+                _mm512_storeu_si512(column + 4 * stride, _mm512_maskz_shuffle_i32x4(every16, low01, high01, 0xDD));
+                _mm512_storeu_si512(column + 8 * stride, _mm512_maskz_shuffle_i32x4(every16, low23, high23, 0x88));
+                _mm512_storeu_si512(column + 12 * stride, _mm512_maskz_shuffle_i32x4(every16, low23, high23, 0xDD));
+            }
+        }
+    transpose_counts_portable(counts + ci0 * group_columns, count - ci0, by_column + ci0, stride);
+}
+
 #else
+
+void transpose_counts_wide(const std::int32_t *counts, std::int64_t count, std::int32_t *by_column,
+                           std::int64_t stride)
+{
+    transpose_counts_portable(counts, count, by_column, stride);
+}
 
 std::int64_t write_group_mirror_wide(const GroupMirror &mirror, double min_weight, const QuotientTable &quotients,
                                      ColumnEntries out)
@@ -199,6 +262,11 @@ std::int64_t write_group_column_wide(const GroupColumn &column, double min_weigh
 GroupColumnWriter choose_group_column_writer(CpuFeatures cpu)
 {
     return cpu.wide_vectors ? write_group_column_wide : write_group_column_portable;
+}
+
+CountTransposer choose_count_transposer(CpuFeatures cpu)
+{
+    return cpu.wide_vectors ? transpose_counts_wide : transpose_counts_portable;
 }
 
 GroupMirrorWriter choose_group_mirror_writer(CpuFeatures cpu)

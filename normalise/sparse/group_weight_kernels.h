@@ -10,6 +10,7 @@
 
 #include "normalise/common/quotient_table.h"
 #include "normalise/kernels/cpu_features.h"
+#include "normalise/sparse/group_count_kernels.h"
 
 namespace quorvel {
 
@@ -73,7 +74,21 @@ std::int64_t write_group_mirror_portable(const GroupMirror &mirror, double min_w
 std::int64_t write_group_mirror_wide(const GroupMirror &mirror, double min_weight, const QuotientTable &quotients,
                                      ColumnEntries out);
 
+// The counts of a block of `count` candidates, group_columns a candidate
+// as the counters leave them, laid out a column at a time:
+// by_column[c * stride + ci] = counts[ci * group_columns + c]. A column's
+// writer then reads eight counts in one load, not a gather from eight
+// cache lines.
+using CountTransposer = void (*)(const std::int32_t *counts, std::int64_t count, std::int32_t *by_column,
+                                 std::int64_t stride);
+
+void transpose_counts_portable(const std::int32_t *counts, std::int64_t count, std::int32_t *by_column,
+                               std::int64_t stride);
+void transpose_counts_wide(const std::int32_t *counts, std::int64_t count, std::int32_t *by_column,
+                           std::int64_t stride);
+
 GroupColumnWriter choose_group_column_writer(CpuFeatures cpu);
+CountTransposer choose_count_transposer(CpuFeatures cpu);
 GroupMirrorWriter choose_group_mirror_writer(CpuFeatures cpu);
 
 } // namespace quorvel
