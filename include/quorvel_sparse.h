@@ -74,12 +74,13 @@
  *     counting them in groups of 64 on bit rows:
  *         4 H + 8 (w + ceil(w / 64))
  *     and, where some groups are so counted, 24 n + 8 W + 8 S + 128 KiB
- *     plus at most 2.3 KiB for each candidate: W the most nodes the neighbourhoods
- *     of a group's columns hold together, S the most their sizes add up
- *     to, plus 64 (each column's quotients for every common count it can
- *     have), a candidate a node that shares a neighbour with one of a
- *     group's columns (which then has at least one entry with it, and
- *     usually dozens); in a fill of the full form, where counting a pair
+ *     plus at most 2.3 KiB for each candidate: W the most nodes the
+ *     neighbourhoods of a group's columns hold together, S the most their
+ *     sizes add up to, plus 64 (each column's quotients for every common
+ *     count it can have; S is 0 where the processor has 512-bit vectors),
+ *     a candidate a node that shares a neighbour with one of a group's
+ *     columns (which then has at least one entry with it, and usually
+ *     dozens); in a fill of the full form, where counting a pair
  *     of these columns twice would cost more than keeping its count, also
  *     4 bytes for each such pair (only where the pairs number no more
  *     than the range's entries: at most a third of the result's memory),

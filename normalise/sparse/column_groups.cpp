@@ -70,6 +70,7 @@ bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_
     writer_ = choose_group_column_writer(cpu);
     mirror_writer_ = choose_group_mirror_writer(cpu);
     transposer_ = choose_count_transposer(cpu);
+    uses_tables_ = group_writers_use_tables(cpu);
     unioner_ = choose_union_counter(cpu);
     setter_ = choose_row_setter(cpu);
     cpu_ = cpu;
@@ -268,7 +269,7 @@ bool ColumnGroups::size_scratch()
     widest_words_ = most_words;
     return rows_.allocate(most_row_words) && counts_.allocate(most_candidates * group_columns) &&
            group_rows_.allocate(index(group_columns) * most_words) && slot_.allocate(most_candidates) &&
-           slot_candidate_.allocate(most_candidates) && column_quotients_.allocate(most_quotients) &&
+           slot_candidate_.allocate(most_candidates) && (!uses_tables_ || column_quotients_.allocate(most_quotients)) &&
            block_columns_.allocate(block_candidates * group_columns);
 }
 
@@ -494,15 +495,19 @@ void ColumnGroups::write_columns(std::size_t g, double min_weight, const Quotien
 {
     const std::size_t size = this->size(g);
     const NodeSets sets = graph_->neighbourhoods();
-    // Each column's quotients for every common count it can have, made
-    // once here: a column's weights then divide once, not twice.
-    // Mirrors find them by their offsets (which fit 32 bits where mirrors
-    // are written).
-    const double *quotients_of[group_columns];
-    std::int32_t table_start[group_columns];
+    // For writers that use them, each column's quotients for every common
+    // count it can have, made once here: a column's weights then divide
+    // once, not twice. Mirrors find them by their offsets (which fit 32
+    // bits where mirrors are written).
+    std::int32_t degree_of[group_columns];
+    const double *quotients_of[group_columns] = {};
+    std::int32_t table_start[group_columns] = {};
     double *table = column_quotients_.get();
     for (std::size_t c = 0; c < size; ++c) {
         const auto degree = static_cast<std::int32_t>(sets.size(column(g, c)));
+        degree_of[c] = degree;
+        if (!uses_tables_)
+            continue;
         for (std::int32_t common = 0; common <= degree; ++common)
             table[common] = shared_quotient(common, degree);
         quotients_of[c] = table;
@@ -537,17 +542,18 @@ void ColumnGroups::write_columns(std::size_t g, double min_weight, const Quotien
                                       candidate_degree_.get() + b0,
                                       static_cast<std::int64_t>(std::min(block, below[c] - b0)),
                                       j,
+                                      degree_of[c],
                                       quotients_of[c]};
             positions[c] = writer_(weighed, min_weight, quotients, {rows, values, positions[c], ends[c]});
         }
         if (writes_mirrors_)
-            write_mirrors(g, b0, b0 + block, min_weight, quotients, rows, values, table_start);
+            write_mirrors(g, b0, b0 + block, min_weight, quotients, rows, values, table_start, degree_of);
     }
 }
 
 void ColumnGroups::write_mirrors(std::size_t g, std::size_t b0, std::size_t b1, double min_weight,
                                  const QuotientTable &quotients, std::int32_t *rows, double *values,
-                                 const std::int32_t *table_start)
+                                 const std::int32_t *table_start, const std::int32_t *degree_of)
 {
     const std::size_t size = this->size(g);
     const std::size_t later = std::max(b0, index(column(g, size - 1)) + 1);
@@ -565,7 +571,8 @@ void ColumnGroups::write_mirrors(std::size_t g, std::size_t b0, std::size_t b1, 
         const GroupMirror mirror{counts_.get() + k * group_columns,
                                  static_cast<std::int64_t>(size),
                                  columns_.get() + group_start_[g],
-                                 column_quotients_.get(),
+                                 degree_of,
+                                 uses_tables_ ? column_quotients_.get() : nullptr,
                                  table_start,
                                  candidate_degree_[k]};
         written_[k] = mirror_writer_(mirror, min_weight, quotients, {rows, values, written_[k], column_start_[k + 1]});

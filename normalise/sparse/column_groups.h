@@ -218,6 +218,7 @@ private:
     const std::uint64_t *held_rows_ = nullptr; // the universe's rows: rows_, or the graph's own
     Scratch<std::int32_t> counts_;          // 64 per candidate
     Scratch<std::int32_t> block_columns_;   // a block's counts, a column at a time
+    bool uses_tables_ = true;               // the writers look the columns' quotients up
     Scratch<double> column_quotients_;      // per column of a group: its quotients, common count 0 up to its size
     Scratch<std::uint64_t> group_rows_;
     Scratch<std::int32_t> slot_;            // per candidate: its row in the chunk, or -1
@@ -252,7 +253,7 @@ private:
     // entries of the later columns among candidates [b0, b1).
     void write_mirrors(std::size_t g, std::size_t b0, std::size_t b1, double min_weight,
                        const QuotientTable &quotients, std::int32_t *rows, double *values,
-                       const std::int32_t *table_start);
+                       const std::int32_t *table_start, const std::int32_t *degree_of);
 };
 
 } // namespace quorvel

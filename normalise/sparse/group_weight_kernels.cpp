@@ -19,7 +19,9 @@ __attribute__((always_inline)) inline std::int64_t write_pair(const GroupColumn 
     const std::int32_t k = column.candidates[ci];
     if (common == 0 || k == column.column)
         return 0;
-    const double weight = quotients.quotient(common, column.degrees[ci]) * column.quotients[common];
+    const double quotient_j =
+        column.quotients != nullptr ? column.quotients[common] : shared_quotient(common, column.degree);
+    const double weight = quotients.quotient(common, column.degrees[ci]) * quotient_j;
     if (!(weight >= min_weight))
         return 0;
     if (out.position < out.end) {
@@ -38,8 +40,9 @@ __attribute__((always_inline)) inline void write_mirrored_pair(const GroupMirror
     const std::int32_t common = mirror.common[c];
     if (common == 0)
         return;
-    const double weight =
-        quotients.quotient(common, mirror.degree) * mirror.tables[mirror.table_start[c] + common];
+    const double quotient_j = mirror.tables != nullptr ? mirror.tables[mirror.table_start[c] + common]
+                                                       : shared_quotient(common, mirror.column_degrees[c]);
+    const double weight = quotients.quotient(common, mirror.degree) * quotient_j;
     if (!(weight >= min_weight))
         return;
     if (out.position < out.end) {
@@ -97,14 +100,15 @@ store_kept(__mmask8 kept, __m256i entry_rows, __m512d weights, std::int32_t *row
     return true;
 }
 
-// Eight candidates at a time: their counts gathered, j's quotients looked
-// up, the candidates' quotients divided as shared_quotient divides, the product,
-// and the entries kept compressed into place.
+// Eight candidates at a time: their counts loaded (or gathered, a stride
+// apart), j's quotients and the candidates' divided as shared_quotient
+// divides, the product, and the entries kept compressed into place.
 QUORVEL_TARGET_AVX512_POPCNT std::int64_t write_group_column_wide(const GroupColumn &column, double min_weight,
                                                                   const QuotientTable &quotients, ColumnEntries out)
 {
     const __m512d least = _mm512_set1_pd(min_weight);
     const __m256i j = _mm256_set1_epi32(column.column);
+    const __m512d degree_j = _mm512_set1_pd(static_cast<double>(column.degree));
     // The eight counts lie a stride apart from the first one's.
     const auto s = static_cast<std::int32_t>(column.common_stride);
     const __m256i at = _mm256_set_epi32(7 * s, 6 * s, 5 * s, 4 * s, 3 * s, 2 * s, s, 0);
@@ -113,7 +117,6 @@ QUORVEL_TARGET_AVX512_POPCNT std::int64_t write_group_column_wide(const GroupCol
     const std::int32_t *const commons = column.common;
     const std::int32_t *const candidates = column.candidates;
     const std::int32_t *const degrees = column.degrees;
-    const double *const quotients_j = column.quotients;
     std::int32_t *const rows = out.rows;
     double *const values = out.values;
     const std::int64_t count = column.count, stride = column.common_stride, end = out.end;
@@ -132,7 +135,7 @@ QUORVEL_TARGET_AVX512_POPCNT std::int64_t write_group_column_wide(const GroupCol
             continue;
         const __m512d c = _mm512_maskz_cvtepi32_pd(0xFF, common);
         const __m512d q_k = x86::shared_quotients(c, _mm512_maskz_cvtepi32_pd(0xFF, degree));
-        const __m512d q_j = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xFF, common, quotients_j, 8);
+        const __m512d q_j = x86::shared_quotients(c, degree_j);
         const __m512d weight = _mm512_mul_pd(q_k, q_j);
         const __mmask8 kept = _mm512_mask_cmp_pd_mask(shared, weight, least, _CMP_GE_OQ);
         if (!store_kept(kept, k, weight, rows, values, position, end)) {
@@ -148,8 +151,8 @@ QUORVEL_TARGET_AVX512_POPCNT std::int64_t write_group_column_wide(const GroupCol
     return out.position;
 }
 
-// Eight columns at a time: their counts lie together, k's quotients
-// divided, the columns' looked up in their tables.
+// Eight columns at a time: their counts lie together, k's quotients and
+// the columns' divided.
 QUORVEL_TARGET_AVX512_POPCNT std::int64_t write_group_mirror_wide(const GroupMirror &mirror, double min_weight,
                                                                   const QuotientTable &quotients, ColumnEntries out)
 {
@@ -157,8 +160,7 @@ QUORVEL_TARGET_AVX512_POPCNT std::int64_t write_group_mirror_wide(const GroupMir
     const __m512d degree = _mm512_set1_pd(static_cast<double>(mirror.degree));
     const std::int32_t *const commons = mirror.common;
     const std::int32_t *const columns = mirror.columns;
-    const std::int32_t *const table_start = mirror.table_start;
-    const double *const tables = mirror.tables;
+    const std::int32_t *const column_degrees = mirror.column_degrees;
     std::int32_t *const rows = out.rows;
     double *const values = out.values;
     const std::int64_t size = mirror.size, end = out.end;
@@ -170,10 +172,11 @@ QUORVEL_TARGET_AVX512_POPCNT std::int64_t write_group_mirror_wide(const GroupMir
             ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(common, _mm256_setzero_si256()))));
         if (shared == 0)
             continue;
-        const __m256i at =
-            _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(table_start + c)), common);
-        const __m512d q_k = x86::shared_quotients(_mm512_maskz_cvtepi32_pd(0xFF, common), degree);
-        const __m512d q_j = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), shared, at, tables, 8);
+        const __m512d shares = _mm512_maskz_cvtepi32_pd(0xFF, common);
+        const __m512d q_k = x86::shared_quotients(shares, degree);
+        const __m512d q_j = x86::shared_quotients(
+            shares, _mm512_maskz_cvtepi32_pd(
+                        0xFF, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(column_degrees + c))));
         const __m512d weight = _mm512_mul_pd(q_k, q_j);
         const __mmask8 kept = _mm512_mask_cmp_pd_mask(shared, weight, least, _CMP_GE_OQ);
         const __m256i j = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(columns + c));
@@ -268,6 +271,8 @@ CountTransposer choose_count_transposer(CpuFeatures cpu)
 {
     return cpu.wide_vectors ? transpose_counts_wide : transpose_counts_portable;
 }
+
+bool group_writers_use_tables(CpuFeatures cpu) { return !cpu.wide_vectors; }
 
 GroupMirrorWriter choose_group_mirror_writer(CpuFeatures cpu)
 {
