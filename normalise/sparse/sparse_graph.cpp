@@ -82,7 +82,7 @@ SparseStatus SparseGraph::read_neighbourhoods(SparseColumns matrix, std::int64_t
         if (!column_is_valid(begin, end, stored))
             return SparseStatus::invalid_argument;
         std::int32_t *out = sets_.members.get() + used;
-        const std::int64_t read = read_increasing_column(matrix, begin, end, k, out);
+        const std::int64_t read = read_increasing_column(matrix, stored, begin, end, k, out);
         if (read >= 0) {
             // Increasing: the first row and the last bound them all.
             if (begin < end && !(row_is_valid(matrix.rows[begin], n_) && row_is_valid(matrix.rows[end - 1], n_)))

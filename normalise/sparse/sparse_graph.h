@@ -81,8 +81,8 @@ public:
 private:
     SparseStatus read_neighbourhoods(SparseColumns matrix, std::int64_t entries,
                                      std::int64_t (*read_increasing_column)(SparseColumns, std::int64_t,
-                                                                            std::int64_t, std::int32_t,
-                                                                            std::int32_t *));
+                                                                            std::int64_t, std::int64_t,
+                                                                            std::int32_t, std::int32_t *));
     // H_i, as the neighbourhoods themselves where the graph is symmetric,
     // and the upper work; set_row makes bit rows for a dense graph's check.
     bool find_holders(RowSetter set_row);
