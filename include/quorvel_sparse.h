@@ -73,20 +73,23 @@
  *     walked number 2048 or more); with H of them in the range, to weigh
  *     counting them in groups of 64 on bit rows:
  *         4 H + 8 (w + ceil(w / 64))
- *     and, where some groups are so counted, 24 n + 8 W + 8 S plus at
- *     most 2.3 KiB for each candidate: W the most nodes the neighbourhoods
- *     of a group's columns hold together, S the most their sizes add up
- *     to, plus 64 (each column's quotients for every common count it can
- *     have), a candidate a node that shares a neighbour with one of a
- *     group's columns (which then has at least one entry with it, and
- *     usually dozens); in a fill of the full form, where counting a pair
+ *     and, where some groups are so counted, 24 n + 8 W + 8 S + 128 KiB
+ *     plus at most 2.3 KiB for each candidate: W the most nodes the
+ *     neighbourhoods of a group's columns hold together, S the most their
+ *     sizes add up to, plus 64 (each column's quotients for every common
+ *     count it can have; S is 0 where the processor has 512-bit vectors),
+ *     a candidate a node that shares a neighbour with one of a group's
+ *     columns (which then has at least one entry with it, and usually
+ *     dozens); in a fill of the full form, where counting a pair
  *     of these columns twice would cost more than keeping its count, also
  *     4 bytes for each such pair (only where the pairs number no more
  *     than the range's entries: at most a third of the result's memory),
  *     4 n, and 4 for each candidate; or, where the range starts at column
  *     0 and every column of it is so counted with every node in its
  *     rows, each pair weighed once and written to both its columns, 8
- *     bytes for each column of the range instead;
+ *     bytes for each column of the range instead; in a count of the full
+ *     form with min_weight 0 over such a range, where each pair is looked
+ *     at once for both its columns, 8 bytes for each column of the range;
  *     and, for a graph labelled anew as above, 8 bytes for each column of
  *     the range, and in each fill 32 (L + 1) + 8 more, L the most entries
  *     a column of the range is given.

@@ -69,6 +69,8 @@ bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_
     finder_ = choose_sharing_finder(cpu);
     writer_ = choose_group_column_writer(cpu);
     mirror_writer_ = choose_group_mirror_writer(cpu);
+    transposer_ = choose_count_transposer(cpu);
+    uses_tables_ = group_writers_use_tables(cpu);
     unioner_ = choose_union_counter(cpu);
     setter_ = choose_row_setter(cpu);
     cpu_ = cpu;
@@ -267,7 +269,8 @@ bool ColumnGroups::size_scratch()
     widest_words_ = most_words;
     return rows_.allocate(most_row_words) && counts_.allocate(most_candidates * group_columns) &&
            group_rows_.allocate(index(group_columns) * most_words) && slot_.allocate(most_candidates) &&
-           slot_candidate_.allocate(most_candidates) && column_quotients_.allocate(most_quotients);
+           slot_candidate_.allocate(most_candidates) && (!uses_tables_ || column_quotients_.allocate(most_quotients)) &&
+           block_columns_.allocate(block_candidates * group_columns);
 }
 
 void ColumnGroups::set_places(std::uint64_t *row, std::size_t step, const std::int32_t *nodes,
@@ -342,7 +345,7 @@ void ColumnGroups::count(std::size_t g, bool exact)
 void ColumnGroups::count_held(std::size_t g)
 {
     entries_ready_ = !exact_;
-    if (!exact_ && unions_pay(g)) {
+    if (!exact_ && !shares_once_ && unions_pay(g)) {
         count_unions(g);
         return;
     }
@@ -366,14 +369,25 @@ void ColumnGroups::count_sharing_entries(std::size_t g)
     std::int32_t met[group_columns] = {};
     std::size_t from = 0; // the columns whose entries are known
     const std::int32_t below = limit(g);
-    for (std::size_t ci = 0; ci < candidate_count_ && candidates_[ci] < below; ++ci) {
+    // Sharing once, every node is a candidate at its own place: those
+    // before the group were found by their own groups, and those after it
+    // are found here for both columns.
+    const std::size_t first_candidate = shares_once_ ? index(column(g, 0)) : 0;
+    const std::size_t later = shares_once_ ? index(column(g, size - 1)) + 1 : candidate_count_;
+    const std::size_t range_end = shares_once_ ? index(last_) : 0;
+    for (std::size_t ci = first_candidate; ci < candidate_count_ && candidates_[ci] < below; ++ci) {
         for (; upper_ && from < size && column(g, from) <= candidates_[ci]; ++from)
             entries_[from] = met[from];
-        finder_(held_rows_ + ci * words, static_cast<std::int64_t>(words), group_rows_.get(),
-                static_cast<std::int64_t>(words), met);
+        const std::uint64_t sharing = finder_(held_rows_ + ci * words, static_cast<std::int64_t>(words),
+                                              group_rows_.get(), static_cast<std::int64_t>(words), met);
+        if (ci >= later && ci < range_end)
+            found_earlier_[ci] += std::popcount(sharing);
     }
-    for (; from < size; ++from)
+    for (; from < size; ++from) {
         entries_[from] = met[from] - (upper_ ? 0 : 1); // a column shares its neighbourhood with itself
+        if (shares_once_)
+            entries_[from] += found_earlier_[index(column(g, from))];
+    }
 }
 
 // On a symmetric graph the nodes whose neighbourhood holds i are N_i,
@@ -387,6 +401,11 @@ bool ColumnGroups::unions_pay(std::size_t g) const
 {
     if (!graph_->symmetric() || !universe_held_ || !universe_all_ || candidate_count_ != index(size_))
         return false;
+    return unions_pay_against(g, candidate_count_);
+}
+
+bool ColumnGroups::unions_pay_against(std::size_t g, std::size_t candidates) const
+{
     const NodeSets sets = graph_->neighbourhoods();
     const double words = static_cast<double>(words_for(universe_size_));
     double degrees = 0.0;
@@ -394,7 +413,7 @@ bool ColumnGroups::unions_pay(std::size_t g) const
         degrees += static_cast<double>(sets.size(column(g, c)));
     const double density = degrees / static_cast<double>(size(g)) / static_cast<double>(size_);
     const double reads = std::clamp(4.16 / (64.0 * density * density), 4.0, words);
-    const double finding = static_cast<double>(candidate_count_) * reads * group_eights;
+    const double finding = static_cast<double>(candidates) * reads * group_eights;
     const double unions = degrees * words / 8.0;
     return unions < finding;
 }
@@ -476,15 +495,19 @@ void ColumnGroups::write_columns(std::size_t g, double min_weight, const Quotien
 {
     const std::size_t size = this->size(g);
     const NodeSets sets = graph_->neighbourhoods();
-    // Each column's quotients for every common count it can have, made
-    // once here: a column's weights then divide once, not twice.
-    // Mirrors find them by their offsets (which fit 32 bits where mirrors
-    // are written).
-    const double *quotients_of[group_columns];
-    std::int32_t table_start[group_columns];
+    // For writers that use them, each column's quotients for every common
+    // count it can have, made once here: a column's weights then divide
+    // once, not twice. Mirrors find them by their offsets (which fit 32
+    // bits where mirrors are written).
+    std::int32_t degree_of[group_columns];
+    const double *quotients_of[group_columns] = {};
+    std::int32_t table_start[group_columns] = {};
     double *table = column_quotients_.get();
     for (std::size_t c = 0; c < size; ++c) {
         const auto degree = static_cast<std::int32_t>(sets.size(column(g, c)));
+        degree_of[c] = degree;
+        if (!uses_tables_)
+            continue;
         for (std::int32_t common = 0; common <= degree; ++common)
             table[common] = shared_quotient(common, degree);
         quotients_of[c] = table;
@@ -507,27 +530,30 @@ void ColumnGroups::write_columns(std::size_t g, double min_weight, const Quotien
         const std::size_t block = std::min(block_candidates, candidate_count_ - b0);
         if (deferred_)
             count_held_block(g, b0, b0 + block);
+        transposer_(counts_.get() + b0 * group_columns, static_cast<std::int64_t>(block), block_columns_.get(),
+                    static_cast<std::int64_t>(block_candidates));
         for (std::size_t c = 0; c < size; ++c) {
             if (below[c] <= b0)
                 continue;
             const std::int32_t j = column(g, c);
-            const GroupColumn weighed{counts_.get() + b0 * group_columns + c,
-                                      group_columns,
+            const GroupColumn weighed{block_columns_.get() + c * block_candidates,
+                                      1,
                                       candidates_.get() + b0,
                                       candidate_degree_.get() + b0,
                                       static_cast<std::int64_t>(std::min(block, below[c] - b0)),
                                       j,
+                                      degree_of[c],
                                       quotients_of[c]};
             positions[c] = writer_(weighed, min_weight, quotients, {rows, values, positions[c], ends[c]});
         }
         if (writes_mirrors_)
-            write_mirrors(g, b0, b0 + block, min_weight, quotients, rows, values, table_start);
+            write_mirrors(g, b0, b0 + block, min_weight, quotients, rows, values, table_start, degree_of);
     }
 }
 
 void ColumnGroups::write_mirrors(std::size_t g, std::size_t b0, std::size_t b1, double min_weight,
                                  const QuotientTable &quotients, std::int32_t *rows, double *values,
-                                 const std::int32_t *table_start)
+                                 const std::int32_t *table_start, const std::int32_t *degree_of)
 {
     const std::size_t size = this->size(g);
     const std::size_t later = std::max(b0, index(column(g, size - 1)) + 1);
@@ -545,11 +571,31 @@ void ColumnGroups::write_mirrors(std::size_t g, std::size_t b0, std::size_t b1, 
         const GroupMirror mirror{counts_.get() + k * group_columns,
                                  static_cast<std::int64_t>(size),
                                  columns_.get() + group_start_[g],
-                                 column_quotients_.get(),
+                                 degree_of,
+                                 uses_tables_ ? column_quotients_.get() : nullptr,
                                  table_start,
                                  candidate_degree_[k]};
         written_[k] = mirror_writer_(mirror, min_weight, quotients, {rows, values, written_[k], column_start_[k + 1]});
     }
+}
+
+bool ColumnGroups::share_once(std::int64_t last)
+{
+    const std::size_t taken = group_count_ == 0 ? 0 : group_start_[group_count_];
+    if (upper_ || first_ != 0 || !every_node_everywhere_ || taken != index(last))
+        return true;
+    // Only where every group would rather find its sharing candidates, at
+    // half the candidates, than count unions (which find no pairs).
+    if (graph_->symmetric())
+        for (std::size_t g = 0; g < group_count_; ++g)
+            if (unions_pay_against(g, index(size_) - index(column(g, 0))))
+                return true;
+    if (!found_earlier_.allocate(index(last)))
+        return false;
+    std::fill(found_earlier_.get(), found_earlier_.get() + last, 0);
+    last_ = last;
+    shares_once_ = true;
+    return true;
 }
 
 bool ColumnGroups::mirror(std::int64_t last, const std::int64_t *column_start)

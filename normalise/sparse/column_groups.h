@@ -62,6 +62,15 @@ public:
     // than keeping its count. False if out of memory.
     bool mirror(std::int64_t last, const std::int64_t *column_start);
 
+    // For a count of the full form of columns [first, last), with every
+    // common count only known to be zero or not: where the range starts at
+    // column 0 and every column of it is grouped on the universe of every
+    // node, the earlier column's group finds whether a pair shares
+    // anything and adds it to the later column's entries too, so that
+    // each pair is looked at once; the groups must then be counted in
+    // order. False if out of memory.
+    bool share_once(std::int64_t last);
+
     // Where column j's entries resume, given that they start at `start`:
     // past those that earlier groups wrote.
     std::int64_t resume(std::int64_t j, std::int64_t start) const
@@ -142,6 +151,8 @@ private:
     // Whether counting group g's entries as unions of rows (count_unions)
     // is possible and cheaper than finding the sharing candidates.
     bool unions_pay(std::size_t g) const;
+    // The same for a group whose sharing candidates number `candidates`.
+    bool unions_pay_against(std::size_t g, std::size_t candidates) const;
     void count_unions(std::size_t g);
     // The entries of group g, whose rows are built, from which candidates
     // share a neighbour with each column.
@@ -170,6 +181,7 @@ private:
     SharingFinder finder_ = find_sharing_portable;
     GroupColumnWriter writer_ = write_group_column_portable;
     GroupMirrorWriter mirror_writer_ = write_group_mirror_portable;
+    CountTransposer transposer_ = transpose_counts_portable;
     UnionCounter unioner_ = count_union_portable;
     RowSetter setter_ = set_row_portable;
     bool exact_ = true;
@@ -205,6 +217,8 @@ private:
     Scratch<std::uint64_t> rows_;           // the candidates' rows, or one chunk of them
     const std::uint64_t *held_rows_ = nullptr; // the universe's rows: rows_, or the graph's own
     Scratch<std::int32_t> counts_;          // 64 per candidate
+    Scratch<std::int32_t> block_columns_;   // a block's counts, a column at a time
+    bool uses_tables_ = true;               // the writers look the columns' quotients up
     Scratch<double> column_quotients_;      // per column of a group: its quotients, common count 0 up to its size
     Scratch<std::uint64_t> group_rows_;
     Scratch<std::int32_t> slot_;            // per candidate: its row in the chunk, or -1
@@ -225,6 +239,11 @@ private:
     Scratch<std::int32_t> met_earlier_;     // per grouped column: its counts with earlier groups' columns
     Scratch<std::int32_t> todo_;            // the candidates to count
 
+    // Or each pair found to share once (share_once()): what earlier groups
+    // found for each column of the range.
+    bool shares_once_ = false;
+    Scratch<std::int64_t> found_earlier_;
+
     // Or each pair weighed once and written to both its columns.
     bool writes_mirrors_ = false;
     std::int64_t last_ = 0;
@@ -234,7 +253,7 @@ private:
     // entries of the later columns among candidates [b0, b1).
     void write_mirrors(std::size_t g, std::size_t b0, std::size_t b1, double min_weight,
                        const QuotientTable &quotients, std::int32_t *rows, double *values,
-                       const std::int32_t *table_start);
+                       const std::int32_t *table_start, const std::int32_t *degree_of);
 };
 
 } // namespace quorvel

@@ -32,8 +32,8 @@ std::int64_t copy_increasing_column(SparseColumns matrix, std::int64_t begin, st
 
 } // namespace
 
-std::int64_t read_increasing_column_portable(SparseColumns matrix, std::int64_t begin, std::int64_t end,
-                                             std::int32_t k, std::int32_t *out)
+std::int64_t read_increasing_column_portable(SparseColumns matrix, std::int64_t, std::int64_t begin,
+                                             std::int64_t end, std::int32_t k, std::int32_t *out)
 {
     if (!rows_increase(matrix.rows, begin, end))
         return -1;
@@ -43,14 +43,18 @@ std::int64_t read_increasing_column_portable(SparseColumns matrix, std::int64_t 
 
 #if defined(__x86_64__)
 
+// Entries ahead of the one read whose lines are fetched: 2 KiB of rows
+// and 4 KiB of values.
+constexpr std::int64_t read_ahead = 512;
+
 // Sixteen entries a step, in one pass: each row compared with the one
 // before it (the last of the step before, for the first), and the rows
 // kept packed to the front of the step and stored, those below k before k
 // and those above after. Where the rows increase, the ones below k all come
 // before the ones above, so k is placed at the first step that reaches it.
-QUORVEL_TARGET_AVX512_POPCNT std::int64_t read_increasing_column_wide(SparseColumns matrix, std::int64_t begin,
-                                                                      std::int64_t end, std::int32_t k,
-                                                                      std::int32_t *out)
+QUORVEL_TARGET_AVX512_POPCNT std::int64_t read_increasing_column_wide(SparseColumns matrix, std::int64_t stored,
+                                                                      std::int64_t begin, std::int64_t end,
+                                                                      std::int32_t k, std::int32_t *out)
 {
     const __m512i node = _mm512_set1_epi32(k);
     const __m512d zero = _mm512_setzero_pd();
@@ -60,6 +64,16 @@ QUORVEL_TARGET_AVX512_POPCNT std::int64_t read_increasing_column_wide(SparseColu
     std::int32_t *next = out;
     for (std::int64_t p = begin; p < end; p += 16) {
         const __mmask16 here = end - p >= 16 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << (end - p)) - 1);
+        // The processor's own prefetching falls behind a dense matrix's
+        // stream of entries; the lines of the entries this far ahead,
+        // over the column's end if need be, are asked for now.
+        if (p + read_ahead < stored) {
+            __builtin_prefetch(matrix.rows + p + read_ahead);
+            if (matrix.values != nullptr) {
+                __builtin_prefetch(matrix.values + p + read_ahead);
+                __builtin_prefetch(matrix.values + p + read_ahead + 8);
+            }
+        }
         const __m512i rows = _mm512_maskz_loadu_epi32(here, matrix.rows + p);
         disorder |= _mm512_mask_cmple_epi32_mask(here, rows, _mm512_maskz_alignr_epi32(here, rows, before, 15));
         before = rows;
@@ -94,10 +108,10 @@ QUORVEL_TARGET_AVX512_POPCNT std::int64_t read_increasing_column_wide(SparseColu
 
 #else
 
-std::int64_t read_increasing_column_wide(SparseColumns matrix, std::int64_t begin, std::int64_t end, std::int32_t k,
-                                         std::int32_t *out)
+std::int64_t read_increasing_column_wide(SparseColumns matrix, std::int64_t stored, std::int64_t begin,
+                                         std::int64_t end, std::int32_t k, std::int32_t *out)
 {
-    return read_increasing_column_portable(matrix, begin, end, k, out);
+    return read_increasing_column_portable(matrix, stored, begin, end, k, out);
 }
 
 #endif

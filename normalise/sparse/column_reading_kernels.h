@@ -16,14 +16,15 @@ namespace quorvel {
 // pattern), and returns how many it wrote. Returns -1, `out` then holding
 // anything within the room for end - begin + 1 members, if some row is not
 // above the one before it. Checks no row against the graph's size: the
-// first and the last bound them all.
-using IncreasingColumnReader = std::int64_t (*)(SparseColumns matrix, std::int64_t begin, std::int64_t end,
-                                                std::int32_t k, std::int32_t *out);
+// first and the last bound them all. The matrix holds `stored` entries,
+// which the reader may fetch ahead of the column.
+using IncreasingColumnReader = std::int64_t (*)(SparseColumns matrix, std::int64_t stored, std::int64_t begin,
+                                                std::int64_t end, std::int32_t k, std::int32_t *out);
 
-std::int64_t read_increasing_column_portable(SparseColumns matrix, std::int64_t begin, std::int64_t end,
-                                             std::int32_t k, std::int32_t *out);
-std::int64_t read_increasing_column_wide(SparseColumns matrix, std::int64_t begin, std::int64_t end, std::int32_t k,
-                                         std::int32_t *out);
+std::int64_t read_increasing_column_portable(SparseColumns matrix, std::int64_t stored, std::int64_t begin,
+                                             std::int64_t end, std::int32_t k, std::int32_t *out);
+std::int64_t read_increasing_column_wide(SparseColumns matrix, std::int64_t stored, std::int64_t begin,
+                                         std::int64_t end, std::int32_t k, std::int32_t *out);
 
 IncreasingColumnReader choose_column_reader(CpuFeatures cpu);
 

@@ -35,7 +35,7 @@ __attribute__((always_inline)) inline void count_group_scalar(const std::uint64_
 // met the row.
 constexpr std::int64_t words_between_checks = 4;
 
-__attribute__((always_inline)) inline void find_sharing_scalar(const std::uint64_t *row, std::int64_t words,
+__attribute__((always_inline)) inline std::uint64_t find_sharing_scalar(const std::uint64_t *row, std::int64_t words,
                                                                 const std::uint64_t *group, std::int64_t stride,
                                                                 std::int32_t *counts)
 {
@@ -52,8 +52,12 @@ __attribute__((always_inline)) inline void find_sharing_scalar(const std::uint64
         if (all)
             break;
     }
-    for (std::int64_t c = 0; c < group_columns; ++c)
+    std::uint64_t sharing = 0;
+    for (std::int64_t c = 0; c < group_columns; ++c) {
         counts[c] += met[c] != 0;
+        sharing |= std::uint64_t{met[c] != 0} << c;
+    }
+    return sharing;
 }
 
 // Eight words of each row or-ed at once: one 512-bit operation where the
@@ -197,17 +201,17 @@ QUORVEL_TARGET_AVX512_POPCNT std::int64_t count_union_vector(const std::uint64_t
 #endif
 }
 
-void find_sharing_portable(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
+std::uint64_t find_sharing_portable(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
                            std::int64_t stride, std::int32_t *counts)
 {
-    find_sharing_scalar(row, words, group, stride, counts);
+    return find_sharing_scalar(row, words, group, stride, counts);
 }
 
-QUORVEL_TARGET_POPCNT void find_sharing_popcnt(const std::uint64_t *row, std::int64_t words,
+QUORVEL_TARGET_POPCNT std::uint64_t find_sharing_popcnt(const std::uint64_t *row, std::int64_t words,
                                                const std::uint64_t *group, std::int64_t stride,
                                                std::int32_t *counts)
 {
-    find_sharing_scalar(row, words, group, stride, counts);
+    return find_sharing_scalar(row, words, group, stride, counts);
 }
 
 void count_group_portable(const std::uint64_t *const *rows, std::int64_t count, std::int64_t words,
@@ -263,7 +267,7 @@ QUORVEL_TARGET_VECTOR_POPCOUNT void count_group_vector_popcount(const std::uint6
 }
 
 // Eight vector ors, checked with one mask test each between runs of words.
-QUORVEL_TARGET_VECTOR_POPCOUNT void find_sharing_vector_popcount(const std::uint64_t *row, std::int64_t words,
+QUORVEL_TARGET_VECTOR_POPCOUNT std::uint64_t find_sharing_vector_popcount(const std::uint64_t *row, std::int64_t words,
                                                                  const std::uint64_t *group, std::int64_t stride,
                                                                  std::int32_t *counts)
 {
@@ -286,20 +290,23 @@ QUORVEL_TARGET_VECTOR_POPCOUNT void find_sharing_vector_popcount(const std::uint
     }
     // Sixteen counts at a time, each column's one added under its bit.
     const __m512i one = _mm512_set1_epi32(1);
+    std::uint64_t sharing = 0;
     for (std::int64_t eight = 0; eight < group_eights; eight += 2) {
         const auto shared = static_cast<__mmask16>(_mm512_test_epi64_mask(met[eight], met[eight]) |
                                                    _mm512_test_epi64_mask(met[eight + 1], met[eight + 1]) << 8);
         const __m512i sixteen = _mm512_loadu_si512(counts + eight * 8);
         _mm512_storeu_si512(counts + eight * 8, _mm512_mask_add_epi32(sixteen, shared, sixteen, one));
+        sharing |= std::uint64_t{shared} << (eight * 8);
     }
+    return sharing;
 }
 
 #else
 
-void find_sharing_vector_popcount(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
+std::uint64_t find_sharing_vector_popcount(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
                                   std::int64_t stride, std::int32_t *counts)
 {
-    find_sharing_scalar(row, words, group, stride, counts);
+    return find_sharing_scalar(row, words, group, stride, counts);
 }
 
 void count_group_vector_popcount(const std::uint64_t *const *rows, std::int64_t count, std::int64_t words,

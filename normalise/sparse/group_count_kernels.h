@@ -36,14 +36,15 @@ void count_group_vector_popcount(const std::uint64_t *const *rows, std::int64_t 
 
 // Adds to counts[c] a number that is not zero exactly when `row` shares a
 // bit with column c: what counting the entries needs, found by stopping as
-// soon as every column has shared one.
-using SharingFinder = void (*)(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
-                               std::int64_t stride, std::int32_t *counts);
-void find_sharing_portable(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
+// soon as every column has shared one. Returns the columns that share a
+// bit with the row, bit c for column c.
+using SharingFinder = std::uint64_t (*)(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
+                                        std::int64_t stride, std::int32_t *counts);
+std::uint64_t find_sharing_portable(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
                            std::int64_t stride, std::int32_t *counts);
-void find_sharing_popcnt(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
+std::uint64_t find_sharing_popcnt(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
                          std::int64_t stride, std::int32_t *counts);
-void find_sharing_vector_popcount(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
+std::uint64_t find_sharing_vector_popcount(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
                                   std::int64_t stride, std::int32_t *counts);
 
 // The number of bits below `below` in words [w0, w1) of the union of the

@@ -10,6 +10,7 @@
 
 #include "normalise/common/quotient_table.h"
 #include "normalise/kernels/cpu_features.h"
+#include "normalise/sparse/group_count_kernels.h"
 
 namespace quorvel {
 
@@ -22,7 +23,8 @@ struct GroupColumn {
     const std::int32_t *degrees;    // the candidates' neighbourhood sizes
     std::int64_t count;
     std::int32_t column;
-    const double *quotients;        // quotients[c] = shared_quotient(c, degree), c <= degree
+    std::int32_t degree;            // the column's neighbourhood size
+    const double *quotients;        // quotients[c] = shared_quotient(c, degree), c <= degree; or null
 };
 
 // Where the column's entries go: rows and values from `position`, never at
@@ -40,7 +42,8 @@ struct ColumnEntries {
 // Returns out.position plus the number of such pairs, written or not: an
 // end equal to the position only counts them. `quotients` tabulates the
 // small counts' quotients of the candidates' sizes for the scalar variant;
-// j's quotients are looked up in the column's own table.
+// j's quotients are looked up in the column's own table where
+// group_writers_use_tables, and divided out where not.
 using GroupColumnWriter = std::int64_t (*)(const GroupColumn &column, double min_weight,
                                            const QuotientTable &quotients, ColumnEntries out);
 
@@ -51,7 +54,8 @@ struct GroupMirror {
     const std::int32_t *common;      // common[c]: what column c of the group shares with k
     std::int64_t size;
     const std::int32_t *columns;     // the group's, increasing
-    const double *tables;            // column c's quotients from tables + table_start[c]
+    const std::int32_t *column_degrees; // the columns' neighbourhood sizes
+    const double *tables;            // column c's quotients from tables + table_start[c]; or null
     const std::int32_t *table_start;
     std::int32_t degree;             // k's neighbourhood size
 };
@@ -73,7 +77,27 @@ std::int64_t write_group_mirror_portable(const GroupMirror &mirror, double min_w
 std::int64_t write_group_mirror_wide(const GroupMirror &mirror, double min_weight, const QuotientTable &quotients,
                                      ColumnEntries out);
 
+// The counts of a block of `count` candidates, group_columns a candidate
+// as the counters leave them, laid out a column at a time:
+// by_column[c * stride + ci] = counts[ci * group_columns + c]. A column's
+// writer then reads eight counts in one load, not a gather from eight
+// cache lines.
+using CountTransposer = void (*)(const std::int32_t *counts, std::int64_t count, std::int32_t *by_column,
+                                 std::int64_t stride);
+
+void transpose_counts_portable(const std::int32_t *counts, std::int64_t count, std::int32_t *by_column,
+                               std::int64_t stride);
+void transpose_counts_wide(const std::int32_t *counts, std::int64_t count, std::int32_t *by_column,
+                           std::int64_t stride);
+
 GroupColumnWriter choose_group_column_writer(CpuFeatures cpu);
+// Whether the writers chosen for `cpu` look a group's columns' quotients up
+// in tables made for each column, every common count up to its size. The
+// scalar ones do, to divide once a pair, not twice; the vector ones divide
+// for both quotients, since on a dense graph their divisions overlap the
+// stores where making the tables took a sixth of the fill.
+bool group_writers_use_tables(CpuFeatures cpu);
+CountTransposer choose_count_transposer(CpuFeatures cpu);
 GroupMirrorWriter choose_group_mirror_writer(CpuFeatures cpu);
 
 } // namespace quorvel

@@ -82,7 +82,7 @@ SparseStatus SparseGraph::read_neighbourhoods(SparseColumns matrix, std::int64_t
         if (!column_is_valid(begin, end, stored))
             return SparseStatus::invalid_argument;
         std::int32_t *out = sets_.members.get() + used;
-        const std::int64_t read = read_increasing_column(matrix, begin, end, k, out);
+        const std::int64_t read = read_increasing_column(matrix, stored, begin, end, k, out);
         if (read >= 0) {
             // Increasing: the first row and the last bound them all.
             if (begin < end && !(row_is_valid(matrix.rows[begin], n_) && row_is_valid(matrix.rows[end - 1], n_)))
@@ -137,10 +137,15 @@ bool SparseGraph::find_holders(RowSetter set_row)
         // Kept for counting where the graph is symmetric.
         if (!bit_rows_.allocate(bit_matrix_words(n)))
             return false;
-        symmetric_ = symmetric_on_bit_rows(sets, n, bit_rows_.get(), set_row);
-        if (symmetric_)
-            count_upper_work(cursor.get());
-        else
+        // The upper work is counted as each row is set, as if the graph
+        // were symmetric: one pass over the sets, not two. Otherwise the
+        // transpose below counts it again.
+        std::size_t *held = cursor.get();
+        std::fill(held, held + n, 0);
+        upper_work_[0] = 0;
+        set_bit_rows(sets, n, bit_rows_.get(), set_row, [&](std::size_t k) { add_upper_work(k, held); });
+        symmetric_ = bit_rows_symmetric(bit_rows_.get(), n);
+        if (!symmetric_)
             bit_rows_.release();
     } else {
         symmetric_ = holders_are_neighbourhoods(cursor.get());
@@ -161,19 +166,15 @@ bool SparseGraph::find_holders(RowSetter set_row)
 }
 
 // For each i in N_k, the sets before k that hold i, and one: counted as the
-// sets are walked in increasing k, as the transpose counts them.
-void SparseGraph::count_upper_work(std::size_t *held)
+// sets are walked in increasing k, as the transpose counts them, held[i]
+// the sets so far that hold i.
+void SparseGraph::add_upper_work(std::size_t k, std::size_t *held)
 {
-    const auto n = static_cast<std::size_t>(n_);
     const NodeSets sets = neighbourhoods();
-    std::fill(held, held + n, 0);
-    upper_work_[0] = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        std::int64_t work = 0;
-        for (std::size_t e = sets.start[k]; e < sets.start[k + 1]; ++e)
-            work += static_cast<std::int64_t>(held[static_cast<std::size_t>(sets.members[e])]++) + 1;
-        upper_work_[k + 1] = upper_work_[k] + work;
-    }
+    std::int64_t work = 0;
+    for (std::size_t e = sets.start[k]; e < sets.start[k + 1]; ++e)
+        work += static_cast<std::int64_t>(held[static_cast<std::size_t>(sets.members[e])]++) + 1;
+    upper_work_[k + 1] = upper_work_[k] + work;
 }
 
 // Walks the sets in increasing k as the transpose would place them: the

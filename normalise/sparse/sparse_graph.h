@@ -81,13 +81,13 @@ public:
 private:
     SparseStatus read_neighbourhoods(SparseColumns matrix, std::int64_t entries,
                                      std::int64_t (*read_increasing_column)(SparseColumns, std::int64_t,
-                                                                            std::int64_t, std::int32_t,
-                                                                            std::int32_t *));
+                                                                            std::int64_t, std::int64_t,
+                                                                            std::int32_t, std::int32_t *));
     // H_i, as the neighbourhoods themselves where the graph is symmetric,
     // and the upper work; set_row makes bit rows for a dense graph's check.
     bool find_holders(RowSetter set_row);
     bool holders_are_neighbourhoods(std::size_t *cursor);
-    void count_upper_work(std::size_t *held);
+    void add_upper_work(std::size_t k, std::size_t *held);
     bool label_by_locality();
 
     std::int64_t n_ = 0;

@@ -272,7 +272,7 @@ SparseStatus SparseSimilarity::count_sharing(SparseForm form, std::int64_t first
     ColumnOrder order;
     if (first < last) {
         if (!met.allocate(index(size())) || !choose_groups(groups, form, first, last) ||
-            !order.make(graph, size(), first, last))
+            !groups.share_once(last) || !order.make(graph, size(), first, last))
             return SparseStatus::out_of_memory;
         std::fill(met.get(), met.get() + size(), -1);
     }

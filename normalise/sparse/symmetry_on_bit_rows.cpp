@@ -23,12 +23,9 @@ void transpose_block(std::uint64_t (&a)[block])
 
 } // namespace
 
-bool symmetric_on_bit_rows(NodeSets sets, std::size_t n, std::uint64_t *rows, RowSetter set_row)
+bool bit_rows_symmetric(const std::uint64_t *rows, std::size_t n)
 {
     const std::size_t words = (n + 63) / 64;
-    std::fill(rows, rows + n * words, 0);
-    for (std::size_t k = 0; k < n; ++k)
-        set_row(rows + k * words, 1, sets.members + sets.start[k], sets.members + sets.start[k + 1]);
     // Block (a, b), rows 64a on at word b, transposed, must be block (b, a);
     // rows past n are zero on both sides.
     std::uint64_t transposed[block];

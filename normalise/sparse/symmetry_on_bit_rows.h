@@ -6,6 +6,7 @@
 // thousand word operations a block.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,8 +25,22 @@ inline bool symmetry_on_bit_rows_pays(std::size_t n, std::size_t members)
     return bit_matrix_words(n) <= members / 2;
 }
 
-// Whether i is in N_k exactly when k is in N_i, for the n sets; `rows` is
-// scratch for bit_matrix_words(n), and `set_row` sets a row's bits.
-bool symmetric_on_bit_rows(NodeSets sets, std::size_t n, std::uint64_t *rows, RowSetter set_row);
+// Sets the n sets' bits in `rows`, bit_matrix_words(n) words, with
+// `set_row`; after_row(k) is called once set k's row is made, while the
+// set is still in the cache, for a caller with more to learn from it.
+template <class AfterRow>
+void set_bit_rows(NodeSets sets, std::size_t n, std::uint64_t *rows, RowSetter set_row, AfterRow after_row)
+{
+    const std::size_t words = (n + 63) / 64;
+    std::fill(rows, rows + n * words, 0);
+    for (std::size_t k = 0; k < n; ++k) {
+        set_row(rows + k * words, 1, sets.members + sets.start[k], sets.members + sets.start[k + 1]);
+        after_row(k);
+    }
+}
+
+// Whether bit (i, k) of the n rows is bit (k, i): i is in N_k exactly when
+// k is in N_i.
+bool bit_rows_symmetric(const std::uint64_t *rows, std::size_t n);
 
 } // namespace quorvel
