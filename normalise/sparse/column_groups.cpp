@@ -537,7 +537,6 @@ void ColumnGroups::write_columns(std::size_t g, double min_weight, const Quotien
                 continue;
             const std::int32_t j = column(g, c);
             const GroupColumn weighed{block_columns_.get() + c * block_candidates,
-                                      1,
                                       candidates_.get() + b0,
                                       candidate_degree_.get() + b0,
                                       static_cast<std::int64_t>(std::min(block, below[c] - b0)),
@@ -579,10 +578,15 @@ void ColumnGroups::write_mirrors(std::size_t g, std::size_t b0, std::size_t b1, 
     }
 }
 
-bool ColumnGroups::share_once(std::int64_t last)
+bool ColumnGroups::meets_later_columns(std::int64_t last) const
 {
     const std::size_t taken = group_count_ == 0 ? 0 : group_start_[group_count_];
-    if (upper_ || first_ != 0 || !every_node_everywhere_ || taken != index(last))
+    return !upper_ && first_ == 0 && every_node_everywhere_ && taken == index(last);
+}
+
+bool ColumnGroups::share_once(std::int64_t last)
+{
+    if (!meets_later_columns(last))
         return true;
     // Only where every group would rather find its sharing candidates, at
     // half the candidates, than count unions (which find no pairs).
@@ -601,8 +605,7 @@ bool ColumnGroups::share_once(std::int64_t last)
 bool ColumnGroups::mirror(std::int64_t last, const std::int64_t *column_start)
 {
     const std::size_t taken = group_count_ == 0 ? 0 : group_start_[group_count_];
-    if (!upper_ && first_ == 0 && every_node_everywhere_ && taken == index(last) &&
-        most_quotients_ <= index(std::numeric_limits<std::int32_t>::max())) {
+    if (meets_later_columns(last) && most_quotients_ <= index(std::numeric_limits<std::int32_t>::max())) {
         if (!written_.allocate(index(last)))
             return false;
         std::copy(column_start, column_start + last, written_.get());

@@ -135,6 +135,11 @@ private:
     static std::size_t earlier_place(std::size_t rank) { return rank * (rank - (rank > 0)) / 2; }
 
     bool size_scratch();
+    // Whether each group of the full form meets every later column of the
+    // range as a candidate, at its own place, and so can do that column's
+    // part of their pairs: the range [first, last) starts at column 0 and
+    // every column of it is grouped on the universe of every node.
+    bool meets_later_columns(std::int64_t last) const;
     // The union of the columns' neighbourhoods, U, into marks_, or into
     // nodes_ in increasing order.
     void mark_nodes(const std::int32_t *columns, std::size_t size);

@@ -15,7 +15,7 @@ __attribute__((always_inline)) inline std::int64_t write_pair(const GroupColumn 
                                                               double min_weight, const QuotientTable &quotients,
                                                               ColumnEntries &out)
 {
-    const std::int32_t common = column.common[ci * column.common_stride];
+    const std::int32_t common = column.common[ci];
     const std::int32_t k = column.candidates[ci];
     if (common == 0 || k == column.column)
         return 0;
@@ -100,18 +100,15 @@ store_kept(__mmask8 kept, __m256i entry_rows, __m512d weights, std::int32_t *row
     return true;
 }
 
-// Eight candidates at a time: their counts loaded (or gathered, a stride
-// apart), j's quotients and the candidates' divided as shared_quotient
-// divides, the product, and the entries kept compressed into place.
+// Eight candidates at a time: their counts loaded, j's quotients and the
+// candidates' divided as shared_quotient divides, the product, and the
+// entries kept compressed into place.
 QUORVEL_TARGET_AVX512_POPCNT std::int64_t write_group_column_wide(const GroupColumn &column, double min_weight,
                                                                   const QuotientTable &quotients, ColumnEntries out)
 {
     const __m512d least = _mm512_set1_pd(min_weight);
     const __m256i j = _mm256_set1_epi32(column.column);
     const __m512d degree_j = _mm512_set1_pd(static_cast<double>(column.degree));
-    // The eight counts lie a stride apart from the first one's.
-    const auto s = static_cast<std::int32_t>(column.common_stride);
-    const __m256i at = _mm256_set_epi32(7 * s, 6 * s, 5 * s, 4 * s, 3 * s, 2 * s, s, 0);
     // Held apart from `column`: the stores below might otherwise be taken
     // to change it, and its fields read again for every eight.
     const std::int32_t *const commons = column.common;
@@ -119,13 +116,11 @@ QUORVEL_TARGET_AVX512_POPCNT std::int64_t write_group_column_wide(const GroupCol
     const std::int32_t *const degrees = column.degrees;
     std::int32_t *const rows = out.rows;
     double *const values = out.values;
-    const std::int64_t count = column.count, stride = column.common_stride, end = out.end;
+    const std::int64_t count = column.count, end = out.end;
     std::int64_t position = out.position;
     std::int64_t ci = 0;
     for (; ci + 8 <= count; ci += 8) {
-        const __m256i common =
-            stride == 1 ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(commons + ci))
-                        : _mm256_i32gather_epi32(commons + ci * stride, at, 4);
+        const __m256i common = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(commons + ci));
         const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(candidates + ci));
         const __m256i degree = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(degrees + ci));
         const __m256i unshared =

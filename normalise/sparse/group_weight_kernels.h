@@ -17,8 +17,7 @@ namespace quorvel {
 // A column j of a group against `count` candidates, the nodes below the
 // form's limit that may share a neighbour with it.
 struct GroupColumn {
-    const std::int32_t *common;     // common[ci * common_stride]: what j shares with candidate ci
-    std::int64_t common_stride;
+    const std::int32_t *common;     // common[ci]: what j shares with candidate ci
     const std::int32_t *candidates; // increasing
     const std::int32_t *degrees;    // the candidates' neighbourhood sizes
     std::int64_t count;
