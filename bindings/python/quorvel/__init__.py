@@ -40,7 +40,9 @@ beside that module, else the packaged one, else the system loader's.
 """
 
 from ._factors import lapl_factors, norm_2_factors
+from ._knn import knn_graph
 from ._library import Library, LibraryNotFound, chua_like_norm, library, load, norm_2, norm_lapl_graph
+from ._to_igraph import to_igraph
 
 try:
     from ._version import __version__  # written by the build
@@ -48,4 +50,4 @@ except ImportError:  # the source tree, not built: the library's version is not 
     __version__ = "0+unknown"
 
 __all__ = ["Library", "LibraryNotFound", "load", "library", "chua_like_norm", "norm_lapl_graph", "norm_2",
-           "lapl_factors", "norm_2_factors", "__version__"]
+           "lapl_factors", "norm_2_factors", "knn_graph", "to_igraph", "__version__"]

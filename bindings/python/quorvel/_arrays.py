@@ -11,30 +11,40 @@ from . import _sparse_checks
 
 INT32_MAX = _sparse_checks.INT32_MAX
 REAL_KINDS = _sparse_checks.REAL_KINDS
+NOT_SQUARE = _sparse_checks.NOT_SQUARE
 
 
 def real_array(value, name, caller):
     """value as a numpy array of real numbers, without copying an array."""
-    if isinstance(value, np.ma.MaskedArray):
-        raise TypeError(f"{caller}: {name} is a masked array, but the library would ignore its mask: pass "
-                        f"{name}.filled(value)")
-    try:
-        array = np.asarray(value)
-    except (ValueError, TypeError) as error:
-        raise ValueError(f"{caller}: {name} must be an array of real numbers: {error}") from None
+    array = plain_array(value, name, caller, "value", "an array of real numbers")
     if array.dtype.kind not in REAL_KINDS:
         raise TypeError(f"{caller}: {name} must hold real numbers, not {array.dtype}")
     return array
 
 
-def square_matrix(W, caller):
-    """W as a real square numpy array, not copied; the caller copies it or
-    reads it."""
-    matrix = real_array(W, "W", caller)
+def plain_array(value, name, caller, filling, wanted):
+    """value as a numpy array (not copied if it is one); a masked array is
+    refused, since the library would ignore its mask (the message suggests
+    value.filled(filling)), as is what numpy cannot make an array of."""
+    if isinstance(value, np.ma.MaskedArray):
+        raise TypeError(f"{caller}: {name} is a masked array, but the library would ignore its mask: pass "
+                        f"{name}.filled({filling})")
+    try:
+        return np.asarray(value)
+    except (ValueError, TypeError) as error:
+        raise ValueError(f"{caller}: {name} must be {wanted}: {error}") from None
+
+
+def square_matrix(W, caller, name="W"):
+    """W (called name) as a real square numpy array, not copied; the caller
+    copies it or reads it."""
+    matrix = real_array(W, name, caller)
     if matrix.ndim != 2 or matrix.shape[0] != matrix.shape[1]:
-        raise ValueError(f"{caller}: W must be a square n x n matrix, not of shape {matrix.shape}")
+        raise ValueError(f"{caller}: {name} must be a square n x n matrix, not of shape {matrix.shape}"
+                         f"{NOT_SQUARE if name == 'W' else ''}")
     if matrix.shape[0] > INT32_MAX:
-        raise ValueError(f"{caller}: W has dimension {matrix.shape[0]}, beyond the library's limit of {INT32_MAX}")
+        raise ValueError(f"{caller}: {name} has dimension {matrix.shape[0]}, beyond the library's limit of "
+                         f"{INT32_MAX}")
     return matrix
 
 

@@ -7,10 +7,11 @@ per column block), the steps are offered one block at a time:
 
     companion = quorvel.library().companion()
     matrix = quorvel._sparse.columns(W, "chua_like_norm")   # checked, in CSC
+    kept = quorvel._selection.selection("full", 0.0, 3, "chua_like_norm")  # form, min_weight, min_shared
     with companion.plan(matrix) as plan:                      # read the graph once
-        bounds = companion.split(plan, "full", parts)
+        bounds = companion.split(plan, kept.form, parts)
         for first, last in zip(bounds[:-1], bounds[1:]):
-            column_start, rows, values = companion.similarity_block(plan, "full", 0.0, first, last)
+            column_start, rows, values = companion.similarity_block(plan, kept, first, last)
 
 Each block is columns [first, last) of the result, in CSC: column_start
 holds last - first + 1 positions starting at 0 (int64), rows are int32 and
@@ -31,13 +32,13 @@ import numpy as np
 
 from ._platform import SPARSE_FILE
 from ._progress import QuorvelProgress, Watch
+from ._selection import Selection, form_code
 
 if TYPE_CHECKING:
     from ._sparse import Columns
     from ._types import Form
 
 PACKAGED_COMPANION = Path(__file__).with_name(SPARSE_FILE)
-FORMS = {"upper": 0, "full": 1}  # QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL
 
 _int32, _int64, _double, _pointer = ctypes.c_int32, ctypes.c_int64, ctypes.c_double, ctypes.c_void_p
 _progress = ctypes.POINTER(QuorvelProgress)
@@ -45,10 +46,11 @@ _SCALING = (_int32, [_int32, _pointer, _pointer, _pointer, _int64, _pointer, _in
 _DENSE_SCALING = (_int32, [_pointer, _pointer, _pointer, _int32, _progress])
 _SIGNATURES = {
     "sparse_chua_like_norm_begin": (_int32, [_int32, _pointer, _pointer, _pointer, _int64, _pointer]),
-    "sparse_chua_like_norm_count": (_int32, [_pointer, _int32, _double, _int32, _int32, _pointer, _progress]),
+    "quorvel_chua_like_norm_count": (_int32, [_pointer, _int32, _double, _int32, _int32, _int32, _pointer,
+                                              _progress]),
     "sparse_column_starts": (_int64, [_int32, _pointer]),
-    "sparse_chua_like_norm_fill": (_int32, [_pointer, _int32, _double, _int32, _int32, _pointer, _int64, _pointer,
-                                            _pointer, _progress]),
+    "quorvel_chua_like_norm_fill": (_int32, [_pointer, _int32, _double, _int32, _int32, _int32, _pointer, _int64,
+                                             _pointer, _pointer, _progress]),
     "sparse_chua_like_norm_split": (_int32, [_pointer, _int32, _int32, _pointer]),
     "sparse_chua_like_norm_end": (None, [_pointer]),
     "sparse_norm_2": _SCALING,
@@ -58,6 +60,8 @@ _SIGNATURES = {
     "dense_norm_2": _DENSE_SCALING,
     "dense_norm_lapl_graph": _DENSE_SCALING,
     "dense_row_sums": (_int32, [_pointer, _int32, _pointer]),
+    "quorvel_status_text": (ctypes.c_char_p, [_int32]),
+    "quorvel_last_fault": (ctypes.c_char_p, []),
 }
 
 
@@ -78,23 +82,6 @@ def find(module_path, not_found):
             f"sparse matrices, progress and the degree helpers need the companion library {SPARSE_FILE}, found "
             f"neither beside the module {module_path!r}, nor in the package, nor by the system's loader "
             f"({error})") from None
-
-
-def form_code(form, caller):
-    """The library's code for the form "full" (both triangles) or "upper"
-    (the strict upper triangle)."""
-    if not isinstance(form, str) or form not in FORMS:
-        raise ValueError(f"{caller}: form must be 'full' or 'upper', not {form!r}")
-    return FORMS[form]
-
-
-def checked_min_weight(min_weight, caller):
-    """min_weight as a float: a real number >= 0, not NaN."""
-    if isinstance(min_weight, bool) or not isinstance(min_weight, (int, float, np.integer, np.floating)):
-        raise TypeError(f"{caller}: min_weight must be a real number, not {type(min_weight).__name__}")
-    if not min_weight >= 0:  # NaN too
-        raise ValueError(f"{caller}: min_weight must be 0 or more, not {min_weight!r}")
-    return float(min_weight)
 
 
 class Companion:
@@ -124,43 +111,43 @@ class Companion:
     def split(self, plan: Plan, form: Form, parts: int, caller: str = "chua_like_norm") -> np.ndarray:
         """parts + 1 column bounds (int32) of ranges of about equal work."""
         bounds = np.zeros(parts + 1, dtype=np.int32)
-        check(self._c["sparse_chua_like_norm_split"](plan.pointer, form_code(form, caller), parts,
+        self.check(self._c["sparse_chua_like_norm_split"](plan.pointer, form_code(form, caller), parts,
                                                       _address(bounds)), caller)
         return bounds
 
-    def similarity_block(self, plan: Plan, form: Form, min_weight: float, first: int, last: int,
+    def similarity_block(self, plan: Plan, selection: Selection, first: int, last: int,
                          caller: str = "chua_like_norm") -> tuple[np.ndarray, np.ndarray, np.ndarray]:
-        """Columns [first, last) of the similarity in the given form ("full"
-        or "upper"), keeping the weights >= min_weight: (column_start, int64,
-        last - first + 1 positions from 0; rows, int32; values, float64)."""
-        code, min_weight = form_code(form, caller), checked_min_weight(min_weight, caller)
+        """Columns [first, last) of the similarity, keeping the pairs the
+        Selection (form, min_weight, min_shared; checked by
+        _selection.selection) keeps: (column_start, int64, last - first + 1
+        positions from 0; rows, int32; values, float64)."""
         if not 0 <= first <= last <= plan.n:
             raise ValueError(f"{caller}: the columns [{first}, {last}) are not a range within 0 .. {plan.n}")
         column_start = np.zeros(last - first + 1, dtype=np.int64)
-        self._count(plan, code, min_weight, first, last, column_start[1:], None, caller)
+        self._count(plan, selection, first, last, column_start[1:], None, caller)
         total = self._column_starts(last - first, column_start, caller)
         rows, values = np.empty(total, dtype=np.int32), np.empty(total, dtype=np.float64)
-        self._fill(plan, code, min_weight, first, last, column_start, rows, values, None, caller)
+        self._fill(plan, selection, first, last, column_start, rows, values, None, caller)
         return column_start, rows, values
 
-    def similarity(self, matrix: Columns, threads: int, form: Form = "full", min_weight: float = 0.0,
-                   progress: bool = False, caller: str = "chua_like_norm") -> tuple[np.ndarray, np.ndarray, np.ndarray]:
-        """The similarity of matrix (a _sparse.Columns) in the given form,
-        keeping the weights >= min_weight, on `threads` threads: its column
-        starts, rows and values, as new numpy arrays. The steps run in order,
-        each on every range before the next starts. progress=True writes
-        the columns done to stderr; Ctrl-C stops the call."""
-        code, min_weight, n = form_code(form, caller), checked_min_weight(min_weight, caller), matrix.n
+    def similarity(self, matrix: Columns, threads: int, selection: Selection = Selection(), progress: bool = False,
+                   caller: str = "chua_like_norm") -> tuple[np.ndarray, np.ndarray, np.ndarray]:
+        """The similarity of matrix (a _sparse.Columns), keeping the pairs
+        the Selection keeps, on `threads` threads: its column starts, rows
+        and values, as new numpy arrays. The steps run in order, each on
+        every range before the next starts. progress=True writes the
+        columns done to stderr; Ctrl-C stops the call."""
+        n = matrix.n
         with self.plan(matrix, caller) as plan, Watch(caller, progress) as watch:
             column_start = np.zeros(n + 1, dtype=np.int64)
-            with _Ranges(self.split(plan, form, threads, caller), caller) as ranges:
+            with _Ranges(self.split(plan, selection.form, threads, caller), caller) as ranges:
                 ranges.run(lambda first, last: self._count(
-                    plan, code, min_weight, first, last, column_start[first + 1:],
-                    watch.progress("counting", first, n), caller))
+                    plan, selection, first, last, column_start[first + 1:], watch.progress("counting", first, n),
+                    caller))
                 total = self._column_starts(n, column_start, caller)
                 rows, values = np.empty(total, dtype=np.int32), np.empty(total, dtype=np.float64)
                 ranges.run(lambda first, last: self._fill(
-                    plan, code, min_weight, first, last, column_start[first:], rows, values,
+                    plan, selection, first, last, column_start[first:], rows, values,
                     watch.progress("writing", first, n), caller))
         return column_start, rows, values
 
@@ -176,7 +163,8 @@ class Companion:
         def scale_range(first, last):
             if watch.interrupted:
                 raise KeyboardInterrupt
-            check(scale(matrix.n, *matrix.addresses(), _address(factors), first, last, _address(values)), caller)
+            self.check(scale(matrix.n, *matrix.addresses(), _address(factors), first, last, _address(values)),
+                       caller)
             watch.advance("scaling", first, last - first, matrix.n)
 
         with Watch(caller, progress) as watch, _Ranges(bounds, caller) as ranges:
@@ -187,13 +175,13 @@ class Companion:
         """Each row of matrix (a _sparse.Columns) added up from its first
         column to its last, from 0.0, duplicates as their sum."""
         sums = np.empty(matrix.n)
-        check(self._c["sparse_row_sums"](matrix.n, *matrix.addresses(), _address(sums)), caller)
+        self.check(self._c["sparse_row_sums"](matrix.n, *matrix.addresses(), _address(sums)), caller)
         return sums
 
     def dense_row_sums(self, matrix, caller):
         """The same for a column-major float64 n x n array."""
         sums = np.empty(matrix.shape[0])
-        check(self._c["dense_row_sums"](_address(matrix), matrix.shape[0], _address(sums)), caller)
+        self.check(self._c["dense_row_sums"](_address(matrix), matrix.shape[0], _address(sums)), caller)
         return sums
 
     def dense(self, routine, result, factors, progress, caller):
@@ -208,12 +196,13 @@ class Companion:
             else:
                 status = self._c[f"dense_{routine}"](_address(result), _address(factors), _address(result), n,
                                                      report)
-            check(status, caller)
+            self.check(status, caller)
         return result
 
-    def _count(self, plan, code, min_weight, first, last, counts, progress, caller):
-        return check(self._c["sparse_chua_like_norm_count"](plan.pointer, code, min_weight, first, last,
-                                                             _address(counts), progress), caller)
+    def _count(self, plan, selection, first, last, counts, progress, caller):
+        return self.check(self._c["quorvel_chua_like_norm_count"](
+            plan.pointer, selection.code, selection.min_weight, selection.min_shared, first, last, _address(counts),
+            progress), caller)
 
     def _column_starts(self, columns, column_start, caller):
         total = self._c["sparse_column_starts"](columns, _address(column_start))
@@ -221,10 +210,24 @@ class Companion:
             raise ValueError(f"{caller}: the sparse companion library found a negative count")
         return total
 
-    def _fill(self, plan, code, min_weight, first, last, column_start, rows, values, progress, caller):
-        return check(self._c["sparse_chua_like_norm_fill"](plan.pointer, code, min_weight, first, last,
-                                                            _address(column_start), len(rows), _address(rows),
-                                                            _address(values), progress), caller)
+    def _fill(self, plan, selection, first, last, column_start, rows, values, progress, caller):
+        return self.check(self._c["quorvel_chua_like_norm_fill"](
+            plan.pointer, selection.code, selection.min_weight, selection.min_shared, first, last,
+            _address(column_start), len(rows), _address(rows), _address(values), progress), caller)
+
+    def check(self, status, caller):
+        """A status of the library as Python's error (it then holds
+        nothing): out of memory, invalid arguments (with the library's own
+        account of the fault, from the calling thread), or cancelled by
+        Ctrl-C."""
+        if status == 3:  # QUORVEL_SPARSE_CANCELLED: only a Watch asks for it, on Ctrl-C
+            raise KeyboardInterrupt
+        if status:
+            text = _STATUS_TEXTS.get(status, f"the sparse companion library returned status {status} "
+                                             f"({self._c['quorvel_status_text'](status).decode()})")
+            fault = self._c["quorvel_last_fault"]().decode() if status == 2 else ""
+            raise _STATUS_ERRORS.get(status, RuntimeError)(f"{caller}: {text}" + (f": {fault}" if fault else ""))
+        return status
 
 
 class Plan:
@@ -237,8 +240,13 @@ class Plan:
         self._end = companion._c["sparse_chua_like_norm_end"]
         self._matrix = matrix
         self._pointer = ctypes.c_void_p()
-        check(companion._c["sparse_chua_like_norm_begin"](matrix.n, *matrix.addresses(),
+        companion.check(companion._c["sparse_chua_like_norm_begin"](matrix.n, *matrix.addresses(),
                                                            ctypes.byref(self._pointer)), caller)
+
+    @property
+    def matrix(self):
+        """The _sparse.Columns planned, whose arrays the plan reads."""
+        return self._matrix
 
     @property
     def pointer(self):
@@ -294,17 +302,6 @@ class _Ranges:
 _STATUS_ERRORS = {1: MemoryError, 2: ValueError}
 _STATUS_TEXTS = {1: "the sparse companion library ran out of memory",
                  2: "the sparse companion library refused its arguments as invalid"}
-
-
-def check(status, caller):
-    """A status of the companion library as Python's error (it then holds
-    nothing): out of memory, invalid arguments, or cancelled by Ctrl-C."""
-    if status == 3:  # QUORVEL_SPARSE_CANCELLED: only a Watch asks for it, on Ctrl-C
-        raise KeyboardInterrupt
-    if status:
-        raise _STATUS_ERRORS.get(status, RuntimeError)(
-            f"{caller}: {_STATUS_TEXTS.get(status, f'the sparse companion library returned status {status}')}")
-    return status
 
 
 def _address(array):

@@ -12,9 +12,10 @@ from typing import Optional, Union
 
 import numpy as np
 
-from . import _arrays, _companion, _graphs, _sparse, _sparse_checks, _threads
+from . import (_arrays, _companion, _dense_selection, _graphs, _orientation, _selection, _sparse, _sparse_checks,
+               _threads)
 from ._platform import MODULE_FILE
-from ._types import Factors, Form, Jobs, Matrix, Result
+from ._types import Factors, Form, Jobs, Matrix, Neighbourhoods, Result
 
 ENVIRONMENT_VARIABLE = "QUORVEL_LIBRARY"
 PACKAGED_MODULE = Path(__file__).with_name(MODULE_FILE)
@@ -81,26 +82,36 @@ class Library:
         return self._companion
 
     def chua_like_norm(self, W: Matrix, out: Optional[np.ndarray] = None, *, n_jobs: Jobs = 1,
-                       min_weight: float = 0.0, form: Form = "full", progress: bool = False) -> Result:
+                       min_weight: float = 0.0, min_shared: int = 0, form: Form = "full",
+                       neighbourhoods: Optional[Neighbourhoods] = None, progress: bool = False) -> Result:
         caller = "chua_like_norm"
         W = _graphs.as_matrix(W, caller)
-        _companion.form_code(form, caller)
-        min_weight = _companion.checked_min_weight(min_weight, caller)
+        kept = _selection.selection(form, min_weight, min_shared, caller)
+        rows = _orientation.reads_rows(neighbourhoods, caller)
         if _sparse_checks.is_sparse(W):
             _no_out(out, caller)
-            matrix = _sparse.columns(W, caller)
+            matrix = _sparse.columns(W, caller, rows=bool(rows))
+            if rows is None:
+                _orientation.warn_if_row_wise(*_orientation.sparse_counts(matrix), caller)
             threads = _threads.threads(n_jobs, matrix.n, caller)
-            arrays = self.companion().similarity(matrix, threads, form, min_weight, progress, caller)
+            arrays = self.companion().similarity(matrix, threads, kept, progress, caller)
             return _sparse.result(W, matrix.n, *arrays)
-        if min_weight != 0 or form != "full":
-            raise ValueError(f"{caller}: min_weight and form='upper' are for a sparse W, whose result leaves out "
-                             f"what it does not store; a dense W gives the whole similarity")
         _threads.threads(n_jobs, 1, caller)
-        result = _arrays.result_array(_arrays.checked_matrix(W, out, caller), out)
+        matrix = _arrays.checked_matrix(W, out, caller)
+        if rows and out is None:
+            result = _arrays.result_array(matrix.T, None)  # the one copy, transposed as it is made
+        else:
+            result = _arrays.result_array(matrix, out)
+            if rows:
+                _orientation.transpose_in_place(result)
+        if rows is None:
+            _orientation.warn_if_row_wise(*_orientation.dense_counts(result), caller)
+        degree = None if kept.keeps_everything else _dense_selection.degrees(result)
         if progress:
-            return self.companion().dense(caller, result, None, progress, caller)
-        self._chua_like_norm(_doubles(result), _dimension(result))
-        return result
+            self.companion().dense(caller, result, None, progress, caller)
+        else:
+            self._chua_like_norm(_doubles(result), _dimension(result))
+        return result if degree is None else _dense_selection.apply(result, kept, degree)
 
     def norm_lapl_graph(self, W: Matrix, d: Factors, out: Optional[np.ndarray] = None, *, n_jobs: Jobs = 1,
                         progress: bool = False) -> Result:
@@ -194,8 +205,10 @@ def _find(path):
 
 
 def chua_like_norm(W: Matrix, out: Optional[np.ndarray] = None, *, n_jobs: Jobs = 1, min_weight: float = 0.0,
-                   form: Form = "full", progress: bool = False) -> Result:
-    return library().chua_like_norm(W, out, n_jobs=n_jobs, min_weight=min_weight, form=form, progress=progress)
+                   min_shared: int = 0, form: Form = "full", neighbourhoods: Optional[Neighbourhoods] = None,
+                   progress: bool = False) -> Result:
+    return library().chua_like_norm(W, out, n_jobs=n_jobs, min_weight=min_weight, min_shared=min_shared, form=form,
+                                    neighbourhoods=neighbourhoods, progress=progress)
 
 
 def norm_lapl_graph(W: Matrix, d: Factors, out: Optional[np.ndarray] = None, *, n_jobs: Jobs = 1,

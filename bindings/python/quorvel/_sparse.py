@@ -36,15 +36,18 @@ class Columns:
         return (self.column_start.ctypes.data, self.rows.ctypes.data, self.values.ctypes.data, len(self.rows))
 
 
-def columns(W, caller="chua_like_norm"):
-    """W checked, as the similarity and the row sums read it. Duplicates
-    stay as they are, and the library adds them up in storage order in
-    float64, as W.toarray() does; for other dtypes they are summed first in
-    W's own dtype, the way toarray() adds them (int8 wraps around, float32
-    rounds), on a copy."""
-    csc = _sparse_checks.square(W, caller).tocsc()  # the checked W itself when it is CSC already
+def columns(W, caller="chua_like_norm", rows=False):
+    """W checked, as the similarity and the row sums read it; with rows,
+    W's transpose (row i of W as column i), which for a CSR W is its own
+    arrays read as CSC. Duplicates stay as they are, and the library adds
+    them up in storage order in float64, as W.toarray() does; for other
+    dtypes they are summed first in W's own dtype, the way toarray() adds
+    them (int8 wraps around, float32 rounds), on a copy."""
+    checked = _sparse_checks.square(W, caller)
+    oriented = checked.T if rows else checked
+    csc = oriented.tocsc()  # oriented itself, around W's own arrays, when it is CSC already
     if csc.dtype != np.float64 and not csc.has_canonical_format:
-        csc = csc.copy() if W.format == "csc" else csc  # W's own arrays stay as they are
+        csc = csc.copy() if csc is oriented else csc  # W's own arrays stay as they are
         csc.sum_duplicates()
     return _columns(csc)
 

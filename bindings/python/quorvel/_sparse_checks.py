@@ -47,6 +47,10 @@ import numpy as np
 INT32_MAX = 2**31 - 1
 REAL_KINDS = "biuf"  # bool, signed and unsigned integers, floating point
 INDEX_KINDS = "iu"
+# Said to a caller who hands over a neighbour index or an edge list where a graph's matrix belongs.
+NOT_SQUARE = ("; an (n, k) array of each node's k neighbour ids (cKDTree.query, kneighbors) becomes the graph with "
+              "quorvel.knn_graph(indices), and an edge list becomes one with "
+              "scipy.sparse.coo_array((weights, (sources, targets)), shape=(n, n))")
 
 
 def is_sparse(value):
@@ -57,15 +61,16 @@ def is_sparse(value):
     return sparse is not None and sparse.issparse(value)
 
 
-def square(W, caller):
-    """W (a sparse matrix or array) checked by the rules above, as a fresh
-    scipy object around the same arrays, of W's flavour."""
-    shape = _shape(W, caller, "W")
+def square(W, caller, name="W"):
+    """W (a sparse matrix or array, called name) checked by the rules
+    above, as a fresh scipy object around the same arrays, of W's flavour."""
+    shape = _shape(W, caller, name)
     if shape[0] != shape[1]:
-        raise ValueError(f"{caller}: W must be a square n x n matrix, not of shape {shape}")
+        raise ValueError(f"{caller}: {name} must be a square n x n matrix, not of shape {shape}"
+                         f"{NOT_SQUARE if name == 'W' else ''}")
     if shape[0] > INT32_MAX:
-        raise ValueError(f"{caller}: W has dimension {shape[0]}, beyond the library's limit of {INT32_MAX}")
-    return checked(W, caller, "W", shape)
+        raise ValueError(f"{caller}: {name} has dimension {shape[0]}, beyond the library's limit of {INT32_MAX}")
+    return checked(W, caller, name, shape)
 
 
 def factor_vector(d, n, caller):

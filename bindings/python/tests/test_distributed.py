@@ -10,6 +10,7 @@ import subprocess
 import sys
 import threading
 import time
+import warnings
 
 import numpy as np
 import pytest
@@ -45,8 +46,8 @@ def graph(flavour, seed):
     return flavour((values, (rows, columns)), shape=(N, N)).tocsc()
 
 
-def single_machine(A, form, min_weight):
-    return quorvel.chua_like_norm(A, form=form, min_weight=min_weight)
+def single_machine(A, form="full", min_weight=0.0, **options):
+    return quorvel.chua_like_norm(A, form=form, min_weight=min_weight, **options)
 
 
 def assert_identical(got, expected):
@@ -69,22 +70,27 @@ def client():
         cloudpickle.unregister_pickle_by_value(sys.modules[__name__])
 
 
-# Which graph, passed how, in which form, pruned or not, in how many parts.
+# Which graph, passed how, with which options (form, pruning, orientation), in how many parts.
 CASES = [
-    ("array_full", sp.csc_array, "scipy", "full", 0.0, None),
-    ("matrix_upper", sp.csc_matrix, "scipy", "upper", 0.0, 7),
-    ("array_full_pruned", sp.csc_array, "scipy", "full", 0.2, 5),
-    ("matrix_upper_pruned", sp.csc_matrix, "scipy", "upper", 0.2, None),
-    ("path_full", sp.csc_matrix, "path", "full", 0.0, 3),
-    ("path_upper_pruned", sp.csc_array, "path", "upper", 0.2, None),
-    ("more_parts_than_columns", sp.csc_array, "scipy", "full", 0.0, 2 * N),
-    ("pruned_to_nothing", sp.csc_matrix, "scipy", "full", 1.5, None),
+    ("array_full", sp.csc_array, "scipy", {}, None),
+    ("matrix_upper", sp.csc_matrix, "scipy", {"form": "upper"}, 7),
+    ("array_full_pruned", sp.csc_array, "scipy", {"min_weight": 0.2}, 5),
+    ("matrix_upper_pruned", sp.csc_matrix, "scipy", {"form": "upper", "min_weight": 0.2}, None),
+    ("path_full", sp.csc_matrix, "path", {}, 3),
+    ("path_upper_pruned", sp.csc_array, "path", {"form": "upper", "min_weight": 0.2}, None),
+    ("more_parts_than_columns", sp.csc_array, "scipy", {}, 2 * N),
+    ("pruned_to_nothing", sp.csc_matrix, "scipy", {"min_weight": 1.5}, None),
+    ("shared_neighbours", sp.csc_array, "scipy", {"min_shared": 2}, 5),
+    ("shared_and_weight_upper", sp.csc_matrix, "path", {"form": "upper", "min_shared": 2, "min_weight": 0.05},
+     None),
+    ("rows", sp.csr_array, "scipy", {"neighbourhoods": "rows"}, 4),
+    ("rows_from_a_path_pruned", sp.csc_array, "path", {"neighbourhoods": "rows", "min_shared": 2}, None),
 ]
 
 
-@pytest.mark.parametrize("name, flavour, source, form, min_weight, parts", CASES, ids=[c[0] for c in CASES])
-def test_gathered_and_written_results_are_the_single_machine_one(client, tmp_path, name, flavour, source, form,
-                                                                    min_weight, parts):
+@pytest.mark.parametrize("name, flavour, source, options, parts", CASES, ids=[c[0] for c in CASES])
+def test_gathered_and_written_results_are_the_single_machine_one(client, tmp_path, name, flavour, source, options,
+                                                                    parts):
     A = graph(flavour, seed=len(name))
     if source == "path":
         sp.save_npz(tmp_path / "graph.npz", A)
@@ -92,25 +98,43 @@ def test_gathered_and_written_results_are_the_single_machine_one(client, tmp_pat
         given = str(tmp_path / "graph.npz")
     else:
         given = A
-    expected = single_machine(A, form, min_weight)
-    if min_weight > 0:
-        assert expected.nnz < single_machine(A, form, 0.0).nnz  # the case does prune
+    expected = single_machine(A, **options)
+    unpruned = {key: value for key, value in options.items() if key not in ("min_weight", "min_shared")}
+    if len(unpruned) < len(options):
+        assert expected.nnz < single_machine(A, **unpruned).nnz  # the case does prune
 
-    assert_identical(quorvel.distributed.chua_like_norm(given, client, form=form, min_weight=min_weight,
-                                                        parts=parts), expected)
+    assert_identical(quorvel.distributed.chua_like_norm(given, client, parts=parts, **options), expected)
     out = tmp_path / "blocks"
-    written = quorvel.distributed.chua_like_norm(given, client, form=form, min_weight=min_weight, parts=parts,
-                                                 out=out)
+    written = quorvel.distributed.chua_like_norm(given, client, parts=parts, out=out, **options)
     assert written == str(out)
     assert not [f for f in os.listdir(out) if f.endswith(".partial")]
     assert_identical(quorvel.distributed.load(out), expected)
+    manifest = _blocks.read_manifest(out)
+    assert (manifest["min_shared"], manifest["neighbourhoods"]) == (options.get("min_shared", 0),
+                                                                    options.get("neighbourhoods", "columns"))
+
+
+@pytest.mark.parametrize("source", ["scipy", "path"])
+def test_a_graph_built_row_by_row_draws_one_warning_unless_told(client, tmp_path, source):
+    rows = sp.csr_array((np.ones(4 * N), np.random.default_rng(4).integers(0, N, 4 * N), np.arange(0, 4 * N + 1, 4)),
+                        shape=(N, N))  # four stored entries in every row, columns uneven
+    sp.save_npz(tmp_path / "graph.npz", rows)
+    given = rows if source == "scipy" else str(tmp_path / "graph.npz")
+    with pytest.warns(UserWarning, match="neighbourhoods='rows'") as warned:
+        S = quorvel.distributed.chua_like_norm(given, client)
+    ours = [w for w in warned if "neighbourhoods" in str(w.message)]
+    assert len(ours) == 1 and ours[0].filename == __file__
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        told = quorvel.distributed.chua_like_norm(given, client, neighbourhoods="columns")
+    assert_identical(S, told)
 
 
 def test_the_default_client_and_the_progress_bar(client, capsys):
     A = graph(sp.csc_array, seed=3)
     with distributed.Client(client.scheduler.address):  # becomes the default client
         S = quorvel.distributed.chua_like_norm(A, progress=True)
-    assert_identical(S, single_machine(A, "full", 0.0))
+    assert_identical(S, single_machine(A))
     assert "100% Completed" in capsys.readouterr().out
 
 
@@ -162,7 +186,7 @@ def written(client, tmp_path_factory):
     """A result written by blocks, and the same result gathered."""
     A, out = graph(sp.csc_matrix, seed=11), tmp_path_factory.mktemp("written")
     quorvel.distributed.chua_like_norm(A, client, form="upper", parts=9, out=out)
-    return out, single_machine(A, "upper", 0.0)
+    return out, single_machine(A, "upper")
 
 
 @pytest.mark.parametrize("name, columns", SELECTIONS, ids=[c[0] for c in SELECTIONS])
@@ -178,6 +202,10 @@ REFUSED = [
     ("form", {"form": "lower"}, ValueError, "chua_like_norm: form must be 'full' or 'upper'"),
     ("negative_min_weight", {"min_weight": -0.1}, ValueError, "chua_like_norm: min_weight must be 0 or more"),
     ("nan_min_weight", {"min_weight": float("nan")}, ValueError, "chua_like_norm: min_weight must be 0 or more"),
+    ("negative_min_shared", {"min_shared": -1}, ValueError, "chua_like_norm: min_shared must lie in 0 .. "),
+    ("fractional_min_shared", {"min_shared": 2.5}, TypeError, "chua_like_norm: min_shared must be a whole number"),
+    ("bool_min_shared", {"min_shared": True}, TypeError, "chua_like_norm: min_shared must be a whole number"),
+    ("neighbourhoods", {"neighbourhoods": "in"}, ValueError, "chua_like_norm: neighbourhoods must be 'columns'"),
     ("no_parts", {"parts": 0}, ValueError, "chua_like_norm: parts must be a positive number"),
     ("dense_graph", {"A": np.eye(3)}, TypeError, "chua_like_norm: A must be a scipy sparse matrix or array"),
     ("not_square", {"A": sp.csc_array((3, 4))}, ValueError, "quorvel.distributed.chua_like_norm: W must be a square"),
@@ -324,8 +352,9 @@ def test_the_command_line_on_a_separately_started_cluster(deployment, tmp_path):
     A = sp.load_npz(tmp_path / "graph.npz")
     ran = subprocess.run([sys.executable, "-m", "quorvel.distributed", str(tmp_path / "graph.npz"),
                           str(tmp_path / "similarity"), "--scheduler", deployment, "--form", "upper",
-                          "--min-weight", "0.2", "--parts", "6"], capture_output=True, text=True, timeout=120)
+                          "--min-weight", "0.2", "--min-shared", "2", "--neighbourhoods", "rows", "--parts", "6"],
+                         capture_output=True, text=True, timeout=120)
     assert ran.returncode == 0, ran.stderr
-    expected = single_machine(A, "upper", 0.2)
+    expected = single_machine(A, "upper", 0.2, min_shared=2, neighbourhoods="rows")
     assert f"{expected.nnz} entries" in ran.stdout
     assert_identical(quorvel.distributed.load(tmp_path / "similarity"), expected)

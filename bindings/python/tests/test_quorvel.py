@@ -260,14 +260,15 @@ def test_unaligned_factors_are_taken_as_their_values():
     assert same_bits(quorvel.norm_2(np.ones((4, 4)), d), np.ones((4, 4)) * np.array([1.0, -2.0, 0.5, 3.0])[:, None])
 
 
-def test_the_type_hints_of_the_api_resolve_without_scipy_or_networkx():
+def test_the_type_hints_of_the_api_resolve_without_scipy_networkx_or_igraph():
     script = ("import sys, typing, quorvel; "
               "[typing.get_type_hints(getattr(quorvel, name)) for name in quorvel.__all__ if name[0].islower() "
               "and name != '__version__']; "
               "print(*sorted(typing.get_type_hints(quorvel.chua_like_norm)), 'scipy' in sys.modules, "
-              "'networkx' in sys.modules)")
+              "'networkx' in sys.modules, 'igraph' in sys.modules)")
     output = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
-    assert output.stdout.split() == ["W", "form", "min_weight", "n_jobs", "out", "progress", "return", "False", "False"]
+    assert output.stdout.split() == ["W", "form", "min_shared", "min_weight", "n_jobs", "neighbourhoods", "out",
+                                     "progress", "return", "False", "False", "False"]
     assert (Path(quorvel.__file__).parent / "py.typed").is_file()
 
 

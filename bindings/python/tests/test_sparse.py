@@ -15,7 +15,7 @@ import pytest
 import malformed
 import quorvel
 from checks import peak_allocation, same_bits
-from quorvel import _companion, _sparse, _threads
+from quorvel import _companion, _selection, _sparse, _threads
 from quorvel._platform import MODULE_FILE, SPARSE_FILE
 
 sp = pytest.importorskip("scipy.sparse")
@@ -394,13 +394,6 @@ def test_pruning_and_form_are_checked_for_sparse_and_dense_input(name, keywords,
         refused("chua_like_norm", lambda: quorvel.chua_like_norm(W, **keywords), error, says)
 
 
-def test_a_dense_matrix_takes_no_pruning_nor_triangle():
-    W = good.toarray()
-    for keywords in [{"min_weight": 0.5}, {"form": "upper"}]:
-        refused("chua_like_norm", lambda: quorvel.chua_like_norm(W, **keywords), ValueError, "are for a sparse W")
-    assert same_bits(quorvel.chua_like_norm(W, min_weight=0, form="full"), quorvel.chua_like_norm(W))
-
-
 # (n_jobs, cores, columns, threads)
 JOBS = [(None, 4, 100, 1), (1, 4, 100, 1), (3, 4, 100, 3), (-1, 4, 100, 4), (-2, 4, 100, 3), (-4, 4, 100, 1),
         (-9, 4, 100, 1), (10**7, 4, 100, 4), (2**40, 4, 100, 4), (np.int64(2), 4, 100, 2), (-1, 64, 5, 5),
@@ -542,12 +535,13 @@ def test_the_library_running_out_of_memory_is_a_memory_error():
 @pytest.mark.parametrize("form", ["full", "upper"])
 def test_blocks_of_one_plan_make_up_the_whole_result(form):
     S = sp.csc_array(hubs())
-    whole = quorvel.chua_like_norm(S, form=form, min_weight=0.1)
+    whole = quorvel.chua_like_norm(S, form=form, min_weight=0.1, min_shared=2)
+    kept = _selection.selection(form, 0.1, 2, "chua_like_norm")
     companion = quorvel.library().companion()
     with companion.plan(_sparse.columns(S, "chua_like_norm")) as plan:
         bounds = companion.split(plan, form, 7)
         assert bounds[0] == 0 and bounds[-1] == 60 and np.all(np.diff(bounds) >= 0)
-        blocks = [companion.similarity_block(plan, form, 0.1, first, last)
+        blocks = [companion.similarity_block(plan, kept, first, last)
                   for first, last in zip(bounds[:-1], bounds[1:])]
     for (column_start, rows, values), first, last in zip(blocks, bounds[:-1], bounds[1:]):
         assert column_start.dtype == np.int64 and rows.dtype == np.int32 and values.dtype == np.float64
@@ -558,14 +552,14 @@ def test_blocks_of_one_plan_make_up_the_whole_result(form):
         assert same_bits(values, whole.data[whole.indptr[first]:whole.indptr[last]])
     plan.close()  # a second close does nothing
     with pytest.raises(ValueError, match="closed"):
-        companion.similarity_block(plan, form, 0.0, 0, 1)
+        companion.similarity_block(plan, kept, 0, 1)
 
 
 def test_what_the_library_itself_refuses_is_a_value_error_naming_the_function():
     companion = quorvel.library().companion()
     matrix = _sparse.columns(sp.csc_array(hubs()), "chua_like_norm")
     with companion.plan(matrix) as plan:
-        refused("chua_like_norm", lambda: companion.similarity_block(plan, "full", 0.0, 3, 61), ValueError,
+        refused("chua_like_norm", lambda: companion.similarity_block(plan, _selection.Selection(), 3, 61), ValueError,
                 "the columns [3, 61) are not a range within 0 .. 60")
         refused("chua_like_norm", lambda: companion.split(plan, "upper", 0), ValueError,
                 "the sparse companion library refused its arguments as invalid")

@@ -27,6 +27,13 @@ def arguments(argv):
                         help="both triangles (full, the default) or the one above the diagonal (upper)")
     parser.add_argument("--min-weight", metavar="W", type=float, default=0.0,
                         help="store only pairs whose weight is >= W (default 0: every pair sharing a neighbour)")
+    parser.add_argument("--min-shared", metavar="M", type=int, default=0,
+                        help="store only pairs that share at least M neighbours, each node counted as its own "
+                        "(default 0: every pair sharing a neighbour)")
+    parser.add_argument("--neighbourhoods", choices=_call.NEIGHBOURHOODS,
+                        help="where node k's neighbours are: column k (columns) or row k (rows, as neighbour "
+                        "graphs built row by row hold them); left out, columns, with a warning when the graph "
+                        "looks built row by row")
     parser.add_argument("--parts", metavar="P", type=int, help="column ranges, one task each "
                         f"(default {_call.PARTS_PER_THREAD} for each thread of the cluster)")
     parser.add_argument("--progress", action="store_true", help="show Dask's progress bar")
@@ -45,11 +52,12 @@ def main(argv=None):
                                                        threads_per_worker=options.threads_per_worker))
         client = stack.enter_context(Client(address))
         _call.chua_like_norm(options.graph, client, form=options.form, min_weight=options.min_weight,
+                             min_shared=options.min_shared, neighbourhoods=options.neighbourhoods,
                              parts=options.parts, out=options.out, progress=options.progress)
     manifest = _blocks.read_manifest(options.out)
     n = manifest["shape"][0]
-    print(f"{options.out}: the {n} x {n} similarity ({manifest['form']}, min_weight {manifest['min_weight']}), "
-          f"{manifest['entries']} entries in {len(manifest['blocks'])} blocks")
+    print(f"{options.out}: the {n} x {n} similarity ({manifest['form']}, min_weight {manifest['min_weight']}, "
+          f"min_shared {manifest['min_shared']}), {manifest['entries']} entries in {len(manifest['blocks'])} blocks")
 
 
 if __name__ == "__main__":

@@ -6,18 +6,21 @@ import numbers
 import os
 import uuid
 
-from .. import _companion, _graphs, _sparse, _sparse_checks
+from .. import _graphs, _orientation, _selection, _sparse, _sparse_checks
 from . import _blocks, _tasks
 from ._plans import CALLER
 
-FORMS = tuple(_companion.FORMS)
+FORMS = tuple(_selection.FORMS)
+NEIGHBOURHOODS = _orientation.NEIGHBOURHOODS
 PARTS_PER_THREAD = 4  # enough for an even finish and cheap reruns, few enough to keep tasks large
 
 
-def chua_like_norm(A, client=None, *, form="full", min_weight=0.0, parts=None, out=None, progress=False):
+def chua_like_norm(A, client=None, *, form="full", min_weight=0.0, min_shared=0, neighbourhoods=None, parts=None,
+                   out=None, progress=False):
     """The shared-neighbour similarity of A's nodes, worked out by the
     workers of a Dask cluster, with the bits and the structure that
-    quorvel.chua_like_norm(A, form=form, min_weight=min_weight) gives.
+    quorvel.chua_like_norm(A, form=form, min_weight=min_weight,
+    min_shared=min_shared, neighbourhoods=neighbourhoods) gives.
 
     A is a scipy sparse matrix or array (or a networkx graph, taken as
     quorvel.chua_like_norm takes it), sent to every worker once, or the
@@ -26,7 +29,11 @@ def chua_like_norm(A, client=None, *, form="full", min_weight=0.0, parts=None, o
     the current one (distributed.get_client()).
 
     form "full" stores both triangles, "upper" only the entries above the
-    diagonal; a pair is stored when its weight is >= min_weight. The
+    diagonal; a pair is stored when its weight is >= min_weight and it
+    shares at least min_shared neighbours (each node counted as its own).
+    neighbourhoods="rows" reads node i's neighbours from row i of A (as
+    knn graphs built row by row hold them), "columns" from column i; left
+    out, columns, with a warning when A looks built row by row. The
     columns are split into `parts` ranges of about equal work (by default
     4 for each thread of the cluster), one task each, named
     quorvel-similarity-<call>-<part> on the dashboard.
@@ -40,21 +47,22 @@ def chua_like_norm(A, client=None, *, form="full", min_weight=0.0, parts=None, o
 
     A worker lost while tasks run costs only its tasks, which Dask runs
     again elsewhere: the result is still complete and exact."""
-    form, min_weight, parts, out = _checked(form, min_weight, parts, out)
+    kept, rows, parts, out = _checked(form, min_weight, min_shared, neighbourhoods, parts, out)
     client = _current(client)
     token = uuid.uuid4().hex
-    graph, like = _sent(A, client, token)
+    graph, like = _sent(A, client, token, rows)
     if out is not None:
         _blocks.start(out)
     if parts is None:
         parts = max(1, PARTS_PER_THREAD * sum(client.nthreads().values()))
     futures = []
     try:
-        split = client.submit(_tasks.split_columns, token, graph, form, parts, key=f"quorvel-split-{token}")
-        n, is_array, bounds = split.result()
+        split = client.submit(_tasks.split_columns, token, graph, rows, form, parts, key=f"quorvel-split-{token}")
+        n, is_array, bounds, row_wise = split.result()
         split.release()
+        _orientation.warn_of_rows(row_wise, CALLER)
         ranges = [(first, last) for first, last in zip(bounds[:-1], bounds[1:]) if first < last]
-        futures = [client.submit(_tasks.similarity_columns, token, graph, form, min_weight, first, last, out,
+        futures = [client.submit(_tasks.similarity_columns, token, graph, rows, kept, first, last, out,
                                  key=f"quorvel-similarity-{token}-{part}")
                    for part, (first, last) in enumerate(ranges)]
         if progress:
@@ -65,7 +73,7 @@ def chua_like_norm(A, client=None, *, form="full", min_weight=0.0, parts=None, o
             like = _blocks.flavour("array" if is_array else "matrix")((0, 0))
         if out is None:
             return _sparse.result(like, n, *_blocks.joined(_gathered(futures)))
-        _written(out, client.gather(futures), ranges, n, form, min_weight, like)
+        _written(out, client.gather(futures), ranges, n, kept, rows, like)
         return out
     finally:
         client.cancel(futures)
@@ -74,13 +82,13 @@ def chua_like_norm(A, client=None, *, form="full", min_weight=0.0, parts=None, o
         client.run(_tasks.release, token, on_error="ignore")
 
 
-def _checked(form, min_weight, parts, out):
-    _companion.form_code(form, CALLER)
-    min_weight = _companion.checked_min_weight(min_weight, CALLER)
+def _checked(form, min_weight, min_shared, neighbourhoods, parts, out):
+    kept = _selection.selection(form, min_weight, min_shared, CALLER)
+    rows = _orientation.reads_rows(neighbourhoods, CALLER)
     if parts is not None and (isinstance(parts, bool) or not isinstance(parts, numbers.Integral)
                               or not 1 <= parts <= _sparse_checks.INT32_MAX):
         raise ValueError(f"{CALLER}: parts must be a positive number of column ranges, not {parts!r}")
-    return form, min_weight, None if parts is None else int(parts), None if out is None else os.fspath(out)
+    return kept, rows, None if parts is None else int(parts), None if out is None else os.fspath(out)
 
 
 def _current(client):
@@ -95,16 +103,17 @@ def _current(client):
                          "or pass client=") from None
 
 
-def _sent(A, client, token):
+def _sent(A, client, token, rows):
     """What the tasks read the graph from: the scattered compressed columns
-    of a scipy sparse A (held by every worker), or the absolute path of a
-    .npz; and what the result is made like: A itself, or None for a path."""
+    of a scipy sparse A (held by every worker; with rows, of A's
+    transpose), or the absolute path of a .npz; and what the result is made
+    like: A itself, or None for a path."""
     if isinstance(A, (str, os.PathLike)):
         return os.path.abspath(os.fspath(A)), None
     A = _graphs.as_matrix(A, CALLER)
     if _sparse_checks.is_sparse(A):
         key = f"quorvel-graph-{token}"
-        return client.scatter({key: _sparse.columns(A, CALLER)}, broadcast=True, hash=False)[key], A
+        return client.scatter({key: _sparse.columns(A, CALLER, bool(rows))}, broadcast=True, hash=False)[key], A
     raise TypeError(f"{CALLER}: A must be a scipy sparse matrix or array, or the path of a .npz that "
                     f"scipy.sparse.save_npz wrote, not {type(A).__name__}")
 
@@ -122,10 +131,11 @@ def _gathered(futures):
     return blocks
 
 
-def _written(out, written, ranges, n, form, min_weight, like):
+def _written(out, written, ranges, n, kept, rows, like):
     """The manifest of the blocks the tasks wrote."""
     _blocks.write_manifest(out, {
-        "kind": _blocks.KIND, "shape": [n, n], "form": form, "min_weight": min_weight,
+        "kind": _blocks.KIND, "shape": [n, n], "form": kept.form, "min_weight": kept.min_weight,
+        "min_shared": kept.min_shared, "neighbourhoods": "rows" if rows else "columns",
         "flavour": _sparse_checks.flavour(like),
         "entries": sum(entries for _, entries in written),
         "blocks": [{"first": first, "last": last, "file": name, "entries": entries}

@@ -23,9 +23,10 @@ class _Held:
 
 
 @contextlib.contextmanager
-def using(token, graph):
+def using(token, graph, rows):
     """The plan of the call `token`, made from `graph` on first need: a
-    quorvel._sparse.Columns, or the path of a .npz this process reads.
+    quorvel._sparse.Columns, or the path of a .npz this process reads (by
+    rows, its transpose, when rows is true).
     Yields the plan and whether a graph read from a path is a scipy sparse
     array (not a matrix)."""
     with _lock:
@@ -33,7 +34,7 @@ def using(token, graph):
             raise RuntimeError(f"{CALLER}: the call this task belongs to has ended")
         held = _held.get(token)
         if held is None:
-            held = _held[token] = _Held(*_planned(graph))
+            held = _held[token] = _Held(*_planned(graph, rows))
         held.users += 1
     try:
         yield held.plan, held.is_array
@@ -60,7 +61,7 @@ def release(token):
     return True
 
 
-def _planned(graph):
+def _planned(graph, rows):
     """The plan, and whether the graph read from a path is a scipy sparse
     array (None for a graph the client sent: the client knows its kind)."""
     companion = library().companion()
@@ -69,4 +70,4 @@ def _planned(graph):
     import scipy.sparse  # a path names a scipy .npz, so scipy is there
 
     W = scipy.sparse.load_npz(graph)
-    return companion.plan(_sparse.columns(W, CALLER), CALLER), _sparse_checks.flavour(W) == "array"
+    return companion.plan(_sparse.columns(W, CALLER, bool(rows)), CALLER), _sparse_checks.flavour(W) == "array"

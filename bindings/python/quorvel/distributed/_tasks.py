@@ -2,24 +2,28 @@
 arguments, so a task that Dask runs again, after the worker running it was
 lost, gives (or writes) the same thing."""
 
-from .. import library
+from .. import _orientation, library
 from . import _blocks, _plans
 
 
-def split_columns(token, graph, form, parts):
+def split_columns(token, graph, rows, form, parts):
     """The graph's number of nodes, whether a graph read from a path is a
-    scipy sparse array, and parts + 1 bounds of column ranges of about
-    equal work."""
-    with _plans.using(token, graph) as (plan, is_array):
-        return plan.n, is_array, library().companion().split(plan, form, parts, _plans.CALLER).tolist()
+    scipy sparse array, parts + 1 bounds of column ranges of about equal
+    work, and, when the call did not say which way the graph holds its
+    neighbourhoods (rows None), the k of a graph that looks built row by
+    row (else None)."""
+    with _plans.using(token, graph, rows) as (plan, is_array):
+        bounds = library().companion().split(plan, form, parts, _plans.CALLER).tolist()
+        row_wise = None if rows is not None else _orientation.row_wise(*_orientation.sparse_counts(plan.matrix))
+        return plan.n, is_array, bounds, row_wise
 
 
-def similarity_columns(token, graph, form, min_weight, first, last, out):
-    """Columns [first, last) of the similarity: the block itself, or, with
-    out a folder, the name of the file the block was written to there and
-    its number of entries."""
-    with _plans.using(token, graph) as (plan, _):
-        block = library().companion().similarity_block(plan, form, min_weight, first, last, _plans.CALLER)
+def similarity_columns(token, graph, rows, kept, first, last, out):
+    """Columns [first, last) of the similarity, keeping the pairs of the
+    Selection kept: the block itself, or, with out a folder, the name of
+    the file the block was written to there and its number of entries."""
+    with _plans.using(token, graph, rows) as (plan, _):
+        block = library().companion().similarity_block(plan, kept, first, last, _plans.CALLER)
     if out is None:
         return block
     return _blocks.write_block(out, first, last, *block)

@@ -1,0 +1,94 @@
+"""Which way W holds each node's neighbourhood: in its column (the
+library's own reading, and the default) or in its row, as k-nearest-
+neighbour graphs built row by row give it (row i holding i's neighbours).
+Reading rows is reading the transpose: for a sparse W no more than a
+relabelling of its arrays (a CSR matrix read by rows is the CSC matrix of
+its transpose), for a dense W the one copy the call makes anyway.
+
+When the caller does not say, a W that looks built row by row (every row
+holds the same number k >= 2 of entries, while its columns hold differing
+numbers) draws one warning per call: read by columns, such a graph gives
+each node its in-neighbours, which is seldom what was meant."""
+
+import os
+import sys
+import warnings
+
+import numpy as np
+
+NEIGHBOURHOODS = ("columns", "rows")
+_PACKAGE = os.path.dirname(os.path.abspath(__file__)) + os.sep
+
+
+def reads_rows(neighbourhoods, caller):
+    """True for "rows", False for "columns", None when the caller did not
+    say (columns, and W is looked at)."""
+    if neighbourhoods is None:
+        return None
+    if not isinstance(neighbourhoods, str) or neighbourhoods not in NEIGHBOURHOODS:
+        raise ValueError(f"{caller}: neighbourhoods must be 'columns' (column k holds node k's neighbours) or "
+                         f"'rows' (row i holds node i's), not {neighbourhoods!r}")
+    return neighbourhoods == "rows"
+
+
+def sparse_counts(matrix):
+    """The entries stored in each row and in each column of a
+    _sparse.Columns."""
+    return np.bincount(matrix.rows, minlength=matrix.n), np.diff(matrix.column_start)
+
+
+def dense_counts(matrix):
+    """The nonzero entries of each row and of each column of a square
+    array, counted a column at a time: scratch for one column, where
+    numpy's reductions over a block would hold several times the block."""
+    n = matrix.shape[0]
+    rows, columns = np.zeros(n, dtype=np.int64), np.zeros(n, dtype=np.int64)
+    for k in range(n):
+        held = matrix[:, k] != 0
+        rows += held
+        columns[k] = np.count_nonzero(held)
+    return rows, columns
+
+
+def row_wise(row_counts, column_counts):
+    """k when every row holds k >= 2 entries and the columns differ (W
+    looks built row by row), else None."""
+    if len(row_counts) == 0 or row_counts[0] < 2 or (row_counts != row_counts[0]).any():
+        return None
+    return None if (column_counts == column_counts[0]).all() else int(row_counts[0])
+
+
+def warn_if_row_wise(row_counts, column_counts, caller):
+    """The warning for a W that looks built row by row, given the entries
+    of its rows and columns; nothing otherwise."""
+    warn_of_rows(row_wise(row_counts, column_counts), caller)
+
+
+def warn_of_rows(k, caller):
+    """The warning for a W whose every row holds k entries (from row_wise);
+    nothing for None."""
+    if k is None:
+        return
+    warnings.warn(f"{caller}: every row of W holds {k} entries and its columns do not, as in a neighbour graph "
+                  f"built row by row; the similarity reads node k's neighbours from column k "
+                  f"(neighbourhoods='columns', which would give in-neighbours here): pass neighbourhoods='rows' to "
+                  f"read them from rows, or neighbourhoods='columns' to keep columns without this warning",
+                  UserWarning, stacklevel=_callers_level())
+
+
+def transpose_in_place(array):
+    """A square array transposed where it lies, a row at a time, with
+    scratch for one row instead of a second matrix."""
+    for i in range(array.shape[0] - 1):
+        above = array[i, i + 1:].copy()
+        array[i, i + 1:] = array[i + 1:, i]
+        array[i + 1:, i] = above
+
+
+def _callers_level():
+    """The stacklevel that names the first frame outside this package:
+    the user's call, however deep in the package the warning is raised."""
+    frame, level = sys._getframe(1), 1
+    while frame is not None and frame.f_code.co_filename.startswith(_PACKAGE):
+        frame, level = frame.f_back, level + 1
+    return level
