@@ -1,7 +1,7 @@
 # The Python package as Python users meet it: pip installs it, offline, into
 # a fresh virtual environment that sees Debian's numpy; it is imported from
 # elsewhere with no variable set, its tests run against that install, and
-# the Python examples of both READMEs run as written. python -m build makes
+# each Python example of both READMEs runs as written, on its own. python -m build makes
 # a source distribution and, from it, a wheel for any Python 3 carrying the
 # module and its sparse companion; that source distribution, copied alone
 # to an empty folder, installs on its own.
@@ -31,9 +31,8 @@ install_quorvel(venv "${package}")
 set(venv_python "${SCRATCH}/venv/bin/python")
 run(${venv_python} -m pytest -q -p no:cacheprovider "${package}/tests")
 
-foreach(readme "${SOURCE_DIR}/README.md" "${package}/README.md")
-  run(${venv_python} "${CMAKE_CURRENT_LIST_DIR}/readme_python.py" "${readme}")
-endforeach()
+# Each Python example of both READMEs, alone, as `python FILE` in an empty folder.
+run(${venv_python} "${CMAKE_CURRENT_LIST_DIR}/readme_python.py" "${SOURCE_DIR}/README.md" "${package}/README.md")
 
 run(${PYTHON} -m build --no-isolation --outdir "${SCRATCH}/dist" "${package}")
 set(sdist "${SCRATCH}/dist/quorvel-${VERSION}.tar.gz")

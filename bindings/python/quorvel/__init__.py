@@ -23,12 +23,20 @@ A scipy.sparse matrix or array W (any format) gives a new sparse result of
 the same flavour in compressed sparse columns, csc_array or csc_matrix: the
 dense route's entries to the bit, its zeros left out, and for the scalings
 W's own structure. Its structure is checked before anything is converted.
-A networkx graph is taken as its sparse adjacency array (row i, column j:
-the edge i -> j). n_jobs=k runs the sparse work on k threads (-1: every
-core), min_weight prunes the similarity and form="upper" keeps one
-triangle; progress=True shows the columns done on stderr:
+A networkx or igraph graph is taken as its sparse adjacency array (row i,
+column j: the edge i -> j). n_jobs=k runs the sparse work on k threads (-1:
+every core); min_shared and min_weight prune the similarity and
+form="upper" keeps one triangle (on a dense W too, whose pruned pairs
+become 0.0); neighbourhoods="rows" reads a graph built row by row;
+progress=True shows the columns done on stderr:
 
-    S = quorvel.chua_like_norm(G, n_jobs=2, min_weight=1 / 15, form="upper")
+    S = quorvel.chua_like_norm(G, n_jobs=2, min_shared=3, form="upper")
+
+From points to clusters, with an (n, k) neighbour index:
+
+    _, nearest = scipy.spatial.cKDTree(points).query(points, k=20)
+    S = quorvel.chua_like_norm(quorvel.knn_graph(nearest), min_shared=3)
+    clusters = quorvel.to_igraph(S).community_leiden(objective="modularity", weights="weight")
 
 The module-level functions use the module that load() last loaded; the first
 call loads one if none is. load() finds it, in this order: the path given to

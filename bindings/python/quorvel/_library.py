@@ -1,7 +1,8 @@
 """Loading the Quorvel module through ctypes and calling its three matrix
 routines on arrays checked and prepared by _arrays; a scipy.sparse W (or a
-networkx graph, taken as one) goes to the sparse companion library instead,
-through _sparse and _companion, as do the calls with progress."""
+networkx or igraph graph, taken as one) goes to the sparse companion
+library instead, through _sparse and _companion, as do the calls with
+progress."""
 
 from __future__ import annotations
 
@@ -33,8 +34,10 @@ is then refused. Its structure is checked before anything is converted
 (indptr, indices and their lengths; see the README), and a corrupt one is
 refused with a ValueError. A networkx Graph or DiGraph is taken as
 networkx.to_scipy_sparse_array(G) (row i, column j: the edge i -> j, so
-column k holds k's in-neighbours) and gives a csc_array. scipy is needed
-only then. n_jobs threads share the sparse work, as joblib reads it (None or
+column k holds k's in-neighbours), an igraph.Graph as its weighted
+adjacency in the same orientation (attribute "weight" if the graph is
+weighted, else 1; an undirected graph symmetric), and either gives a
+csc_array. scipy is needed only then. n_jobs threads share the sparse work, as joblib reads it (None or
 1: one; -1 every core, -2 all but one), never more than the cores or the
 columns, with the same bits for any number; a dense W is worked on in the
 calling thread.
@@ -145,13 +148,25 @@ class Library:
 
     chua_like_norm.__doc__ = f"""The shared-neighbour similarity of W's nodes: only which off-diagonal
 entries are > 0 matters (NaN is not, +inf is), and node k's neighbourhood is
-read from column k; the result is symmetric with a zero diagonal.
+read from column k (each node counted as its own neighbour); the result is
+symmetric with a zero diagonal.
 
-For a sparse W (or a networkx graph), min_weight > 0 keeps only the pairs
-whose weight is >= min_weight (each kept entry with its bits; the pruning
-happens while counting, so memory follows what is kept), and form="upper"
-stores only the strict upper triangle (row < column), half the memory.
-A dense W takes neither: its result is the whole similarity.
+neighbourhoods="rows" reads node i's neighbourhood from row i instead, as
+graphs built row by row hold it (kneighbors_graph, a directed networkx or
+igraph graph of edges i -> neighbour): the bits of passing W's transpose,
+without a copy of a CSR W. Left out, columns are read, with a UserWarning
+when W looks built row by row (every row holds the same number k >= 2 of
+entries while its columns differ); neighbourhoods="columns" silences it.
+knn_graph(indices) makes a graph that needs neither.
+
+min_shared=m keeps only the pairs that share at least m neighbours, and
+min_weight=w only those whose weight is >= w; a pair is kept when both hold
+(0 and 1 keep every pair sharing a neighbour). form="upper" keeps the
+strict upper triangle only (row < column). For a sparse W (or a graph) the
+pruning happens while counting, so memory follows what is kept, and only
+the kept pairs are stored, each with its bits; for a dense W the pairs left
+out become 0.0, and form="upper" zeroes the lower triangle, so that the
+dense result equals the sparse one's toarray() bit for bit.
 
 {_RESULT}"""
 

@@ -14,7 +14,12 @@ import quorvel
 from checks import same_bits
 
 sp = pytest.importorskip("scipy.sparse")
-igraph = pytest.importorskip("igraph")
+try:
+    import igraph
+except ImportError:
+    if os.environ.get("QUORVEL_REQUIRE_HOSTS"):
+        raise
+    pytest.skip("python-igraph is not installed (Debian: python3-igraph)", allow_module_level=True)
 
 
 def similarity():
