@@ -1,10 +1,10 @@
 # The Python package as Python users meet it: pip installs it, offline, into
 # a fresh virtual environment that sees Debian's numpy; it is imported from
 # elsewhere with no variable set, its tests run against that install, and
-# each Python example of both READMEs runs as written, on its own. python -m build makes
-# a source distribution and, from it, a wheel for any Python 3 carrying the
-# module and its sparse companion; that source distribution, copied alone
-# to an empty folder, installs on its own.
+# each Python example of both READMEs runs as written, on its own. python -m
+# build makes a source distribution and, from it, a wheel for any Python 3
+# carrying the module and its sparse companion; that source distribution,
+# copied alone to an empty folder, installs on its own.
 # Usage: cmake -DSOURCE_DIR=... -DSCRATCH=... -DVERSION=x.y.z -DPYTHON=/usr/bin/python3 -P python_package.cmake
 
 include("${CMAKE_CURRENT_LIST_DIR}/host_script.cmake")

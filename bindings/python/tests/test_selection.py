@@ -76,7 +76,7 @@ def test_a_dense_w_gives_the_dense_form_of_the_sparse_result(name, W):
         dense = quorvel.chua_like_norm(W, **options)
         assert dense.flags.f_contiguous and dense.dtype == np.float64
         assert same_bits(dense, quorvel.chua_like_norm(sp.csr_matrix(W), **options).toarray()), options
-        assert same_bits(quorvel.chua_like_norm(W, progress=False, n_jobs=2, **options), dense)
+        assert same_bits(quorvel.chua_like_norm(W, progress=True, n_jobs=2, **options), dense)
         F = np.asfortranarray(W, dtype=np.float64)
         assert quorvel.chua_like_norm(F, out=F, **options) is F and same_bits(F, dense), options
 
