@@ -130,6 +130,21 @@ def test_a_graph_built_row_by_row_draws_one_warning_unless_told(client, tmp_path
     assert_identical(S, told)
 
 
+def test_networkx_and_igraph_graphs_are_sent_as_their_adjacency(client):
+    A = graph(sp.csc_array, seed=6)
+    nx = pytest.importorskip("networkx")
+    igraph = pytest.importorskip("igraph")
+    directed = nx.DiGraph()
+    directed.add_nodes_from(range(N))
+    directed.add_weighted_edges_from((int(i), int(j), float(A[i, j])) for i, j in zip(*A.nonzero()))
+    g = igraph.Graph(n=N, edges=list(zip(*A.nonzero())), directed=True)
+    g.es["weight"] = [float(A[i, j]) for i, j in zip(*A.nonzero())]
+    for made in [directed, g]:
+        for options in [{}, {"neighbourhoods": "rows", "min_shared": 2}]:
+            assert_identical(quorvel.distributed.chua_like_norm(made, client, **options),
+                             single_machine(made, **options))
+
+
 def test_the_default_client_and_the_progress_bar(client, capsys):
     A = graph(sp.csc_array, seed=3)
     with distributed.Client(client.scheduler.address):  # becomes the default client

@@ -115,7 +115,8 @@ def _sent(A, client, token, rows):
         key = f"quorvel-graph-{token}"
         return client.scatter({key: _sparse.columns(A, CALLER, bool(rows))}, broadcast=True, hash=False)[key], A
     raise TypeError(f"{CALLER}: A must be a scipy sparse matrix or array, or the path of a .npz that "
-                    f"scipy.sparse.save_npz wrote, not {type(A).__name__}")
+                    f"scipy.sparse.save_npz wrote, not {type(A).__name__} (an (n, k) array of neighbour ids "
+                    f"becomes a graph with quorvel.knn_graph(indices))")
 
 
 def _gathered(futures):
