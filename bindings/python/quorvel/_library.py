@@ -37,10 +37,10 @@ networkx.to_scipy_sparse_array(G) (row i, column j: the edge i -> j, so
 column k holds k's in-neighbours), an igraph.Graph as its weighted
 adjacency in the same orientation (attribute "weight" if the graph is
 weighted, else 1; an undirected graph symmetric), and either gives a
-csc_array. scipy is needed only then. n_jobs threads share the sparse work, as joblib reads it (None or
-1: one; -1 every core, -2 all but one), never more than the cores or the
-columns, with the same bits for any number; a dense W is worked on in the
-calling thread.
+csc_array. scipy is needed only then. n_jobs threads share the sparse work,
+as joblib reads it (None or 1: one; -1 every core, -2 all but one), never
+more than the cores or the columns, with the same bits for any number; a
+dense W is worked on in the calling thread.
 
 progress=True writes the columns done to stderr as the work goes (a dense W
 then goes through the companion library, with the same bits). A sparse call,
@@ -100,16 +100,10 @@ class Library:
             arrays = self.companion().similarity(matrix, threads, kept, progress, caller)
             return _sparse.result(W, matrix.n, *arrays)
         _threads.threads(n_jobs, 1, caller)
-        matrix = _arrays.checked_matrix(W, out, caller)
-        if rows and out is None:
-            result = _arrays.result_array(matrix.T, None)  # the one copy, transposed as it is made
-        else:
-            result = _arrays.result_array(matrix, out)
-            if rows:
-                _orientation.transpose_in_place(result)
+        result = _oriented_copy(_arrays.checked_matrix(W, out, caller), out, rows)
         if rows is None:
             _orientation.warn_if_row_wise(*_orientation.dense_counts(result), caller)
-        degree = None if kept.keeps_everything else _dense_selection.degrees(result)
+        degree = None if kept.keeps_everything else _dense_selection.degrees(result)  # before W is rewritten
         if progress:
             self.companion().dense(caller, result, None, progress, caller)
         else:
@@ -239,6 +233,18 @@ def norm_2(W: Matrix, d: Factors, out: Optional[np.ndarray] = None, *, n_jobs: J
 chua_like_norm.__doc__ = Library.chua_like_norm.__doc__
 norm_lapl_graph.__doc__ = Library.norm_lapl_graph.__doc__
 norm_2.__doc__ = Library.norm_2.__doc__
+
+
+def _oriented_copy(matrix, out, rows):
+    """The array the routine rewrites (as _arrays.result_array gives it),
+    holding matrix, or with rows its transpose: made transposed when it is
+    a new copy, transposed in place when it is out."""
+    if rows and out is None:
+        return _arrays.result_array(matrix.T, None)
+    result = _arrays.result_array(matrix, out)
+    if rows:
+        _orientation.transpose_in_place(result)
+    return result
 
 
 def _no_out(out, caller):
