@@ -207,6 +207,15 @@ std::int32_t run(Call call, Arguments &a, const sparse_chua_like_norm_plan *plan
     return -1;
 }
 
+// What quorvel_last_fault says of the faults that several calls share.
+constexpr const char *outside_rows = "a row index lies outside 0 .. n - 1";
+constexpr const char *last_start = "column_start[n] is not the number of entries";
+constexpr const char *unknown_form = "form is neither QUORVEL_SPARSE_UPPER nor QUORVEL_SPARSE_FULL";
+constexpr const char *bad_range = "the range is not 0 <= first <= last <= n";
+constexpr const char *bad_weight = "min_weight is negative or NaN";
+constexpr const char *no_output = "rows or values is NULL, but the capacity is not 0";
+constexpr const char *no_entries = "values or result is NULL, but there are entries";
+
 struct Fault {
     const char *name;
     Call call;
@@ -222,10 +231,10 @@ const std::vector<Call> matrix_readers = {Call::begin, Call::norm_2, Call::norm_
 const std::vector<Fault> &matrix_faults()
 {
     static const std::vector<Fault> faults = {
-        {"row_index_n", Call::begin, [](Arguments &a) { a.graph.rows[2] = a.n; }, "a row index lies outside 0 .. n - 1"},
-        {"row_index_minus_1", Call::begin, [](Arguments &a) { a.graph.rows[2] = -1; }, "a row index lies outside 0 .. n - 1"},
-        {"row_index_99", Call::begin, [](Arguments &a) { a.graph.rows[0] = 99; }, "a row index lies outside 0 .. n - 1"},
-        {"row_index_99_last", Call::begin, [](Arguments &a) { a.graph.rows.back() = 99; }, "a row index lies outside 0 .. n - 1"},
+        {"row_index_n", Call::begin, [](Arguments &a) { a.graph.rows[2] = a.n; }, outside_rows},
+        {"row_index_minus_1", Call::begin, [](Arguments &a) { a.graph.rows[2] = -1; }, outside_rows},
+        {"row_index_99", Call::begin, [](Arguments &a) { a.graph.rows[0] = 99; }, outside_rows},
+        {"row_index_99_last", Call::begin, [](Arguments &a) { a.graph.rows.back() = 99; }, outside_rows},
         {"row_index_99_in_a_column_out_of_order", Call::begin,
          [](Arguments &a) {
              // First of a column of several, whose rows then no longer
@@ -234,28 +243,31 @@ const std::vector<Fault> &matrix_faults()
              while (a.graph.column_start[j + 1] - a.graph.column_start[j] < 2)
                  ++j;
              a.graph.rows[static_cast<std::size_t>(a.graph.column_start[j])] = 99;
-         }, "a row index lies outside 0 .. n - 1"},
+         }, outside_rows},
         {"starts_decrease", Call::begin,
          [](Arguments &a) { a.graph.column_start[4] = a.graph.column_start[5] + 1; }, "column_start decreases"},
-        {"starts_decrease_below_0", Call::begin, [](Arguments &a) { a.graph.column_start[1] = -5; }, "column_start decreases"},
+        {"starts_decrease_below_0", Call::begin, [](Arguments &a) { a.graph.column_start[1] = -5; },
+         "column_start decreases"},
         {"first_start_1", Call::begin, [](Arguments &a) { a.graph.column_start[0] = 1; }, "column_start[0] is not 0"},
-        {"last_start_past_entries", Call::begin, [](Arguments &a) { ++a.entries; }, "column_start[n] is not the number of entries"},
-        {"last_start_before_entries", Call::begin, [](Arguments &a) { --a.entries; }, "column_start[n] is not the number of entries"},
+        {"last_start_past_entries", Call::begin, [](Arguments &a) { ++a.entries; }, last_start},
+        {"last_start_before_entries", Call::begin, [](Arguments &a) { --a.entries; }, last_start},
         {"negative_entries", Call::begin,
          [](Arguments &a) {
              a.entries = -1;
              a.graph.column_start.back() = -1;
          }, "entries is negative"},
         {"start_past_entries_then_back", Call::begin,
-         [](Arguments &a) { a.graph.column_start[5] = a.entries + 1000; }, "a column start lies past the number of entries"},
+         [](Arguments &a) { a.graph.column_start[5] = a.entries + 1000; },
+         "a column start lies past the number of entries"},
         {"column_starts_null", Call::begin, [](Arguments &a) { a.column_start = nullptr; }, "column_start is NULL"},
-        {"rows_null_with_entries", Call::begin, [](Arguments &a) { a.rows = nullptr; }, "rows is NULL, but there are entries"},
+        {"rows_null_with_entries", Call::begin, [](Arguments &a) { a.rows = nullptr; },
+         "rows is NULL, but there are entries"},
         {"n_minus_1", Call::begin, [](Arguments &a) { a.n = -1; }, "n is negative"},
         {"n_smaller_than_the_starts", Call::begin,
          [](Arguments &a) {
              a.n = 9;
              a.last = 9;
-         }, "column_start[n] is not the number of entries"},
+         }, last_start},
     };
     return faults;
 }
@@ -274,16 +286,17 @@ const std::vector<Fault> &call_faults()
     static const std::vector<Fault> faults = {
         {"plan_address_null", Call::begin, [](Arguments &a) { a.no_plan_address = true; }, "plan is NULL"},
 
-        {"form_2", Call::count, form(2), "form is neither QUORVEL_SPARSE_UPPER nor QUORVEL_SPARSE_FULL"},
-        {"form_minus_1", Call::count, form(-1), "form is neither QUORVEL_SPARSE_UPPER nor QUORVEL_SPARSE_FULL"},
-        {"first_after_last", Call::count, range(5, 4), "the range is not 0 <= first <= last <= n"},
-        {"last_past_n", Call::count, range(0, 11), "the range is not 0 <= first <= last <= n"},
-        {"first_minus_1", Call::count, range(-1, 3), "the range is not 0 <= first <= last <= n"},
-        {"min_weight_nan", Call::count, min_weight(nan), "min_weight is negative or NaN"},
-        {"min_weight_negative", Call::count, min_weight(-0.5), "min_weight is negative or NaN"},
-        {"min_weight_minus_infinity", Call::count, min_weight(-inf), "min_weight is negative or NaN"},
+        {"form_2", Call::count, form(2), unknown_form},
+        {"form_minus_1", Call::count, form(-1), unknown_form},
+        {"first_after_last", Call::count, range(5, 4), bad_range},
+        {"last_past_n", Call::count, range(0, 11), bad_range},
+        {"first_minus_1", Call::count, range(-1, 3), bad_range},
+        {"min_weight_nan", Call::count, min_weight(nan), bad_weight},
+        {"min_weight_negative", Call::count, min_weight(-0.5), bad_weight},
+        {"min_weight_minus_infinity", Call::count, min_weight(-inf), bad_weight},
         {"min_shared_minus_1", Call::count, [](Arguments &a) { a.min_shared = -1; }, "min_shared is negative"},
-        {"counts_null", Call::count, [](Arguments &a) { a.counts_pointer = nullptr; }, "counts is NULL, but the range is not empty"},
+        {"counts_null", Call::count, [](Arguments &a) { a.counts_pointer = nullptr; },
+         "counts is NULL, but the range is not empty"},
 
         {"negative_count", Call::column_starts,
          [](Arguments &a) {
@@ -297,48 +310,56 @@ const std::vector<Fault> &call_faults()
              a.columns = a.n - 1;
          }, "the total would pass INT64_MAX"},
         {"columns_minus_1", Call::column_starts, [](Arguments &a) { a.columns = -1; }, "n is negative"},
-        {"column_starts_null", Call::column_starts, [](Arguments &a) { a.counts_pointer = nullptr; }, "column_start is NULL"},
+        {"column_starts_null", Call::column_starts, [](Arguments &a) { a.counts_pointer = nullptr; },
+         "column_start is NULL"},
 
-        {"form_2", Call::fill, form(2), "form is neither QUORVEL_SPARSE_UPPER nor QUORVEL_SPARSE_FULL"},
-        {"form_minus_1", Call::fill, form(-1), "form is neither QUORVEL_SPARSE_UPPER nor QUORVEL_SPARSE_FULL"},
-        {"first_after_last", Call::fill, range(5, 4), "the range is not 0 <= first <= last <= n"},
-        {"last_past_n", Call::fill, range(0, 11), "the range is not 0 <= first <= last <= n"},
-        {"min_weight_nan", Call::fill, min_weight(nan), "min_weight is negative or NaN"},
-        {"min_weight_negative", Call::fill, min_weight(-1e-300), "min_weight is negative or NaN"},
+        {"form_2", Call::fill, form(2), unknown_form},
+        {"form_minus_1", Call::fill, form(-1), unknown_form},
+        {"first_after_last", Call::fill, range(5, 4), bad_range},
+        {"last_past_n", Call::fill, range(0, 11), bad_range},
+        {"min_weight_nan", Call::fill, min_weight(nan), bad_weight},
+        {"min_weight_negative", Call::fill, min_weight(-1e-300), bad_weight},
         {"min_shared_minus_1", Call::fill, [](Arguments &a) { a.min_shared = -1; }, "min_shared is negative"},
-        {"capacity_one_short", Call::fill, [](Arguments &a) { --a.capacity; }, "the range's entries would pass the capacity"},
+        {"capacity_one_short", Call::fill, [](Arguments &a) { --a.capacity; },
+         "the range's entries would pass the capacity"},
         {"capacity_negative", Call::fill, [](Arguments &a) { a.capacity = -1; }, "capacity is negative"},
         {"positions_null", Call::fill, [](Arguments &a) { a.positions_pointer = nullptr; }, "column_start is NULL"},
         {"positions_decrease", Call::fill,
          [](Arguments &a) { a.positions[3] = a.positions[4] + 1; }, "column_start decreases"},
-        {"positions_start_below_0", Call::fill, [](Arguments &a) { a.positions[0] = -1; }, "column_start[0] is negative"},
-        {"rows_null", Call::fill, [](Arguments &a) { a.result_rows_pointer = nullptr; }, "rows or values is NULL, but the capacity is not 0"},
-        {"values_null", Call::fill, [](Arguments &a) { a.result_values_pointer = nullptr; }, "rows or values is NULL, but the capacity is not 0"},
+        {"positions_start_below_0", Call::fill, [](Arguments &a) { a.positions[0] = -1; },
+         "column_start[0] is negative"},
+        {"rows_null", Call::fill, [](Arguments &a) { a.result_rows_pointer = nullptr; }, no_output},
+        {"values_null", Call::fill, [](Arguments &a) { a.result_values_pointer = nullptr; }, no_output},
 
         {"parts_0", Call::split, [](Arguments &a) { a.parts = 0; }, "parts is less than 1"},
-        {"form_2", Call::split, form(2), "form is neither QUORVEL_SPARSE_UPPER nor QUORVEL_SPARSE_FULL"},
+        {"form_2", Call::split, form(2), unknown_form},
         {"bounds_null", Call::split, [](Arguments &a) { a.bounds_pointer = nullptr; }, "bounds is NULL"},
 
-        {"first_after_last", Call::norm_2, range(5, 4), "the range is not 0 <= first <= last <= n"},
-        {"last_past_n", Call::norm_2, range(0, 11), "the range is not 0 <= first <= last <= n"},
+        {"first_after_last", Call::norm_2, range(5, 4), bad_range},
+        {"last_past_n", Call::norm_2, range(0, 11), bad_range},
         {"factors_null", Call::norm_2, [](Arguments &a) { a.factors_pointer = nullptr; }, "factors is NULL"},
-        {"result_null", Call::norm_2, [](Arguments &a) { a.scaled_pointer = nullptr; }, "values or result is NULL, but there are entries"},
-        {"values_null", Call::norm_2, [](Arguments &a) { a.values = nullptr; }, "values or result is NULL, but there are entries"},
+        {"result_null", Call::norm_2, [](Arguments &a) { a.scaled_pointer = nullptr; }, no_entries},
+        {"values_null", Call::norm_2, [](Arguments &a) { a.values = nullptr; }, no_entries},
         {"row_index_99_in_the_range", Call::norm_lapl_graph,
          [](Arguments &a) {
              a.graph.rows.back() = 99;
              a.first = 9;
-         }, "a row index lies outside 0 .. n - 1"},
-        {"values_null", Call::row_sums, [](Arguments &a) { a.values = nullptr; }, "values is NULL, but there are entries"},
+         }, outside_rows},
+        {"values_null", Call::row_sums, [](Arguments &a) { a.values = nullptr; },
+         "values is NULL, but there are entries"},
         {"sums_null", Call::row_sums, [](Arguments &a) { a.sums_pointer = nullptr; }, "sums is NULL"},
 
         {"n_minus_1", Call::dense_chua_like_norm, [](Arguments &a) { a.n = -1; }, "n is negative"},
-        {"source_null", Call::dense_chua_like_norm, [](Arguments &a) { a.dense_pointer = nullptr; }, "a matrix is NULL"},
-        {"result_null", Call::dense_chua_like_norm, [](Arguments &a) { a.dense_result_pointer = nullptr; }, "a matrix is NULL"},
+        {"source_null", Call::dense_chua_like_norm, [](Arguments &a) { a.dense_pointer = nullptr; },
+         "a matrix is NULL"},
+        {"result_null", Call::dense_chua_like_norm, [](Arguments &a) { a.dense_result_pointer = nullptr; },
+         "a matrix is NULL"},
         {"n_minus_1", Call::dense_norm_2, [](Arguments &a) { a.n = -1; }, "n is negative"},
         {"factors_null", Call::dense_norm_2, [](Arguments &a) { a.factors_pointer = nullptr; }, "factors is NULL"},
-        {"source_null", Call::dense_norm_lapl_graph, [](Arguments &a) { a.dense_pointer = nullptr; }, "a matrix is NULL"},
-        {"factors_null", Call::dense_norm_lapl_graph, [](Arguments &a) { a.factors_pointer = nullptr; }, "factors is NULL"},
+        {"source_null", Call::dense_norm_lapl_graph, [](Arguments &a) { a.dense_pointer = nullptr; },
+         "a matrix is NULL"},
+        {"factors_null", Call::dense_norm_lapl_graph, [](Arguments &a) { a.factors_pointer = nullptr; },
+         "factors is NULL"},
         {"n_minus_1", Call::dense_row_sums, [](Arguments &a) { a.n = -1; }, "n is negative"},
         {"sums_null", Call::dense_row_sums, [](Arguments &a) { a.sums_pointer = nullptr; }, "sums is NULL"},
         {"matrix_null", Call::dense_row_sums, [](Arguments &a) { a.dense_pointer = nullptr; }, "matrix is NULL"},
