@@ -305,8 +305,11 @@ int32_t dense_norm_lapl_graph(const double *source, const double *factors, doubl
 
 int32_t dense_row_sums(const double *matrix, int32_t n, double *sums)
 {
-    if (const char *fault = dense_fault(n, matrix, sums))
-        return refuse("dense_row_sums", fault);
+    constexpr const char *function = "dense_row_sums";
+    if (n < 0)
+        return refuse(function, "n is negative");
+    if (n > 0 && (matrix == nullptr || sums == nullptr))
+        return refuse(function, matrix == nullptr ? "matrix is NULL" : "sums is NULL");
     quorvel::dense_row_sums(matrix, n, sums);
     return QUORVEL_SPARSE_OK;
 }

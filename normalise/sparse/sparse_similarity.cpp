@@ -173,7 +173,8 @@ public:
             shared[k].count = 0;
             // The pair's weight, the same whichever of the two columns it
             // is written in: the product of the quotients commutes.
-            take(k, node.count, quotients_.quotient(node.count, node.degree) * quotients_.quotient(node.count, degree_j));
+            take(k, node.count,
+                 quotients_.quotient(node.count, node.degree) * quotients_.quotient(node.count, degree_j));
         });
     }
 
