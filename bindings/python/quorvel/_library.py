@@ -95,14 +95,14 @@ class Library:
             _no_out(out, caller)
             matrix = _sparse.columns(W, caller, rows=bool(rows))
             if rows is None:
-                _orientation.warn_if_row_wise(*_orientation.sparse_counts(matrix), caller)
+                _orientation.warn_of_rows(_orientation.sparse_row_wise(matrix), caller)
             threads = _threads.threads(n_jobs, matrix.n, caller)
             arrays = self.companion().similarity(matrix, threads, kept, progress, caller)
             return _sparse.result(W, matrix.n, *arrays)
         _threads.threads(n_jobs, 1, caller)
         result = _oriented_copy(_arrays.checked_matrix(W, out, caller), out, rows)
         if rows is None:
-            _orientation.warn_if_row_wise(*_orientation.dense_counts(result), caller)
+            _orientation.warn_of_rows(_orientation.dense_row_wise(result), caller)
         degree = None if kept.keeps_everything else _dense_selection.degrees(result)  # before W is rewritten
         if progress:
             self.companion().dense(caller, result, None, progress, caller)

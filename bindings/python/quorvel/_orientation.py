@@ -18,6 +18,7 @@ import numpy as np
 
 NEIGHBOURHOODS = ("columns", "rows")
 _PACKAGE = os.path.dirname(os.path.abspath(__file__)) + os.sep
+_SAMPLED_ROWS = 8  # looked at before every row is counted
 
 
 def reads_rows(neighbourhoods, caller):
@@ -31,23 +32,28 @@ def reads_rows(neighbourhoods, caller):
     return neighbourhoods == "rows"
 
 
-def sparse_counts(matrix):
-    """The entries stored in each row and in each column of a
-    _sparse.Columns."""
-    return np.bincount(matrix.rows, minlength=matrix.n), np.diff(matrix.column_start)
+def sparse_row_wise(matrix):
+    """row_wise for a _sparse.Columns, whose entries are those it stores."""
+    return row_wise(np.bincount(matrix.rows, minlength=matrix.n), np.diff(matrix.column_start))
 
 
-def dense_counts(matrix):
-    """The nonzero entries of each row and of each column of a square
-    array, counted a column at a time: scratch for one column, where
-    numpy's reductions over a block would hold several times the block."""
+def dense_row_wise(matrix):
+    """row_wise for a square array, whose entries are its nonzero ones.
+    Most graphs are ruled out by a few rows spread over the matrix that
+    already differ; only the rest are counted row by row and column by
+    column, a column at a time, with scratch for one column (numpy's
+    reductions over a block of columns would hold several times the
+    block)."""
     n = matrix.shape[0]
+    sampled = [np.count_nonzero(matrix[i]) for i in np.linspace(0, n - 1, min(n, _SAMPLED_ROWS), dtype=np.int64)]
+    if n == 0 or sampled[0] < 2 or any(count != sampled[0] for count in sampled):
+        return None
     rows, columns = np.zeros(n, dtype=np.int64), np.zeros(n, dtype=np.int64)
     for k in range(n):
         held = matrix[:, k] != 0
         rows += held
         columns[k] = np.count_nonzero(held)
-    return rows, columns
+    return row_wise(rows, columns)
 
 
 def row_wise(row_counts, column_counts):
@@ -56,12 +62,6 @@ def row_wise(row_counts, column_counts):
     if len(row_counts) == 0 or row_counts[0] < 2 or (row_counts != row_counts[0]).any():
         return None
     return None if (column_counts == column_counts[0]).all() else int(row_counts[0])
-
-
-def warn_if_row_wise(row_counts, column_counts, caller):
-    """The warning for a W that looks built row by row, given the entries
-    of its rows and columns; nothing otherwise."""
-    warn_of_rows(row_wise(row_counts, column_counts), caller)
 
 
 def warn_of_rows(k, caller):

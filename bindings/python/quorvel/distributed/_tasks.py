@@ -14,7 +14,7 @@ def split_columns(token, graph, rows, form, parts):
     row (else None)."""
     with _plans.using(token, graph, rows) as (plan, is_array):
         bounds = library().companion().split(plan, form, parts, _plans.CALLER).tolist()
-        row_wise = None if rows is not None else _orientation.row_wise(*_orientation.sparse_counts(plan.matrix))
+        row_wise = None if rows is not None else _orientation.sparse_row_wise(plan.matrix)
         return plan.n, is_array, bounds, row_wise
 
 
