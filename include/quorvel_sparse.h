@@ -156,14 +156,13 @@ extern "C" {
 QUORVEL_SPARSE_API const char *quorvel_status_text(int32_t status);
 
 /*
- * Which check the calling thread's last refused call failed (the last one
+ * Which check the calling thread's last refused call failed (the last call
  * that returned QUORVEL_SPARSE_INVALID_ARGUMENT, or -1 from
- * sparse_column_starts), as "function: fault", for instance
- * "sparse_chua_like_norm_begin: a row index lies outside 0 .. n - 1"; ""
- * if no call of this thread has been refused. Calls that succeed leave it
- * as it was; each thread has its own, so threads calling at once each
- * learn their own. The text belongs to the thread: it stays valid until
- * the thread calls quorvel_last_fault again or ends.
+ * sparse_column_starts), as a phrase that names the argument at fault, for
+ * instance "a row index lies outside 0 .. n - 1" or "min_shared is
+ * negative"; "" if no call of this thread has been refused. Calls that
+ * succeed leave it as it was; each thread has its own, so threads calling
+ * at once each learn their own. Static text, never NULL.
  */
 QUORVEL_SPARSE_API const char *quorvel_last_fault(void);
 
