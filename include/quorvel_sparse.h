@@ -247,7 +247,12 @@ QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_begin(int32_t n, const int64_t 
  * twice as much); with min_weight > 0 or min_shared > 1, each pair's weight
  * and common count are worked out as fill works them out, so a pruned
  * count costs what a fill costs, and the result is allocated at its pruned
- * size. Scratch: see the top of this header. On
+ * size. Two nodes share at most the smaller neighbourhood, and no pair of
+ * a node whose neighbourhood holds d nodes weighs more than the weight of
+ * c = d with two neighbourhoods of d: a column too small to reach
+ * min_shared or min_weight is left empty without weighing its pairs, and a
+ * cut no node can reach (min_weight 1 or more, say) takes no scratch at
+ * all, in count and in fill. Scratch: see the top of this header. On
  * QUORVEL_SPARSE_OUT_OF_MEMORY nothing is written.
  *
  * Checked: plan and counts not NULL (counts may be NULL if first == last),
