@@ -1,9 +1,11 @@
 /* A C program that links the installed companion library the ordinary
  * way: the similarity of the path 0 - 1 - 2 in both triangles, then scaled,
- * and a corrupt matrix refused. */
+ * the pairs that share two neighbours, and a corrupt matrix refused with
+ * the check that failed. */
 #include <quorvel_sparse.h>
 
 #include <stdio.h>
+#include <string.h>
 
 int main(void)
 {
@@ -29,11 +31,22 @@ int main(void)
     /* Row 1 of column 0: 8/15, times 3 (row 1), then 2 (column 0). */
     ok = ok && result_rows[0] == 1 && result_values[0] == ((4.0 / 6.0) * (4.0 / 5.0)) * 3.0 * 2.0;
 
+    /* Only the pairs sharing two neighbours: each end with the middle. */
+    ok = ok && sparse_chua_like_norm_begin(3, column_start, rows, values, 4, &plan) == QUORVEL_SPARSE_OK &&
+         quorvel_chua_like_norm_count(plan, QUORVEL_SPARSE_UPPER, 0.0, 2, 0, 3, start + 1, NULL) == QUORVEL_SPARSE_OK &&
+         sparse_column_starts(3, start) == 2 &&
+         quorvel_chua_like_norm_fill(plan, QUORVEL_SPARSE_UPPER, 0.0, 2, 0, 3, start, 2, result_rows, result_values,
+                                     NULL) == QUORVEL_SPARSE_OK &&
+         result_rows[0] == 0 && result_rows[1] == 1 && start[1] == 0 && start[2] == 1;
+    sparse_chua_like_norm_end(&plan);
+
     /* A row index past the last node is refused, and no plan is made. */
     const int32_t corrupt_rows[4] = {1, 0, 3, 1};
-    ok = ok && sparse_chua_like_norm_begin(3, column_start, corrupt_rows, values, 4, &plan) ==
-                   QUORVEL_SPARSE_INVALID_ARGUMENT &&
-         plan == NULL;
+    const int32_t status = sparse_chua_like_norm_begin(3, column_start, corrupt_rows, values, 4, &plan);
+    ok = ok && status == QUORVEL_SPARSE_INVALID_ARGUMENT && plan == NULL &&
+         strcmp(quorvel_last_fault(), "a row index lies outside 0 .. n - 1") == 0;
+    if (status != QUORVEL_SPARSE_OK)
+        printf("refused as it should be: %s (%s)\n", quorvel_status_text(status), quorvel_last_fault());
     printf("sparse consumer: %s\n", ok ? "ok" : "wrong result");
     return ok ? 0 : 1;
 }
