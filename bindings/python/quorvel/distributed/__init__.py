@@ -6,7 +6,7 @@ quorvel[dask]), for graphs whose result outgrows one machine:
 
     client = Client(LocalCluster(n_workers=2))        # or Client("tcp://scheduler:8786")
     S = quorvel.distributed.chua_like_norm(A)         # gathered: equal to quorvel.chua_like_norm(A)
-    quorvel.distributed.chua_like_norm("graph.npz", out="result", min_weight=1 / 15)
+    quorvel.distributed.chua_like_norm("graph.npz", out="result", min_shared=3)
     S_part = quorvel.distributed.load("result", columns=range(1000))
 
 Each worker receives the graph once and makes its plan once; each task
