@@ -143,5 +143,5 @@ def test_what_the_library_refuses_carries_its_account_of_the_fault():
     matrix.rows[2] = 10  # past the door, as a host could get it wrong
     with pytest.raises(ValueError) as raised:
         companion.plan(matrix)
-    assert str(raised.value).startswith("chua_like_norm: the sparse companion library refused its arguments as "
-                                        "invalid: sparse_chua_like_norm_begin: "), str(raised.value)
+    assert str(raised.value) == ("chua_like_norm: the sparse companion library refused its arguments as invalid: "
+                                 "a row index lies outside 0 .. n - 1"), str(raised.value)
