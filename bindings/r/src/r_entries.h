@@ -8,14 +8,16 @@
 #include <Rinternals.h>
 
 // Dense W: a square double, integer or logical matrix (r_dense.cpp).
-SEXP call_chua_like_norm(SEXP W);
+SEXP call_chua_like_norm(SEXP W, SEXP rows);
+SEXP call_edge_counts(SEXP W);
 SEXP call_norm_lapl_graph(SEXP W, SEXP d);
 SEXP call_norm_2(SEXP W, SEXP d);
 SEXP call_row_sums(SEXP W, SEXP caller);
 
 // Sparse W: a general compressed-column matrix of the Matrix package
 // (r_sparse.cpp, r_sparse_similarity.cpp).
-SEXP call_sparse_chua_like_norm(SEXP W, SEXP n_threads, SEXP min_weight);
+SEXP call_sparse_chua_like_norm(SEXP W, SEXP n_threads, SEXP min_weight, SEXP min_shared, SEXP full,
+                                SEXP dimnames);
 SEXP call_sparse_norm_lapl_graph(SEXP W, SEXP d);
 SEXP call_sparse_norm_2(SEXP W, SEXP d);
 SEXP call_sparse_row_sums(SEXP W, SEXP caller);
