@@ -9,6 +9,13 @@ dense_selection <- function(S, min_weight, min_shared, degrees, upper) {
   S
 }
 
+# |N_k| of a dense W: k itself and its positive entries off the diagonal, in
+# column k, or row k when its rows are read.
+neighbourhood_sizes <- function(W, counts, rows) {
+  on_diagonal <- diag(W) > 0
+  1 + (if (rows) counts$rows else counts$columns) - (!is.na(on_diagonal) & on_diagonal)
+}
+
 # A pair's weight grows strictly with the neighbours it shares, c, for given
 # neighbourhood sizes (degrees, each node counted): so c >= min_shared
 # exactly when the weight is at least the weight the pair would have with

@@ -16,27 +16,27 @@ rows_as_columns <- function(W) {
   do.call(methods::new, c(sub("R", "C", class(W)[1], fixed = TRUE), slots))
 }
 
-# The edges (off the diagonal, as the library reads them: a value > 0, or
-# any stored entry of a pattern) in each row and each column of what
-# routine_matrix made: a dense base matrix or a general CSC matrix.
-edge_counts <- function(W) {
-  if (!isS4(W)) return(.Call(C_edge_counts, W))
+# The entries that are edges where they lie off the diagonal (a value > 0,
+# or any stored entry of a pattern), the diagonal included, in each row and
+# each column of what routine_matrix made: a dense base matrix or a general
+# CSC matrix.
+positive_counts <- function(W) {
+  if (!isS4(W)) return(.Call(C_positive_counts, W))
   n <- W@Dim[1]
-  column <- rep.int(seq_len(n), diff(W@p))
-  row <- W@i + 1L
-  edge <- row != column
-  if (methods::.hasSlot(W, "x")) edge <- edge & !is.na(W@x) & W@x > 0
-  list(rows = tabulate(row[edge], n), columns = tabulate(column[edge], n))
+  positive <- if (methods::.hasSlot(W, "x")) !is.na(W@x) & W@x > 0 else TRUE
+  list(rows = tabulate(W@i[positive] + 1L, n), columns = tabulate(rep.int(seq_len(n), diff(W@p))[positive], n))
 }
 
-# Every row holding the same number of neighbours, k >= 2, while the columns
+# Every row holding the same number of entries, k >= 2, while the columns
 # hold different numbers, is how a k-nearest-neighbour graph built row-wise
-# looks; read by columns, it would give each node its in-neighbours.
+# looks (a search that lists each node among its own neighbours, or lists
+# a duplicate point in its place, puts k in every row either way); read by
+# columns, it would give each node its in-neighbours.
 warn_if_row_wise <- function(counts, caller) {
   rows <- counts$rows
   columns <- counts$columns
   if (length(rows) == 0 || rows[1] < 2 || any(rows != rows[1]) || all(columns == columns[1])) return()
-  warning(caller, ": every row of W holds ", rows[1], " neighbours while its columns hold from ", min(columns),
+  warning(caller, ": every row of W holds ", rows[1], " entries while its columns hold from ", min(columns),
           " to ", max(columns), ": W looks built row-wise (row i: i's neighbours), but neighbourhoods are read ",
           'from columns. Pass neighbourhoods = "rows" to read them from rows, or neighbourhoods = "columns" ',
           "to keep the columns and silence this warning", call. = FALSE)

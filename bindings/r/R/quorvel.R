@@ -16,7 +16,7 @@ chua_like_norm <- function(W, n_threads = 1L, min_weight = 0, min_shared = 0, fo
   shape <- if (missing(form)) "default" else one_of(form, c("upper", "full"), "form", caller)
   rows <- one_of(neighbourhoods, c("columns", "rows"), "neighbourhoods", caller) == "rows"
   W <- routine_matrix(W, caller, rows = rows)
-  counts <- if (missing(neighbourhoods) || (!isS4(W) && min_shared > 1)) edge_counts(W)
+  counts <- if (missing(neighbourhoods) || (!isS4(W) && min_shared > 1)) positive_counts(W)
   if (missing(neighbourhoods)) warn_if_row_wise(counts, caller)
   if (isS4(W)) {
     full <- shape == "full"
@@ -24,7 +24,7 @@ chua_like_norm <- function(W, n_threads = 1L, min_weight = 0, min_shared = 0, fo
     return(.Call(C_sparse_chua_like_norm, W, n_threads, min_weight, min_shared, full, dimnames))
   }
   S <- .Call(C_chua_like_norm, W, rows)
-  degrees <- if (min_shared > 1) 1 + if (rows) counts$rows else counts$columns
+  degrees <- if (min_shared > 1) neighbourhood_sizes(W, counts, rows)
   dense_selection(S, min_weight, min_shared, degrees, upper = shape == "upper")
 }
 

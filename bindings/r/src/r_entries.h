@@ -9,7 +9,7 @@
 
 // Dense W: a square double, integer or logical matrix (r_dense.cpp).
 SEXP call_chua_like_norm(SEXP W, SEXP rows);
-SEXP call_edge_counts(SEXP W);
+SEXP call_positive_counts(SEXP W);
 SEXP call_norm_lapl_graph(SEXP W, SEXP d);
 SEXP call_norm_2(SEXP W, SEXP d);
 SEXP call_row_sums(SEXP W, SEXP caller);

@@ -13,7 +13,7 @@ namespace {
 
 const R_CallMethodDef call_entries[] = {
     QUORVEL_ROUTINE(chua_like_norm, 2),
-    QUORVEL_ROUTINE(edge_counts, 1),
+    QUORVEL_ROUTINE(positive_counts, 1),
     QUORVEL_ROUTINE(norm_lapl_graph, 2),
     QUORVEL_ROUTINE(norm_2, 2),
     QUORVEL_ROUTINE(row_sums, 2),
