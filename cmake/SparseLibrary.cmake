@@ -7,6 +7,7 @@
 # into tests that need no loader to find it (Wine included). The dense
 # routes' objects, which its dense entries call, are the module's.
 quorvel_libc_only_objects(quorvel_sparse_objects
+  module/last_fault.cpp
   module/sparse_exports.cpp
   normalise/sparse/column_checks.cpp
   normalise/sparse/locality_order.cpp
@@ -22,3 +23,11 @@ quorvel_libc_only_objects(quorvel_sparse_objects
 )
 quorvel_libc_only_library(quorvel_sparse OBJECTS quorvel_sparse_objects quorvel_dense_objects
   EXPORTS ${PROJECT_SOURCE_DIR}/module/sparse_exports.txt OUTPUT_NAME QuorvelSparse ALIAS Quorvel::QuorvelSparse)
+
+# The last fault is kept per thread. With the default model, reaching it
+# calls __tls_get_addr, which would make the dynamic loader a dependency of
+# its own beside the C library; TLS descriptors are resolved by the loader
+# without one. (64-bit Arm uses descriptors already.)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$" AND NOT WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set_source_files_properties(module/last_fault.cpp PROPERTIES COMPILE_OPTIONS -mtls-dialect=gnu2)
+endif()

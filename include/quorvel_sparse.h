@@ -22,10 +22,10 @@
  * itself and may run column ranges on several threads:
  *
  *     sparse_chua_like_norm_begin   read the graph into a plan
- *     sparse_chua_like_norm_count   count each column's entries of the result
+ *     quorvel_chua_like_norm_count  count each column's entries of the result
  *     sparse_column_starts          turn the counts into column positions
  *       (the host allocates rows and values of the total size)
- *     sparse_chua_like_norm_fill    write the entries
+ *     quorvel_chua_like_norm_fill   write the entries
  *     sparse_chua_like_norm_end     release the plan
  *
  * A host with one thread calls each step once for the whole range [0, n).
@@ -110,7 +110,8 @@
  * function checks its arguments once, before it writes anything, and
  * returns QUORVEL_SPARSE_INVALID_ARGUMENT (sparse_column_starts: -1) with
  * every output unchanged and no memory held if any check fails; its
- * comment lists the checks. A matrix's structure is checked the same way by
+ * comment lists the checks, and quorvel_last_fault then names the one that
+ * failed. A matrix's structure is checked the same way by
  * every function that reads one: column_start not NULL, column_start[0] ==
  * 0, never decreasing, column_start[n] == entries; rows not NULL where
  * there are entries; every row index 0 <= row < n. The one fault found
@@ -146,6 +147,25 @@ extern "C" {
 #define QUORVEL_SPARSE_OUT_OF_MEMORY 1
 #define QUORVEL_SPARSE_INVALID_ARGUMENT 2 /* a pointer, range, form or array the comment rules out */
 #define QUORVEL_SPARSE_CANCELLED 3        /* the progress callback asked to stop */
+
+/*
+ * A sentence for a status, such as "out of memory: an allocation failed,
+ * and nothing was kept"; for a number that is no status, "not a status of
+ * this library". Static text, never NULL.
+ */
+QUORVEL_SPARSE_API const char *quorvel_status_text(int32_t status);
+
+/*
+ * Which check the calling thread's last refused call failed (the last one
+ * that returned QUORVEL_SPARSE_INVALID_ARGUMENT, or -1 from
+ * sparse_column_starts), as "function: fault", for instance
+ * "sparse_chua_like_norm_begin: a row index lies outside 0 .. n - 1"; ""
+ * if no call of this thread has been refused. Calls that succeed leave it
+ * as it was; each thread has its own, so threads calling at once each
+ * learn their own. The text belongs to the thread: it stays valid until
+ * the thread calls quorvel_last_fault again or ends.
+ */
+QUORVEL_SPARSE_API const char *quorvel_last_fault(void);
 
 /*
  * Forms of the symmetric result. UPPER stores one triangle: the entries with
@@ -214,23 +234,34 @@ QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_begin(int32_t n, const int64_t 
 
 /*
  * Counts the entries of each column j in [first, last) of the result in the
- * given form, keeping only pairs whose weight is >= min_weight (0.0 keeps
- * every pair that shares a neighbour), and writes the count of column j to
+ * given form, keeping only the pairs that share at least min_shared
+ * neighbours, each node counted as its own neighbour as the weight counts
+ * them (0 and 1 keep every pair that shares one), and whose weight is >=
+ * min_weight (0.0 keeps them all): a pair is kept when both hold. Writes
+ * the count of column j to
  * counts[j - first]: counts holds last - first elements. A host with one
  * array of n + 1 for the whole result passes its address plus first + 1, so
  * that sparse_column_starts can turn it into the result's column_start.
  *
  * Work: for each neighbour i of j, one step for each node whose
  * neighbourhood holds i (those below j only, for UPPER; FULL costs about
- * twice as much); with min_weight > 0, each pair's weight is worked out as
- * fill works it out. Scratch: see the top of this header. On
+ * twice as much); with min_weight > 0 or min_shared > 1, each pair's weight
+ * and common count are worked out as fill works them out, so a pruned
+ * count costs what a fill costs, and the result is allocated at its pruned
+ * size. Scratch: see the top of this header. On
  * QUORVEL_SPARSE_OUT_OF_MEMORY nothing is written.
  *
  * Checked: plan and counts not NULL (counts may be NULL if first == last),
  * form UPPER or FULL, 0 <= first <= last <= n, min_weight >= 0 and not NaN
- * (-0.0 is 0.0). progress: as above, with total = last - first.
+ * (-0.0 is 0.0), min_shared >= 0. progress: as above, with total = last - first.
  * The plan is only read: calls on the same plan may run at the same time.
  */
+QUORVEL_SPARSE_API int32_t quorvel_chua_like_norm_count(const sparse_chua_like_norm_plan *plan, int32_t form,
+                                                        double min_weight, int32_t min_shared, int32_t first,
+                                                        int32_t last, int64_t *counts,
+                                                        const quorvel_progress *progress);
+
+/* quorvel_chua_like_norm_count with min_shared 0, kept for earlier callers. */
 QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_count(const sparse_chua_like_norm_plan *plan, int32_t form,
                                                        double min_weight, int32_t first, int32_t last,
                                                        int64_t *counts, const quorvel_progress *progress);
@@ -247,7 +278,8 @@ QUORVEL_SPARSE_API int64_t sparse_column_starts(int32_t n, int64_t *column_start
 
 /*
  * Writes each column j in [first, last) of the result in the given form and
- * with the given min_weight (both as counted), in increasing row order, from
+ * with the given min_weight and min_shared (all three as counted), in
+ * increasing row order, from
  * position column_start[j - first] to column_start[j - first + 1] - 1: row k
  * to rows, the similarity of k and j to values. column_start holds
  * last - first + 1 positions; rows and values hold `capacity` elements. A
@@ -263,8 +295,8 @@ QUORVEL_SPARSE_API int64_t sparse_column_starts(int32_t n, int64_t *column_start
  * and column_start not NULL, never decreasing, column_start[0] >= 0,
  * column_start[last - first] <= capacity, rows and values not NULL when
  * capacity > 0. A column whose entries do not number what column_start
- * gives it (counted with another form or min_weight, or positions made
- * otherwise) is found only as it is written: QUORVEL_SPARSE_INVALID_ARGUMENT,
+ * gives it (counted with another form, min_weight or min_shared, or
+ * positions made otherwise) is found only as it is written: QUORVEL_SPARSE_INVALID_ARGUMENT,
  * with the range's positions up to that column's end written and nothing
  * ever written outside the positions column_start gives the range.
  *
@@ -272,6 +304,13 @@ QUORVEL_SPARSE_API int64_t sparse_column_starts(int32_t n, int64_t *column_start
  * nothing is written. progress: as above, with total = last - first.
  * Calls on disjoint ranges may run at the same time, into the same arrays.
  */
+QUORVEL_SPARSE_API int32_t quorvel_chua_like_norm_fill(const sparse_chua_like_norm_plan *plan, int32_t form,
+                                                       double min_weight, int32_t min_shared, int32_t first,
+                                                       int32_t last, const int64_t *column_start, int64_t capacity,
+                                                       int32_t *rows, double *values,
+                                                       const quorvel_progress *progress);
+
+/* quorvel_chua_like_norm_fill with min_shared 0, kept for earlier callers. */
 QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_fill(const sparse_chua_like_norm_plan *plan, int32_t form,
                                                       double min_weight, int32_t first, int32_t last,
                                                       const int64_t *column_start, int64_t capacity,

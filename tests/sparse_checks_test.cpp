@@ -2,8 +2,9 @@
 // malformed calls, each breaking one thing of an otherwise good call on a
 // 10-node graph, each refused with QUORVEL_SPARSE_INVALID_ARGUMENT with
 // every array the caller handed over (inputs and outputs) unchanged to the
-// bit. A fault the library misses shows as another status, a changed array,
-// or a crash or a sanitizer's report.
+// bit, and quorvel_last_fault naming the function and the check that
+// failed. A fault the library misses shows as another status, a changed
+// array, another sentence, or a crash or a sanitizer's report.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -58,6 +59,7 @@ struct Arguments {
     // by the steps themselves, its arrays followed by guard elements.
     std::int32_t form = QUORVEL_SPARSE_FULL;
     double min_weight = 0.0;
+    std::int32_t min_shared = 0;
     std::int32_t first = 0, last = 10;
     std::vector<std::int64_t> counts, positions;
     std::int64_t *counts_pointer = nullptr;
@@ -174,13 +176,15 @@ std::int32_t run(Call call, Arguments &a, const sparse_chua_like_norm_plan *plan
         return status;
     }
     case Call::count:
-        return sparse_chua_like_norm_count(plan, a.form, a.min_weight, a.first, a.last, a.counts_pointer, nullptr);
+        return quorvel_chua_like_norm_count(plan, a.form, a.min_weight, a.min_shared, a.first, a.last,
+                                            a.counts_pointer, nullptr);
     case Call::column_starts:
         return sparse_column_starts(a.columns, a.counts_pointer) == -1 ? QUORVEL_SPARSE_INVALID_ARGUMENT
                                                                       : QUORVEL_SPARSE_OK;
     case Call::fill:
-        return sparse_chua_like_norm_fill(plan, a.form, a.min_weight, a.first, a.last, a.positions_pointer, a.capacity,
-                                          a.result_rows_pointer, a.result_values_pointer, nullptr);
+        return quorvel_chua_like_norm_fill(plan, a.form, a.min_weight, a.min_shared, a.first, a.last,
+                                           a.positions_pointer, a.capacity, a.result_rows_pointer,
+                                           a.result_values_pointer, nullptr);
     case Call::split:
         return sparse_chua_like_norm_split(plan, a.form, a.parts, a.bounds_pointer);
     case Call::norm_2:
@@ -203,10 +207,20 @@ std::int32_t run(Call call, Arguments &a, const sparse_chua_like_norm_plan *plan
     return -1;
 }
 
+// What quorvel_last_fault says of the faults that several calls share.
+constexpr const char *outside_rows = "a row index lies outside 0 .. n - 1";
+constexpr const char *last_start = "column_start[n] is not the number of entries";
+constexpr const char *unknown_form = "form is neither QUORVEL_SPARSE_UPPER nor QUORVEL_SPARSE_FULL";
+constexpr const char *bad_range = "the range is not 0 <= first <= last <= n";
+constexpr const char *bad_weight = "min_weight is negative or NaN";
+constexpr const char *no_output = "rows or values is NULL, but the capacity is not 0";
+constexpr const char *no_entries = "values or result is NULL, but there are entries";
+
 struct Fault {
     const char *name;
     Call call;
     std::function<void(Arguments &)> make;
+    const char *says; // what quorvel_last_fault then says after the function's name
 };
 
 // The calls that read a matrix in columns, each broken the same ways.
@@ -217,10 +231,10 @@ const std::vector<Call> matrix_readers = {Call::begin, Call::norm_2, Call::norm_
 const std::vector<Fault> &matrix_faults()
 {
     static const std::vector<Fault> faults = {
-        {"row_index_n", Call::begin, [](Arguments &a) { a.graph.rows[2] = a.n; }},
-        {"row_index_minus_1", Call::begin, [](Arguments &a) { a.graph.rows[2] = -1; }},
-        {"row_index_99", Call::begin, [](Arguments &a) { a.graph.rows[0] = 99; }},
-        {"row_index_99_last", Call::begin, [](Arguments &a) { a.graph.rows.back() = 99; }},
+        {"row_index_n", Call::begin, [](Arguments &a) { a.graph.rows[2] = a.n; }, outside_rows},
+        {"row_index_minus_1", Call::begin, [](Arguments &a) { a.graph.rows[2] = -1; }, outside_rows},
+        {"row_index_99", Call::begin, [](Arguments &a) { a.graph.rows[0] = 99; }, outside_rows},
+        {"row_index_99_last", Call::begin, [](Arguments &a) { a.graph.rows.back() = 99; }, outside_rows},
         {"row_index_99_in_a_column_out_of_order", Call::begin,
          [](Arguments &a) {
              // First of a column of several, whose rows then no longer
@@ -229,24 +243,31 @@ const std::vector<Fault> &matrix_faults()
              while (a.graph.column_start[j + 1] - a.graph.column_start[j] < 2)
                  ++j;
              a.graph.rows[static_cast<std::size_t>(a.graph.column_start[j])] = 99;
-         }},
+         }, outside_rows},
         {"starts_decrease", Call::begin,
-         [](Arguments &a) { a.graph.column_start[4] = a.graph.column_start[5] + 1; }},
-        {"starts_decrease_below_0", Call::begin, [](Arguments &a) { a.graph.column_start[1] = -5; }},
-        {"first_start_1", Call::begin, [](Arguments &a) { a.graph.column_start[0] = 1; }},
-        {"last_start_past_entries", Call::begin, [](Arguments &a) { ++a.entries; }},
-        {"last_start_before_entries", Call::begin, [](Arguments &a) { --a.entries; }},
+         [](Arguments &a) { a.graph.column_start[4] = a.graph.column_start[5] + 1; }, "column_start decreases"},
+        {"starts_decrease_below_0", Call::begin, [](Arguments &a) { a.graph.column_start[1] = -5; },
+         "column_start decreases"},
+        {"first_start_1", Call::begin, [](Arguments &a) { a.graph.column_start[0] = 1; }, "column_start[0] is not 0"},
+        {"last_start_past_entries", Call::begin, [](Arguments &a) { ++a.entries; }, last_start},
+        {"last_start_before_entries", Call::begin, [](Arguments &a) { --a.entries; }, last_start},
         {"negative_entries", Call::begin,
          [](Arguments &a) {
              a.entries = -1;
              a.graph.column_start.back() = -1;
-         }},
+         }, "entries is negative"},
         {"start_past_entries_then_back", Call::begin,
-         [](Arguments &a) { a.graph.column_start[5] = a.entries + 1000; }},
-        {"column_starts_null", Call::begin, [](Arguments &a) { a.column_start = nullptr; }},
-        {"rows_null_with_entries", Call::begin, [](Arguments &a) { a.rows = nullptr; }},
-        {"n_minus_1", Call::begin, [](Arguments &a) { a.n = -1; }},
-        {"n_smaller_than_the_starts", Call::begin, [](Arguments &a) { a.n = 9; }},
+         [](Arguments &a) { a.graph.column_start[5] = a.entries + 1000; },
+         "a column start lies past the number of entries"},
+        {"column_starts_null", Call::begin, [](Arguments &a) { a.column_start = nullptr; }, "column_start is NULL"},
+        {"rows_null_with_entries", Call::begin, [](Arguments &a) { a.rows = nullptr; },
+         "rows is NULL, but there are entries"},
+        {"n_minus_1", Call::begin, [](Arguments &a) { a.n = -1; }, "n is negative"},
+        {"n_smaller_than_the_starts", Call::begin,
+         [](Arguments &a) {
+             a.n = 9;
+             a.last = 9;
+         }, last_start},
     };
     return faults;
 }
@@ -263,84 +284,103 @@ const std::vector<Fault> &call_faults()
         };
     };
     static const std::vector<Fault> faults = {
-        {"plan_address_null", Call::begin, [](Arguments &a) { a.no_plan_address = true; }},
+        {"plan_address_null", Call::begin, [](Arguments &a) { a.no_plan_address = true; }, "plan is NULL"},
 
-        {"form_2", Call::count, form(2)},
-        {"form_minus_1", Call::count, form(-1)},
-        {"first_after_last", Call::count, range(5, 4)},
-        {"last_past_n", Call::count, range(0, 11)},
-        {"first_minus_1", Call::count, range(-1, 3)},
-        {"min_weight_nan", Call::count, min_weight(nan)},
-        {"min_weight_negative", Call::count, min_weight(-0.5)},
-        {"min_weight_minus_infinity", Call::count, min_weight(-inf)},
-        {"counts_null", Call::count, [](Arguments &a) { a.counts_pointer = nullptr; }},
+        {"form_2", Call::count, form(2), unknown_form},
+        {"form_minus_1", Call::count, form(-1), unknown_form},
+        {"first_after_last", Call::count, range(5, 4), bad_range},
+        {"last_past_n", Call::count, range(0, 11), bad_range},
+        {"first_minus_1", Call::count, range(-1, 3), bad_range},
+        {"min_weight_nan", Call::count, min_weight(nan), bad_weight},
+        {"min_weight_negative", Call::count, min_weight(-0.5), bad_weight},
+        {"min_weight_minus_infinity", Call::count, min_weight(-inf), bad_weight},
+        {"min_shared_minus_1", Call::count, [](Arguments &a) { a.min_shared = -1; }, "min_shared is negative"},
+        {"counts_null", Call::count, [](Arguments &a) { a.counts_pointer = nullptr; },
+         "counts is NULL, but the range is not empty"},
 
         {"negative_count", Call::column_starts,
          [](Arguments &a) {
              a.counts.assign(a.counts.size(), 1);
              a.counts[6] = -1;
              a.columns = a.n - 1;
-         }},
+         }, "a count is negative"},
         {"counts_past_int64", Call::column_starts,
          [](Arguments &a) {
              a.counts.assign(a.counts.size(), std::numeric_limits<std::int64_t>::max() / 4);
              a.columns = a.n - 1;
-         }},
-        {"columns_minus_1", Call::column_starts, [](Arguments &a) { a.columns = -1; }},
-        {"column_starts_null", Call::column_starts, [](Arguments &a) { a.counts_pointer = nullptr; }},
+         }, "the total would pass INT64_MAX"},
+        {"columns_minus_1", Call::column_starts, [](Arguments &a) { a.columns = -1; }, "n is negative"},
+        {"column_starts_null", Call::column_starts, [](Arguments &a) { a.counts_pointer = nullptr; },
+         "column_start is NULL"},
 
-        {"form_2", Call::fill, form(2)},
-        {"form_minus_1", Call::fill, form(-1)},
-        {"first_after_last", Call::fill, range(5, 4)},
-        {"last_past_n", Call::fill, range(0, 11)},
-        {"min_weight_nan", Call::fill, min_weight(nan)},
-        {"min_weight_negative", Call::fill, min_weight(-1e-300)},
-        {"capacity_one_short", Call::fill, [](Arguments &a) { --a.capacity; }},
-        {"capacity_negative", Call::fill, [](Arguments &a) { a.capacity = -1; }},
-        {"positions_null", Call::fill, [](Arguments &a) { a.positions_pointer = nullptr; }},
+        {"form_2", Call::fill, form(2), unknown_form},
+        {"form_minus_1", Call::fill, form(-1), unknown_form},
+        {"first_after_last", Call::fill, range(5, 4), bad_range},
+        {"last_past_n", Call::fill, range(0, 11), bad_range},
+        {"min_weight_nan", Call::fill, min_weight(nan), bad_weight},
+        {"min_weight_negative", Call::fill, min_weight(-1e-300), bad_weight},
+        {"min_shared_minus_1", Call::fill, [](Arguments &a) { a.min_shared = -1; }, "min_shared is negative"},
+        {"capacity_one_short", Call::fill, [](Arguments &a) { --a.capacity; },
+         "the range's entries would pass the capacity"},
+        {"capacity_negative", Call::fill, [](Arguments &a) { a.capacity = -1; }, "capacity is negative"},
+        {"positions_null", Call::fill, [](Arguments &a) { a.positions_pointer = nullptr; }, "column_start is NULL"},
         {"positions_decrease", Call::fill,
-         [](Arguments &a) { a.positions[3] = a.positions[4] + 1; }},
-        {"positions_start_below_0", Call::fill, [](Arguments &a) { a.positions[0] = -1; }},
-        {"rows_null", Call::fill, [](Arguments &a) { a.result_rows_pointer = nullptr; }},
-        {"values_null", Call::fill, [](Arguments &a) { a.result_values_pointer = nullptr; }},
+         [](Arguments &a) { a.positions[3] = a.positions[4] + 1; }, "column_start decreases"},
+        {"positions_start_below_0", Call::fill, [](Arguments &a) { a.positions[0] = -1; },
+         "column_start[0] is negative"},
+        {"rows_null", Call::fill, [](Arguments &a) { a.result_rows_pointer = nullptr; }, no_output},
+        {"values_null", Call::fill, [](Arguments &a) { a.result_values_pointer = nullptr; }, no_output},
 
-        {"parts_0", Call::split, [](Arguments &a) { a.parts = 0; }},
-        {"form_2", Call::split, form(2)},
-        {"bounds_null", Call::split, [](Arguments &a) { a.bounds_pointer = nullptr; }},
+        {"parts_0", Call::split, [](Arguments &a) { a.parts = 0; }, "parts is less than 1"},
+        {"form_2", Call::split, form(2), unknown_form},
+        {"bounds_null", Call::split, [](Arguments &a) { a.bounds_pointer = nullptr; }, "bounds is NULL"},
 
-        {"first_after_last", Call::norm_2, range(5, 4)},
-        {"last_past_n", Call::norm_2, range(0, 11)},
-        {"factors_null", Call::norm_2, [](Arguments &a) { a.factors_pointer = nullptr; }},
-        {"result_null", Call::norm_2, [](Arguments &a) { a.scaled_pointer = nullptr; }},
-        {"values_null", Call::norm_2, [](Arguments &a) { a.values = nullptr; }},
+        {"first_after_last", Call::norm_2, range(5, 4), bad_range},
+        {"last_past_n", Call::norm_2, range(0, 11), bad_range},
+        {"factors_null", Call::norm_2, [](Arguments &a) { a.factors_pointer = nullptr; }, "factors is NULL"},
+        {"result_null", Call::norm_2, [](Arguments &a) { a.scaled_pointer = nullptr; }, no_entries},
+        {"values_null", Call::norm_2, [](Arguments &a) { a.values = nullptr; }, no_entries},
         {"row_index_99_in_the_range", Call::norm_lapl_graph,
          [](Arguments &a) {
              a.graph.rows.back() = 99;
              a.first = 9;
-         }},
-        {"values_null", Call::row_sums, [](Arguments &a) { a.values = nullptr; }},
-        {"sums_null", Call::row_sums, [](Arguments &a) { a.sums_pointer = nullptr; }},
+         }, outside_rows},
+        {"values_null", Call::row_sums, [](Arguments &a) { a.values = nullptr; },
+         "values is NULL, but there are entries"},
+        {"sums_null", Call::row_sums, [](Arguments &a) { a.sums_pointer = nullptr; }, "sums is NULL"},
 
-        {"n_minus_1", Call::dense_chua_like_norm, [](Arguments &a) { a.n = -1; }},
-        {"source_null", Call::dense_chua_like_norm, [](Arguments &a) { a.dense_pointer = nullptr; }},
-        {"result_null", Call::dense_chua_like_norm, [](Arguments &a) { a.dense_result_pointer = nullptr; }},
-        {"n_minus_1", Call::dense_norm_2, [](Arguments &a) { a.n = -1; }},
-        {"factors_null", Call::dense_norm_2, [](Arguments &a) { a.factors_pointer = nullptr; }},
-        {"source_null", Call::dense_norm_lapl_graph, [](Arguments &a) { a.dense_pointer = nullptr; }},
-        {"factors_null", Call::dense_norm_lapl_graph, [](Arguments &a) { a.factors_pointer = nullptr; }},
-        {"n_minus_1", Call::dense_row_sums, [](Arguments &a) { a.n = -1; }},
-        {"sums_null", Call::dense_row_sums, [](Arguments &a) { a.sums_pointer = nullptr; }},
-        {"matrix_null", Call::dense_row_sums, [](Arguments &a) { a.dense_pointer = nullptr; }},
+        {"n_minus_1", Call::dense_chua_like_norm, [](Arguments &a) { a.n = -1; }, "n is negative"},
+        {"source_null", Call::dense_chua_like_norm, [](Arguments &a) { a.dense_pointer = nullptr; },
+         "a matrix is NULL"},
+        {"result_null", Call::dense_chua_like_norm, [](Arguments &a) { a.dense_result_pointer = nullptr; },
+         "a matrix is NULL"},
+        {"n_minus_1", Call::dense_norm_2, [](Arguments &a) { a.n = -1; }, "n is negative"},
+        {"factors_null", Call::dense_norm_2, [](Arguments &a) { a.factors_pointer = nullptr; }, "factors is NULL"},
+        {"source_null", Call::dense_norm_lapl_graph, [](Arguments &a) { a.dense_pointer = nullptr; },
+         "a matrix is NULL"},
+        {"factors_null", Call::dense_norm_lapl_graph, [](Arguments &a) { a.factors_pointer = nullptr; },
+         "factors is NULL"},
+        {"n_minus_1", Call::dense_row_sums, [](Arguments &a) { a.n = -1; }, "n is negative"},
+        {"sums_null", Call::dense_row_sums, [](Arguments &a) { a.sums_pointer = nullptr; }, "sums is NULL"},
+        {"matrix_null", Call::dense_row_sums, [](Arguments &a) { a.dense_pointer = nullptr; }, "matrix is NULL"},
     };
     return faults;
 }
 
 const char *name_of(Call call)
 {
-    static const char *const names[] = {"begin",        "count",           "column_starts",
-                                        "fill",         "split",           "norm_2",
-                                        "norm_lapl_graph", "row_sums",     "dense_chua_like_norm",
-                                        "dense_norm_2", "dense_norm_lapl_graph", "dense_row_sums"};
+    static const char *const names[] = {"sparse_chua_like_norm_begin",
+                                        "quorvel_chua_like_norm_count",
+                                        "sparse_column_starts",
+                                        "quorvel_chua_like_norm_fill",
+                                        "sparse_chua_like_norm_split",
+                                        "sparse_norm_2",
+                                        "sparse_norm_lapl_graph",
+                                        "sparse_row_sums",
+                                        "dense_chua_like_norm",
+                                        "dense_norm_2",
+                                        "dense_norm_lapl_graph",
+                                        "dense_row_sums"};
     return names[static_cast<int>(call)];
 }
 
@@ -356,7 +396,7 @@ sparse_chua_like_norm_plan *plan_of(const Arguments &a)
 
 void expect_refused(const Fault &fault, Call call)
 {
-    SCOPED_TRACE(std::string(name_of(call)) + ": " + fault.name);
+    SCOPED_TRACE(std::string(name_of(call)) + ", " + fault.name);
     Arguments a = good_arguments();
     sparse_chua_like_norm_plan *plan = plan_of(a);
     point(a);
@@ -372,6 +412,7 @@ void expect_refused(const Fault &fault, Call call)
 #endif
     }
     EXPECT_TRUE(snapshot(a) == before) << "an array changed";
+    EXPECT_EQ(std::string(quorvel_last_fault()), std::string(name_of(call)) + ": " + fault.says);
     sparse_chua_like_norm_end(&plan);
 }
 
@@ -408,20 +449,23 @@ TEST(SparseChecks, FillOfAnotherFormOrThresholdThanCountedIsRefusedInsideItsPosi
         const char *name;
         std::int32_t counted_form, filled_form;
         double counted_min, filled_min;
+        std::int32_t counted_shared, filled_shared;
     };
     const Mismatch mismatches[] = {
-        {"counted_full_filled_upper", QUORVEL_SPARSE_FULL, QUORVEL_SPARSE_UPPER, 0.0, 0.0},
-        {"counted_upper_filled_full", QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL, 0.0, 0.0},
-        {"counted_all_filled_pruned", QUORVEL_SPARSE_FULL, QUORVEL_SPARSE_FULL, 0.0, 0.3},
-        {"counted_pruned_filled_all", QUORVEL_SPARSE_FULL, QUORVEL_SPARSE_FULL, 0.3, 0.0},
+        {"counted_full_filled_upper", QUORVEL_SPARSE_FULL, QUORVEL_SPARSE_UPPER, 0.0, 0.0, 0, 0},
+        {"counted_upper_filled_full", QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL, 0.0, 0.0, 0, 0},
+        {"counted_all_filled_pruned", QUORVEL_SPARSE_FULL, QUORVEL_SPARSE_FULL, 0.0, 0.3, 0, 0},
+        {"counted_pruned_filled_all", QUORVEL_SPARSE_FULL, QUORVEL_SPARSE_FULL, 0.3, 0.0, 0, 0},
+        {"counted_all_filled_sharing_3", QUORVEL_SPARSE_FULL, QUORVEL_SPARSE_FULL, 0.0, 0.0, 0, 3},
+        {"counted_sharing_3_filled_all", QUORVEL_SPARSE_FULL, QUORVEL_SPARSE_FULL, 0.0, 0.0, 3, 1},
     };
     const Arguments a = good_arguments();
     sparse_chua_like_norm_plan *plan = plan_of(a);
     for (const Mismatch &m : mismatches) {
         SCOPED_TRACE(m.name);
         std::vector<std::int64_t> positions(static_cast<std::size_t>(a.n) + 1);
-        ASSERT_EQ(sparse_chua_like_norm_count(plan, m.counted_form, m.counted_min, 0, a.n, positions.data() + 1,
-                                              nullptr),
+        ASSERT_EQ(quorvel_chua_like_norm_count(plan, m.counted_form, m.counted_min, m.counted_shared, 0, a.n,
+                                               positions.data() + 1, nullptr),
                   QUORVEL_SPARSE_OK);
         const std::int64_t total = sparse_column_starts(a.n, positions.data());
         ASSERT_GT(total, 0);
@@ -431,10 +475,15 @@ TEST(SparseChecks, FillOfAnotherFormOrThresholdThanCountedIsRefusedInsideItsPosi
         std::vector<double> values(rows.size(), -7.0);
         for (std::int64_t &p : positions)
             p += guard;
-        EXPECT_EQ(sparse_chua_like_norm_fill(plan, m.filled_form, m.filled_min, 0, a.n, positions.data(),
-                                             static_cast<std::int64_t>(rows.size()), rows.data(), values.data(),
-                                             nullptr),
+        EXPECT_EQ(quorvel_chua_like_norm_fill(plan, m.filled_form, m.filled_min, m.filled_shared, 0, a.n,
+                                              positions.data(), static_cast<std::int64_t>(rows.size()), rows.data(),
+                                              values.data(), nullptr),
                   QUORVEL_SPARSE_INVALID_ARGUMENT);
+        EXPECT_EQ(std::string(quorvel_last_fault()).rfind("quorvel_chua_like_norm_fill: a column's entries do not "
+                                                          "number what column_start gives it",
+                                                          0),
+                  0u)
+            << quorvel_last_fault();
         for (std::size_t g = 0; g < guard; ++g) {
             EXPECT_EQ(rows[g], -7);
             EXPECT_EQ(values[g], -7.0);
@@ -477,6 +526,24 @@ TEST(SparseChecks, NullPlanIsRefusedByEveryStep)
     EXPECT_EQ(counts[0], -7);
     EXPECT_EQ(rows[0], -7);
     EXPECT_EQ(bounds[0], -7);
+}
+
+// A host turns any status into a sentence; a call that succeeds leaves the
+// last refusal's as it was.
+TEST(SparseChecks, StatusesReadAsSentencesAndSuccessKeepsTheLastFault)
+{
+    for (const std::int32_t status : {QUORVEL_SPARSE_OK, QUORVEL_SPARSE_OUT_OF_MEMORY,
+                                      QUORVEL_SPARSE_INVALID_ARGUMENT, QUORVEL_SPARSE_CANCELLED, 4, -1})
+        EXPECT_GT(std::strlen(quorvel_status_text(status)), 5u) << status;
+    EXPECT_STREQ(quorvel_status_text(-1), "not a status of this library");
+
+    std::int32_t bounds[2] = {-7, -7};
+    EXPECT_EQ(sparse_chua_like_norm_split(nullptr, QUORVEL_SPARSE_FULL, 0, bounds), QUORVEL_SPARSE_INVALID_ARGUMENT);
+    EXPECT_STREQ(quorvel_last_fault(), "sparse_chua_like_norm_split: plan is NULL");
+    double sums[1] = {-7.0};
+    const double one = 1.0;
+    EXPECT_EQ(dense_row_sums(&one, 1, sums), QUORVEL_SPARSE_OK);
+    EXPECT_STREQ(quorvel_last_fault(), "sparse_chua_like_norm_split: plan is NULL");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <numeric>
@@ -58,8 +59,19 @@ Csc sparse_similarity(const Csc &matrix, std::int32_t form, const std::vector<st
 
 std::int64_t entries(const Csc &matrix) { return static_cast<std::int64_t>(matrix.rows.size()); }
 
-// The entries of `all` that weigh at least min_weight, in their order.
-Csc kept_entries(const Csc &all, double min_weight);
+// The entries of `all` that weigh at least min_weight and, where `common`
+// gives each entry's common count, share at least min_shared neighbours;
+// in their order.
+Csc kept_entries(const Csc &all, double min_weight, const std::vector<std::int32_t> &common = {},
+                 std::int32_t min_shared = 0);
+
+// The common count of each entry of `all` (a similarity of `matrix`):
+// the nodes that both ends' neighbourhoods hold, each node its own
+// neighbour, counted on the densified graph.
+std::vector<std::int32_t> common_counts(const Csc &matrix, const Csc &all);
+
+// Floors of common counts around those of `common`.
+std::vector<std::int32_t> shared_floors(const std::vector<std::int32_t> &common);
 
 // A plan of the matrix, expected to be made.
 sparse_chua_like_norm_plan *begin(const Csc &matrix)
@@ -590,26 +602,74 @@ TEST(SparseSimilarityForced, EveryWayOfCountingGivesTheDenseBits)
                         ASSERT_EQ(kept.column_start, wanted.column_start);
                         ASSERT_EQ(kept.rows, wanted.rows);
                         ASSERT_EQ(kept.values, wanted.values);
+                        // And by common count, which the group writers test
+                        // lane by lane.
+                        const std::vector<std::int32_t> common = common_counts(matrix, all);
+                        const std::int32_t floor = shared_floors(common)[4];
+                        const Csc sharing =
+                            quorvel_test::similarity_of_plan(plan, matrix.n, form, bounds, failed, 0.0, floor);
+                        ASSERT_FALSE(failed);
+                        const Csc shared_enough = kept_entries(all, 0.0, common, floor);
+                        ASSERT_EQ(sharing.column_start, shared_enough.column_start);
+                        ASSERT_EQ(sharing.rows, shared_enough.rows);
+                        ASSERT_EQ(sharing.values, shared_enough.values);
                     }
                 sparse_chua_like_norm_end(&plan);
             }
     }
 }
 
-Csc kept_entries(const Csc &all, double min_weight)
+Csc kept_entries(const Csc &all, double min_weight, const std::vector<std::int32_t> &common, std::int32_t min_shared)
 {
     Csc kept;
     kept.n = all.n;
     kept.column_start.assign(all.column_start.size(), 0);
     for (std::int32_t j = 0; j < all.n; ++j) {
         for (std::int64_t e = all.column_start[j]; e < all.column_start[j + 1]; ++e)
-            if (all.values[static_cast<std::size_t>(e)] >= min_weight) {
+            if (all.values[static_cast<std::size_t>(e)] >= min_weight &&
+                (common.empty() || common[static_cast<std::size_t>(e)] >= min_shared)) {
                 kept.rows.push_back(all.rows[static_cast<std::size_t>(e)]);
                 kept.values.push_back(all.values[static_cast<std::size_t>(e)]);
             }
         kept.column_start[static_cast<std::size_t>(j) + 1] = static_cast<std::int64_t>(kept.rows.size());
     }
     return kept;
+}
+
+std::vector<std::int32_t> common_counts(const Csc &matrix, const Csc &all)
+{
+    const Matrix dense = quorvel_test::densify(matrix);
+    const auto n = static_cast<std::size_t>(matrix.n);
+    std::vector<std::vector<std::int32_t>> neighbourhoods(n);
+    for (std::size_t k = 0; k < n; ++k)
+        for (std::size_t i = 0; i < n; ++i)
+            if (i == k || dense[i + k * n] > 0.0)
+                neighbourhoods[k].push_back(static_cast<std::int32_t>(i));
+    std::vector<std::int32_t> common;
+    for (std::size_t j = 0; j < n; ++j)
+        for (std::int64_t e = all.column_start[j]; e < all.column_start[j + 1]; ++e) {
+            const auto &a = neighbourhoods[static_cast<std::size_t>(all.rows[static_cast<std::size_t>(e)])];
+            const auto &b = neighbourhoods[j];
+            std::vector<std::int32_t> both;
+            std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
+            common.push_back(static_cast<std::int32_t>(both.size()));
+        }
+    return common;
+}
+
+// Floors of common counts around those the result holds: none past the
+// largest, every pair at 0 and 1, and a count the pairs hold (kept) and
+// the one above it.
+std::vector<std::int32_t> shared_floors(const std::vector<std::int32_t> &common)
+{
+    std::vector<std::int32_t> sorted = common;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::int32_t> chosen = {0, 1, 2, 3};
+    if (!sorted.empty()) {
+        const std::int32_t middle = sorted[sorted.size() / 2];
+        chosen.insert(chosen.end(), {middle, middle + 1, sorted.back(), sorted.back() + 1});
+    }
+    return chosen;
 }
 
 // Thresholds around the weights the result holds: none kept past the
@@ -650,6 +710,41 @@ TEST(SparsePruning, KeepsExactlyTheUnprunedEntriesOfAtLeastTheThreshold)
                         ASSERT_EQ(bits(kept.values[e]), bits(expected.values[e])) << "entry " << e;
                 }
             }
+        }
+}
+
+// Pruning by common count, alone and with a weight: exactly the unpruned
+// entries that share enough neighbours (and weigh enough), for any split.
+TEST(SparsePruning, KeepsExactlyTheUnprunedEntriesSharingEnoughNeighbours)
+{
+    const std::vector<Csc> matrices = {
+        graph(graph_shapes()[5].shape, false), graph(graph_shapes()[8].shape, true),
+        graph(graph_shapes()[13].shape, false), graph(graph_shapes()[15].shape, true),
+        quorvel_test::messy(quorvel_test::random_columns(3000, 4, 17), 5)};
+    for (const Csc &matrix : matrices)
+        for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}) {
+            const Csc all = sparse_similarity(matrix, form, {0, matrix.n});
+            const std::vector<std::int32_t> common = common_counts(matrix, all);
+            const double middle = all.values.empty() ? 0.5 : all.values[all.values.size() / 2];
+            for (const std::int32_t min_shared : shared_floors(common))
+                for (const double min_weight : {0.0, middle}) {
+                    const Csc expected = kept_entries(all, min_weight, common, min_shared);
+                    for (const std::vector<std::int32_t> &bounds : splits(matrix, form)) {
+                        SCOPED_TRACE("n = " + std::to_string(matrix.n) +
+                                     (form == QUORVEL_SPARSE_UPPER ? ", upper" : ", full") + ", min_shared " +
+                                     std::to_string(min_shared) + ", min_weight " + std::to_string(min_weight) +
+                                     ", " + describe(bounds));
+                        bool failed = false;
+                        const Csc kept =
+                            quorvel_test::sparse_similarity(matrix, form, bounds, failed, min_weight, min_shared);
+                        ASSERT_FALSE(failed);
+                        ASSERT_EQ(kept.column_start, expected.column_start);
+                        ASSERT_EQ(kept.rows, expected.rows);
+                        ASSERT_EQ(kept.values.size(), expected.values.size());
+                        for (std::size_t e = 0; e < kept.values.size(); ++e)
+                            ASSERT_EQ(bits(kept.values[e]), bits(expected.values[e])) << "entry " << e;
+                    }
+                }
         }
 }
 

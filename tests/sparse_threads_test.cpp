@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -89,6 +90,36 @@ TEST(SparseThreads, RangesOnThreadsGiveOneThreadsResult)
                   QUORVEL_SPARSE_OK);
     });
     EXPECT_EQ(std::memcmp(together.data(), alone.data(), alone.size() * sizeof(double)), 0);
+}
+
+// Each thread learns of its own refusals only: threads refused at once
+// for different faults each read their own.
+TEST(SparseThreads, EachThreadReadsItsOwnLastFault)
+{
+    const char *const expected[] = {"", "sparse_chua_like_norm_split: plan is NULL",
+                                    "sparse_chua_like_norm_split: parts is less than 1",
+                                    "sparse_column_starts: n is negative"};
+    std::string read[4];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t, &read] {
+            std::int32_t bounds[2];
+            std::int64_t starts[1];
+            for (int round = 0; round < 1000; ++round) {
+                if (t == 1)
+                    sparse_chua_like_norm_split(nullptr, QUORVEL_SPARSE_FULL, 1, bounds);
+                if (t == 2)
+                    sparse_chua_like_norm_split(reinterpret_cast<const sparse_chua_like_norm_plan *>(bounds),
+                                                QUORVEL_SPARSE_FULL, 0, bounds);
+                if (t == 3)
+                    sparse_column_starts(-1, starts);
+            }
+            read[t] = quorvel_last_fault();
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(read[t], expected[t]) << "thread " << t;
 }
 
 } // namespace

@@ -39,8 +39,10 @@ inline bool rows_increase(const std::int32_t *rows, std::int64_t begin, std::int
 
 // The frame, then the columns [first, last) (0 <= first <= last <= n): their
 // starts within [0, entries] and never decreasing, every row index in
-// [0, n). Reads the range's starts and rows once.
-bool columns_are_valid(std::int64_t n, SparseColumns matrix, std::int64_t entries, std::int64_t first,
-                       std::int64_t last);
+// [0, n). Reads the range's starts and rows once. Returns the first fault
+// found, as a phrase that names the argument ("a row index lies outside
+// 0 .. n - 1"), or null if there is none.
+const char *column_fault(std::int64_t n, SparseColumns matrix, std::int64_t entries, std::int64_t first,
+                         std::int64_t last);
 
 } // namespace quorvel

@@ -489,7 +489,7 @@ void ColumnGroups::count_held_block(std::size_t g, std::size_t b0, std::size_t b
     }
 }
 
-void ColumnGroups::write_columns(std::size_t g, double min_weight, const QuotientTable &quotients,
+void ColumnGroups::write_columns(std::size_t g, PairFloor floor, const QuotientTable &quotients,
                                  std::int32_t *rows, double *values, std::int64_t *positions,
                                  const std::int64_t *ends)
 {
@@ -543,14 +543,14 @@ void ColumnGroups::write_columns(std::size_t g, double min_weight, const Quotien
                                       j,
                                       degree_of[c],
                                       quotients_of[c]};
-            positions[c] = writer_(weighed, min_weight, quotients, {rows, values, positions[c], ends[c]});
+            positions[c] = writer_(weighed, floor, quotients, {rows, values, positions[c], ends[c]});
         }
         if (writes_mirrors_)
-            write_mirrors(g, b0, b0 + block, min_weight, quotients, rows, values, table_start, degree_of);
+            write_mirrors(g, b0, b0 + block, floor, quotients, rows, values, table_start, degree_of);
     }
 }
 
-void ColumnGroups::write_mirrors(std::size_t g, std::size_t b0, std::size_t b1, double min_weight,
+void ColumnGroups::write_mirrors(std::size_t g, std::size_t b0, std::size_t b1, PairFloor floor,
                                  const QuotientTable &quotients, std::int32_t *rows, double *values,
                                  const std::int32_t *table_start, const std::int32_t *degree_of)
 {
@@ -574,7 +574,7 @@ void ColumnGroups::write_mirrors(std::size_t g, std::size_t b0, std::size_t b1, 
                                  uses_tables_ ? column_quotients_.get() : nullptr,
                                  table_start,
                                  candidate_degree_[k]};
-        written_[k] = mirror_writer_(mirror, min_weight, quotients, {rows, values, written_[k], column_start_[k + 1]});
+        written_[k] = mirror_writer_(mirror, floor, quotients, {rows, values, written_[k], column_start_[k + 1]});
     }
 }
 

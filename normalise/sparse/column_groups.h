@@ -120,13 +120,13 @@ public:
     std::int32_t column(std::size_t g, std::size_t c) const { return columns_[group_start_[g] + c]; }
 
     // After count(g, true), for each column c of group g: the entries of
-    // j = column(g, c) whose weight is >= min_weight, each node k != j
-    // (k < j for the upper form) that shares neighbours with it, written
+    // j = column(g, c) that `floor` keeps, each node k != j (k < j for the
+    // upper form) that shares enough neighbours with it and weighs enough, written
     // as GroupColumnWriter writes them from positions[c], never at or past
     // ends[c] (rows and values may be null where every end is its
     // position: then they are only counted). positions[c] is left past
     // the column's entries, written or not.
-    void write_columns(std::size_t g, double min_weight, const QuotientTable &quotients, std::int32_t *rows,
+    void write_columns(std::size_t g, PairFloor floor, const QuotientTable &quotients, std::int32_t *rows,
                        double *values, std::int64_t *positions, const std::int64_t *ends);
 
 private:
@@ -256,7 +256,7 @@ private:
     Scratch<std::int64_t> written_; // per column of the range: where its next entry goes
     // For the group's columns, with earlier groups' mirrors written: the
     // entries of the later columns among candidates [b0, b1).
-    void write_mirrors(std::size_t g, std::size_t b0, std::size_t b1, double min_weight,
+    void write_mirrors(std::size_t g, std::size_t b0, std::size_t b1, PairFloor floor,
                        const QuotientTable &quotients, std::int32_t *rows, double *values,
                        const std::int32_t *table_start, const std::int32_t *degree_of);
 };

@@ -12,17 +12,17 @@ namespace {
 
 // One pair, as the walk of a column weighs it.
 __attribute__((always_inline)) inline std::int64_t write_pair(const GroupColumn &column, std::int64_t ci,
-                                                              double min_weight, const QuotientTable &quotients,
+                                                              PairFloor floor, const QuotientTable &quotients,
                                                               ColumnEntries &out)
 {
     const std::int32_t common = column.common[ci];
     const std::int32_t k = column.candidates[ci];
-    if (common == 0 || k == column.column)
+    if (common < floor.shared || k == column.column)
         return 0;
     const double quotient_j =
         column.quotients != nullptr ? column.quotients[common] : shared_quotient(common, column.degree);
     const double weight = quotients.quotient(common, column.degrees[ci]) * quotient_j;
-    if (!(weight >= min_weight))
+    if (!(weight >= floor.weight))
         return 0;
     if (out.position < out.end) {
         out.rows[out.position] = k;
@@ -34,16 +34,16 @@ __attribute__((always_inline)) inline std::int64_t write_pair(const GroupColumn 
 
 // One pair of a mirror, weighed as write_pair weighs it from k's column.
 __attribute__((always_inline)) inline void write_mirrored_pair(const GroupMirror &mirror, std::int64_t c,
-                                                               double min_weight, const QuotientTable &quotients,
+                                                               PairFloor floor, const QuotientTable &quotients,
                                                                ColumnEntries &out)
 {
     const std::int32_t common = mirror.common[c];
-    if (common == 0)
+    if (common < floor.shared)
         return;
     const double quotient_j = mirror.tables != nullptr ? mirror.tables[mirror.table_start[c] + common]
                                                        : shared_quotient(common, mirror.column_degrees[c]);
     const double weight = quotients.quotient(common, mirror.degree) * quotient_j;
-    if (!(weight >= min_weight))
+    if (!(weight >= floor.weight))
         return;
     if (out.position < out.end) {
         out.rows[out.position] = mirror.columns[c];
@@ -54,19 +54,19 @@ __attribute__((always_inline)) inline void write_mirrored_pair(const GroupMirror
 
 } // namespace
 
-std::int64_t write_group_mirror_portable(const GroupMirror &mirror, double min_weight, const QuotientTable &quotients,
+std::int64_t write_group_mirror_portable(const GroupMirror &mirror, PairFloor floor, const QuotientTable &quotients,
                                          ColumnEntries out)
 {
     for (std::int64_t c = 0; c < mirror.size; ++c)
-        write_mirrored_pair(mirror, c, min_weight, quotients, out);
+        write_mirrored_pair(mirror, c, floor, quotients, out);
     return out.position;
 }
 
-std::int64_t write_group_column_portable(const GroupColumn &column, double min_weight, const QuotientTable &quotients,
+std::int64_t write_group_column_portable(const GroupColumn &column, PairFloor floor, const QuotientTable &quotients,
                                          ColumnEntries out)
 {
     for (std::int64_t ci = 0; ci < column.count; ++ci)
-        write_pair(column, ci, min_weight, quotients, out);
+        write_pair(column, ci, floor, quotients, out);
     return out.position;
 }
 
@@ -103,10 +103,11 @@ store_kept(__mmask8 kept, __m256i entry_rows, __m512d weights, std::int32_t *row
 // Eight candidates at a time: their counts loaded, j's quotients and the
 // candidates' divided as shared_quotient divides, the product, and the
 // entries kept compressed into place.
-QUORVEL_TARGET_AVX512_POPCNT std::int64_t write_group_column_wide(const GroupColumn &column, double min_weight,
+QUORVEL_TARGET_AVX512_POPCNT std::int64_t write_group_column_wide(const GroupColumn &column, PairFloor floor,
                                                                   const QuotientTable &quotients, ColumnEntries out)
 {
-    const __m512d least = _mm512_set1_pd(min_weight);
+    const __m512d least = _mm512_set1_pd(floor.weight);
+    const __m256i least_shared = _mm256_set1_epi32(floor.shared);
     const __m256i j = _mm256_set1_epi32(column.column);
     const __m512d degree_j = _mm512_set1_pd(static_cast<double>(column.degree));
     // Held apart from `column`: the stores below might otherwise be taken
@@ -123,8 +124,10 @@ QUORVEL_TARGET_AVX512_POPCNT std::int64_t write_group_column_wide(const GroupCol
         const __m256i common = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(commons + ci));
         const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(candidates + ci));
         const __m256i degree = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(degrees + ci));
+        // Left out: too few common neighbours (none, unless the floor is
+        // higher), or the column itself.
         const __m256i unshared =
-            _mm256_or_si256(_mm256_cmpeq_epi32(common, _mm256_setzero_si256()), _mm256_cmpeq_epi32(k, j));
+            _mm256_or_si256(_mm256_cmpgt_epi32(least_shared, common), _mm256_cmpeq_epi32(k, j));
         const auto shared = static_cast<__mmask8>(~_mm256_movemask_ps(_mm256_castsi256_ps(unshared)));
         if (shared == 0)
             continue;
@@ -136,22 +139,23 @@ QUORVEL_TARGET_AVX512_POPCNT std::int64_t write_group_column_wide(const GroupCol
         if (!store_kept(kept, k, weight, rows, values, position, end)) {
             out.position = position;
             for (std::int64_t lane = 0; lane < 8; ++lane)
-                write_pair(column, ci + lane, min_weight, quotients, out);
+                write_pair(column, ci + lane, floor, quotients, out);
             position = out.position;
         }
     }
     out.position = position;
     for (; ci < count; ++ci)
-        write_pair(column, ci, min_weight, quotients, out);
+        write_pair(column, ci, floor, quotients, out);
     return out.position;
 }
 
 // Eight columns at a time: their counts lie together, k's quotients and
 // the columns' divided.
-QUORVEL_TARGET_AVX512_POPCNT std::int64_t write_group_mirror_wide(const GroupMirror &mirror, double min_weight,
+QUORVEL_TARGET_AVX512_POPCNT std::int64_t write_group_mirror_wide(const GroupMirror &mirror, PairFloor floor,
                                                                   const QuotientTable &quotients, ColumnEntries out)
 {
-    const __m512d least = _mm512_set1_pd(min_weight);
+    const __m512d least = _mm512_set1_pd(floor.weight);
+    const __m256i least_shared = _mm256_set1_epi32(floor.shared);
     const __m512d degree = _mm512_set1_pd(static_cast<double>(mirror.degree));
     const std::int32_t *const commons = mirror.common;
     const std::int32_t *const columns = mirror.columns;
@@ -164,7 +168,7 @@ QUORVEL_TARGET_AVX512_POPCNT std::int64_t write_group_mirror_wide(const GroupMir
     for (; c + 8 <= size; c += 8) {
         const __m256i common = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(commons + c));
         const auto shared = static_cast<__mmask8>(
-            ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(common, _mm256_setzero_si256()))));
+            ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(least_shared, common))));
         if (shared == 0)
             continue;
         const __m512d shares = _mm512_maskz_cvtepi32_pd(0xFF, common);
@@ -178,13 +182,13 @@ QUORVEL_TARGET_AVX512_POPCNT std::int64_t write_group_mirror_wide(const GroupMir
         if (!store_kept(kept, j, weight, rows, values, position, end)) {
             out.position = position;
             for (std::int64_t lane = 0; lane < 8; ++lane)
-                write_mirrored_pair(mirror, c + lane, min_weight, quotients, out);
+                write_mirrored_pair(mirror, c + lane, floor, quotients, out);
             position = out.position;
         }
     }
     out.position = position;
     for (; c < size; ++c)
-        write_mirrored_pair(mirror, c, min_weight, quotients, out);
+        write_mirrored_pair(mirror, c, floor, quotients, out);
     return out.position;
 }
 
@@ -243,16 +247,16 @@ void transpose_counts_wide(const std::int32_t *counts, std::int64_t count, std::
     transpose_counts_portable(counts, count, by_column, stride);
 }
 
-std::int64_t write_group_mirror_wide(const GroupMirror &mirror, double min_weight, const QuotientTable &quotients,
+std::int64_t write_group_mirror_wide(const GroupMirror &mirror, PairFloor floor, const QuotientTable &quotients,
                                      ColumnEntries out)
 {
-    return write_group_mirror_portable(mirror, min_weight, quotients, out);
+    return write_group_mirror_portable(mirror, floor, quotients, out);
 }
 
-std::int64_t write_group_column_wide(const GroupColumn &column, double min_weight, const QuotientTable &quotients,
+std::int64_t write_group_column_wide(const GroupColumn &column, PairFloor floor, const QuotientTable &quotients,
                                      ColumnEntries out)
 {
-    return write_group_column_portable(column, min_weight, quotients, out);
+    return write_group_column_portable(column, floor, quotients, out);
 }
 
 #endif

@@ -11,6 +11,7 @@
 #include "normalise/common/quotient_table.h"
 #include "normalise/kernels/cpu_features.h"
 #include "normalise/sparse/group_count_kernels.h"
+#include "normalise/sparse/pair_floor.h"
 
 namespace quorvel {
 
@@ -35,15 +36,15 @@ struct ColumnEntries {
     std::int64_t end;
 };
 
-// Writes (k, weight) for each candidate k != j that shares a neighbour with
-// j and whose weight is >= min_weight, in increasing k, from
+// Writes (k, weight) for each candidate k != j that `floor` keeps: that
+// shares enough neighbours with j and weighs enough, in increasing k, from
 // out.position, those that would land at or past out.end left out.
 // Returns out.position plus the number of such pairs, written or not: an
 // end equal to the position only counts them. `quotients` tabulates the
 // small counts' quotients of the candidates' sizes for the scalar variant;
 // j's quotients are looked up in the column's own table where
 // group_writers_use_tables, and divided out where not.
-using GroupColumnWriter = std::int64_t (*)(const GroupColumn &column, double min_weight,
+using GroupColumnWriter = std::int64_t (*)(const GroupColumn &column, PairFloor floor,
                                            const QuotientTable &quotients, ColumnEntries out);
 
 // A later column k of the range against the `size` columns of a group
@@ -59,21 +60,20 @@ struct GroupMirror {
     std::int32_t degree;             // k's neighbourhood size
 };
 
-// Writes (column c, weight) for each column of the group that shares a
-// neighbour with k and whose weight is >= min_weight, in increasing
-// column, as GroupColumnWriter writes its entries: the weight of a pair is
-// the same from either of its columns.
-using GroupMirrorWriter = std::int64_t (*)(const GroupMirror &mirror, double min_weight,
+// Writes (column c, weight) for each column of the group whose pair with
+// k `floor` keeps, in increasing column, as GroupColumnWriter writes its
+// entries: the weight of a pair is the same from either of its columns.
+using GroupMirrorWriter = std::int64_t (*)(const GroupMirror &mirror, PairFloor floor,
                                            const QuotientTable &quotients, ColumnEntries out);
 
-std::int64_t write_group_column_portable(const GroupColumn &column, double min_weight, const QuotientTable &quotients,
+std::int64_t write_group_column_portable(const GroupColumn &column, PairFloor floor, const QuotientTable &quotients,
                                          ColumnEntries out);
-std::int64_t write_group_column_wide(const GroupColumn &column, double min_weight, const QuotientTable &quotients,
+std::int64_t write_group_column_wide(const GroupColumn &column, PairFloor floor, const QuotientTable &quotients,
                                      ColumnEntries out);
 
-std::int64_t write_group_mirror_portable(const GroupMirror &mirror, double min_weight, const QuotientTable &quotients,
+std::int64_t write_group_mirror_portable(const GroupMirror &mirror, PairFloor floor, const QuotientTable &quotients,
                                          ColumnEntries out);
-std::int64_t write_group_mirror_wide(const GroupMirror &mirror, double min_weight, const QuotientTable &quotients,
+std::int64_t write_group_mirror_wide(const GroupMirror &mirror, PairFloor floor, const QuotientTable &quotients,
                                      ColumnEntries out);
 
 // The counts of a block of `count` candidates, group_columns a candidate

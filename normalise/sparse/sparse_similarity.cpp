@@ -150,9 +150,9 @@ public:
         return true;
     }
 
-    // Calls take(k, weight) for each node k of the form that shares a
-    // neighbour with the column at `position` of the order, in increasing
-    // label of the walk; k is that label. Columns up to end are worth
+    // Calls take(k, common, weight) for each node k of the form that
+    // shares `common` > 0 neighbours with the column at `position` of the
+    // order, in increasing label of the walk; k is that label. Columns up to end are worth
     // prefetching for.
     template <class Take>
     void take_column(SparseForm form, const ColumnOrder &order, std::int64_t position, std::int64_t end, Take take)
@@ -173,7 +173,8 @@ public:
             shared[k].count = 0;
             // The pair's weight, the same whichever of the two columns it
             // is written in: the product of the quotients commutes.
-            take(k, quotients_.quotient(node.count, node.degree) * quotients_.quotient(node.count, degree_j));
+            take(k, node.count,
+                 quotients_.quotient(node.count, node.degree) * quotients_.quotient(node.count, degree_j));
         });
     }
 
@@ -225,9 +226,11 @@ std::int64_t groups_due(const ColumnOrder &order, std::int64_t first, std::int64
 SparseStatus SparseSimilarity::count(SparseSelection kept, std::int64_t first, std::int64_t last, std::int64_t *counts,
                                      const Progress &progress) const
 {
-    // Every stored weight is positive: a threshold of zero keeps every pair
-    // that shares a neighbour, and counting those needs no weights.
-    if (!(kept.min_weight > 0.0))
+    // Every stored weight is positive: a floor of no weight and one common
+    // neighbour keeps every pair that shares one, and counting those needs
+    // no weights.
+    const PairFloor floor = kept.floor();
+    if (!floor.prunes())
         return count_sharing(kept.form, first, last, counts, progress);
     ColumnWeights columns(graph_, quotients_);
     ColumnGroups groups;
@@ -242,7 +245,7 @@ SparseStatus SparseSimilarity::count(SparseSelection kept, std::int64_t first, s
             groups.count(next_group, true);
             // Written nowhere: only counted.
             std::int64_t kept_pairs[group_columns] = {};
-            groups.write_columns(next_group, kept.min_weight, quotients_, nullptr, nullptr, kept_pairs, kept_pairs);
+            groups.write_columns(next_group, floor, quotients_, nullptr, nullptr, kept_pairs, kept_pairs);
             for (std::size_t c = 0; c < groups.size(next_group); ++c)
                 counts[groups.column(next_group, c) - first] = kept_pairs[c];
         }
@@ -252,7 +255,9 @@ SparseStatus SparseSimilarity::count(SparseSelection kept, std::int64_t first, s
                 continue;
             std::int64_t count = 0;
             columns.take_column(kept.form, order, position, end,
-                                [&](std::size_t, double weight) { count += weight >= kept.min_weight; });
+                                [&](std::size_t, std::int32_t common, double weight) {
+                                    count += floor.keeps(common, weight);
+                                });
             counts[j - first] = count;
         }
         return true;
@@ -319,13 +324,17 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
          (walked.caller_of != nullptr && !runs.allocate(longest_column(result.column_start, last - first)))))
         return SparseStatus::out_of_memory;
     bool numbered = true;
-    // Compiled twice: a fill that keeps every pair tests no weight.
+    const PairFloor floor = kept.floor();
+    // Compiled twice: a fill that keeps every pair tests nothing.
     const auto write_blocks = [&](auto pruned) {
-        const auto keeps = [&](double weight) { return !decltype(pruned)::value || weight >= kept.min_weight; };
+        const auto keeps = [&](std::int32_t common, double weight) {
+            return !decltype(pruned)::value || floor.keeps(common, weight);
+        };
         // Writes a kept entry of row k at p, if it is still within the
         // column.
-        const auto write = [&](std::int64_t &p, std::int64_t column_end, std::int32_t k, double weight) {
-            if (!keeps(weight))
+        const auto write = [&](std::int64_t &p, std::int64_t column_end, std::int32_t k, std::int32_t common,
+                               double weight) {
+            if (!keeps(common, weight))
                 return;
             if (p < column_end) {
                 result.rows[p] = k;
@@ -344,8 +353,7 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
                     positions[c] = groups.resume(j, result.column_start[j - first]);
                     ends[c] = result.column_start[j - first + 1];
                 }
-                groups.write_columns(next_group, kept.min_weight, quotients_, result.rows, result.values, positions,
-                                     ends);
+                groups.write_columns(next_group, floor, quotients_, result.rows, result.values, positions, ends);
                 for (std::size_t c = 0; c < groups.size(next_group); ++c)
                     numbered = numbered && positions[c] == ends[c];
             }
@@ -357,14 +365,16 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
                 const std::int64_t column_end = result.column_start[j - first + 1];
                 std::int64_t p = column_begin;
                 if (walked.caller_of == nullptr) {
-                    columns.take_column(kept.form, order, position, end, [&](std::size_t k, double weight) {
-                        write(p, column_end, static_cast<std::int32_t>(k), weight);
-                    });
+                    columns.take_column(kept.form, order, position, end,
+                                        [&](std::size_t k, std::int32_t common, double weight) {
+                                            write(p, column_end, static_cast<std::int32_t>(k), common, weight);
+                                        });
                 } else {
                     // Gathered in the walk's order, written in the caller's.
                     runs.clear();
-                    columns.take_column(kept.form, order, position, end, [&](std::size_t k, double weight) {
-                        if (!keeps(weight))
+                    columns.take_column(kept.form, order, position, end,
+                                        [&](std::size_t k, std::int32_t common, double weight) {
+                        if (!keeps(common, weight))
                             return;
                         if (p < column_end)
                             runs.add(walked.caller_of[k], weight);
@@ -380,7 +390,7 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
             return numbered;
         });
     };
-    const bool finished = kept.min_weight > 0.0 ? write_blocks(std::true_type{}) : write_blocks(std::false_type{});
+    const bool finished = floor.prunes() ? write_blocks(std::true_type{}) : write_blocks(std::false_type{});
     if (!numbered)
         return SparseStatus::invalid_argument;
     return finished ? SparseStatus::ok : SparseStatus::cancelled;

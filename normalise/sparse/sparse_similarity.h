@@ -16,6 +16,7 @@
 #include "normalise/common/scratch.h"
 #include "normalise/kernels/cpu_features.h"
 #include "normalise/sparse/column_groups.h"
+#include "normalise/sparse/pair_floor.h"
 #include "normalise/sparse/sparse_graph.h"
 
 namespace quorvel {
@@ -24,11 +25,15 @@ namespace quorvel {
 // holds the diagonal.
 enum class SparseForm { upper, full };
 
-// What count and fill keep: the pairs of the form whose weight is at least
-// min_weight (>= 0.0; 0.0 keeps every pair that shares a neighbour).
+// What count and fill keep: the pairs of the form that share at least
+// min_shared neighbours (>= 0; 0 and 1 keep every pair that shares one)
+// and weigh at least min_weight (>= 0.0).
 struct SparseSelection {
     SparseForm form;
     double min_weight;
+    std::int32_t min_shared;
+
+    PairFloor floor() const { return {min_weight, min_shared > 1 ? min_shared : 1}; }
 };
 
 // Where fill writes columns [first, last): column j from

@@ -24,7 +24,7 @@ std::string at(std::int64_t row, std::int64_t column, double actual, double expe
 } // namespace
 
 Csc sparse_similarity(const Csc &matrix, std::int32_t form, const std::vector<std::int32_t> &bounds, bool &failed,
-                      double min_weight)
+                      double min_weight, std::int32_t min_shared)
 {
     sparse_chua_like_norm_plan *plan = nullptr;
     if (sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(), matrix.values.data(),
@@ -32,13 +32,14 @@ Csc sparse_similarity(const Csc &matrix, std::int32_t form, const std::vector<st
         failed = true;
         return Csc{};
     }
-    Csc result = similarity_of_plan(plan, matrix.n, form, bounds, failed, min_weight);
+    Csc result = similarity_of_plan(plan, matrix.n, form, bounds, failed, min_weight, min_shared);
     sparse_chua_like_norm_end(&plan);
     return result;
 }
 
 Csc similarity_of_plan(const sparse_chua_like_norm_plan *plan, std::int32_t n, std::int32_t form,
-                       const std::vector<std::int32_t> &bounds, bool &failed, double min_weight)
+                       const std::vector<std::int32_t> &bounds, bool &failed, double min_weight,
+                       std::int32_t min_shared)
 {
     const auto check = [&failed](std::int32_t status) { failed = failed || status != QUORVEL_SPARSE_OK; };
     Csc result;
@@ -48,8 +49,8 @@ Csc similarity_of_plan(const sparse_chua_like_norm_plan *plan, std::int32_t n, s
     // elements after first, and fills from the positions at first.
     std::int64_t *starts = result.column_start.data();
     for (std::size_t t = bounds.size() - 1; t-- > 0;)
-        check(sparse_chua_like_norm_count(plan, form, min_weight, bounds[t], bounds[t + 1], starts + bounds[t] + 1,
-                                          nullptr));
+        check(quorvel_chua_like_norm_count(plan, form, min_weight, min_shared, bounds[t], bounds[t + 1],
+                                           starts + bounds[t] + 1, nullptr));
     const std::int64_t total = sparse_column_starts(n, starts);
     if (total < 0) {
         failed = true;
@@ -58,8 +59,9 @@ Csc similarity_of_plan(const sparse_chua_like_norm_plan *plan, std::int32_t n, s
     result.rows.assign(static_cast<std::size_t>(total), -1);
     result.values.assign(static_cast<std::size_t>(total), std::numeric_limits<double>::quiet_NaN());
     for (std::size_t t = bounds.size() - 1; t-- > 0;)
-        check(sparse_chua_like_norm_fill(plan, form, min_weight, bounds[t], bounds[t + 1], starts + bounds[t], total,
-                                         result.rows.data(), result.values.data(), nullptr));
+        check(quorvel_chua_like_norm_fill(plan, form, min_weight, min_shared, bounds[t], bounds[t + 1],
+                                          starts + bounds[t], total, result.rows.data(), result.values.data(),
+                                          nullptr));
     return result;
 }
 

@@ -13,16 +13,18 @@
 namespace quorvel_test {
 
 // The similarity in the form (QUORVEL_SPARSE_UPPER or _FULL), keeping the
-// pairs that weigh at least min_weight, by the steps a host takes: each
-// step on every range of `bounds` (the ranges in reverse order, as threads
-// might finish them) before the next step begins, into one result for all
-// ranges. Sets `failed` if any step reports other than QUORVEL_SPARSE_OK.
+// pairs that weigh at least min_weight and share at least min_shared
+// neighbours, by the steps a host takes: each step on every range of
+// `bounds` (the ranges in reverse order, as threads might finish them)
+// before the next step begins, into one result for all ranges. Sets
+// `failed` if any step reports other than QUORVEL_SPARSE_OK.
 Csc sparse_similarity(const Csc &matrix, std::int32_t form, const std::vector<std::int32_t> &bounds, bool &failed,
-                      double min_weight = 0.0);
+                      double min_weight = 0.0, std::int32_t min_shared = 0);
 
 // The same steps after the first, on a plan of n nodes already made.
 Csc similarity_of_plan(const sparse_chua_like_norm_plan *plan, std::int32_t n, std::int32_t form,
-                       const std::vector<std::int32_t> &bounds, bool &failed, double min_weight);
+                       const std::vector<std::int32_t> &bounds, bool &failed, double min_weight,
+                       std::int32_t min_shared = 0);
 
 // "" if `result` stores exactly the non-zero elements of `expected` (the
 // dense route's similarity), bit for bit, canonically for its form (rows
