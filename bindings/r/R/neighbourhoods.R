@@ -19,12 +19,9 @@ rows_as_columns <- function(W) {
 # The entries that are edges where they lie off the diagonal (a value > 0,
 # or any stored entry of a pattern), the diagonal included, in each row and
 # each column of what routine_matrix made: a dense base matrix or a general
-# CSC matrix.
+# CSC matrix. Counted in C, so that nothing of W's size is allocated.
 positive_counts <- function(W) {
-  if (!isS4(W)) return(.Call(C_positive_counts, W))
-  n <- W@Dim[1]
-  positive <- if (methods::.hasSlot(W, "x")) !is.na(W@x) & W@x > 0 else TRUE
-  list(rows = tabulate(W@i[positive] + 1L, n), columns = tabulate(rep.int(seq_len(n), diff(W@p))[positive], n))
+  if (isS4(W)) .Call(C_sparse_positive_counts, W) else .Call(C_positive_counts, W)
 }
 
 # Every row holding the same number of entries, k >= 2, while the columns

@@ -119,23 +119,6 @@ SEXP new_result(SEXP W, const double **source)
     return result;
 }
 
-// The entries > 0, as the library reads an edge (NaN compares false, and
-// NA_integer_ and a logical NA are INT_MIN), the diagonal included.
-template <typename Value>
-void count_positive(const Value *W, int32_t n, int *rows, int *columns)
-{
-    std::fill_n(rows, n, 0);
-    for (int32_t column = 0; column < n; ++column) {
-        int in_column = 0;
-        for (int32_t row = 0; row < n; ++row)
-            if (W[position(row, column, n)] > 0) {
-                ++in_column;
-                ++rows[row];
-            }
-        columns[column] = in_column;
-    }
-}
-
 using Scaling = int32_t (*)(const double *, const double *, double *, int32_t, const quorvel_progress *);
 
 SEXP scaled(SEXP W, SEXP d, Scaling scale, const char *caller)
@@ -166,27 +149,6 @@ SEXP call_chua_like_norm(SEXP W, SEXP rows)
            "the neighbourhoods");
     UNPROTECT(2);
     return result;
-}
-
-// The entries > 0 in each row and column, the diagonal included, as
-// list(rows, columns).
-SEXP call_positive_counts(SEXP W)
-{
-    const int32_t n = dimension_of(W, "chua_like_norm");
-    SEXP counts = PROTECT(Rf_allocVector(VECSXP, 2));
-    SET_VECTOR_ELT(counts, 0, Rf_allocVector(INTSXP, n));
-    SET_VECTOR_ELT(counts, 1, Rf_allocVector(INTSXP, n));
-    int *rows = INTEGER(VECTOR_ELT(counts, 0)), *columns = INTEGER(VECTOR_ELT(counts, 1));
-    if (TYPEOF(W) == REALSXP)
-        count_positive(REAL(W), n, rows, columns);
-    else
-        count_positive(TYPEOF(W) == INTSXP ? INTEGER(W) : LOGICAL(W), n, rows, columns);
-    SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
-    SET_STRING_ELT(names, 0, Rf_mkChar("rows"));
-    SET_STRING_ELT(names, 1, Rf_mkChar("columns"));
-    Rf_setAttrib(counts, R_NamesSymbol, names);
-    UNPROTECT(2);
-    return counts;
 }
 
 SEXP call_norm_lapl_graph(SEXP W, SEXP d) { return scaled(W, d, dense_norm_lapl_graph, "norm_lapl_graph"); }

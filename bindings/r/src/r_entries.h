@@ -9,7 +9,6 @@
 
 // Dense W: a square double, integer or logical matrix (r_dense.cpp).
 SEXP call_chua_like_norm(SEXP W, SEXP rows);
-SEXP call_positive_counts(SEXP W);
 SEXP call_norm_lapl_graph(SEXP W, SEXP d);
 SEXP call_norm_2(SEXP W, SEXP d);
 SEXP call_row_sums(SEXP W, SEXP caller);
@@ -21,3 +20,8 @@ SEXP call_sparse_chua_like_norm(SEXP W, SEXP n_threads, SEXP min_weight, SEXP mi
 SEXP call_sparse_norm_lapl_graph(SEXP W, SEXP d);
 SEXP call_sparse_norm_2(SEXP W, SEXP d);
 SEXP call_sparse_row_sums(SEXP W, SEXP caller);
+
+// The entries > 0 in each row and column, as list(rows, columns), of a
+// dense W and of a sparse one (r_positive_counts.cpp).
+SEXP call_positive_counts(SEXP W);
+SEXP call_sparse_positive_counts(SEXP W);

@@ -21,6 +21,7 @@ const R_CallMethodDef call_entries[] = {
     QUORVEL_ROUTINE(sparse_norm_lapl_graph, 2),
     QUORVEL_ROUTINE(sparse_norm_2, 2),
     QUORVEL_ROUTINE(sparse_row_sums, 2),
+    QUORVEL_ROUTINE(sparse_positive_counts, 1),
     {nullptr, nullptr, 0},
 };
 
