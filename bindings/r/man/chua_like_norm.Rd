@@ -54,8 +54,8 @@ chua_like_norm(W, n_threads = 1L, min_weight = 0, min_shared = 0,
     transposing a \code{dgRMatrix} (its rows are the columns of its
     transpose) and, for a dense \code{W}, with no memory beyond the
     result's. When the argument is left out and every row of \code{W} holds
-    the same number \eqn{k \ge 2}{k >= 2} of edges while its columns do
-    not, as in a k-nearest-neighbour graph built row-wise, a warning says
+    the same number \eqn{k \ge 2}{k >= 2} of entries greater than zero (the
+    diagonal included) while its columns do not, as in a k-nearest-neighbour graph built row-wise, a warning says
     so; giving the argument silences it.}
 }
 \details{

@@ -1,12 +1,14 @@
 skip_if_not_installed("Matrix")
 loadNamespace("Matrix")
 
-# A random directed graph of n nodes with about `degree` neighbours each,
-# hubs included, so that pairs share from none to many neighbours.
+# A random directed graph of n nodes with about `degree` neighbours each
+# and three hubs, neighbours of every second, third and fourth node, so
+# that pairs share from none to many neighbours and degrees vary.
 graph_with_hubs <- function(n, degree, seed) {
   set.seed(seed)
-  i <- c(sample.int(n, n * degree, replace = TRUE), rep(1:3, n))
-  j <- c(rep(seq_len(n), each = degree), rep(seq_len(n), each = 3))
+  held <- lapply(2:4, function(every) seq(1, n, by = every))
+  i <- c(sample.int(n, n * degree, replace = TRUE), rep(1:3, lengths(held)))
+  j <- c(rep(seq_len(n), each = degree), unlist(held))
   Matrix::sparseMatrix(i = i, j = j, x = runif(length(i)), dims = c(n, n))
 }
 
@@ -76,10 +78,10 @@ test_that("a dense W gives the dense form of what its sparse form gives: pruned 
   }
 })
 
-test_that("dense min_shared is the shared count's threshold, exactly, where weights of two counts lie close", {
-  # Hubs of many sizes, so that weights with neighbouring counts and other
-  # degrees lie next to each other: a threshold a bit off keeps a pair it
-  # should drop, or drops one it should keep.
+test_that("dense min_shared is the shared count's threshold, to the bit", {
+  # A pair sharing exactly min_shared weighs exactly the threshold: one
+  # worked out in another order (4 m^2 over the product of the two
+  # denominators, say), an ulp off for some degrees, drops some of them.
   W <- as.matrix(graph_with_hubs(120, 9, seed = 23))
   shared <- shared_counts(W)
   S <- chua_like_norm(W)
