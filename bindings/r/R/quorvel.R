@@ -53,10 +53,12 @@ scaling_arguments <- function(W, d, caller) {
 # The one place that turns what a user holds into what the routines take: a
 # square double, integer or logical base matrix, or for a sparse W the
 # compressed sparse columns sparse_columns makes (an S4 object, which is how
-# the functions tell the two apart), of W's transpose with `rows`. A matrix of the Matrix package passes
-# checked_matrix first; a dense one is taken as its values, an igraph graph
-# as its adjacency matrix. Nothing here loads Matrix or igraph for a user
-# who holds neither. A new kind of W gets its branch here.
+# the functions tell the two apart), with `rows` those of W's transpose (a
+# dense W's routine transposes it itself, into its result). A matrix of the
+# Matrix package passes checked_matrix first; a dense one is taken as its
+# values, an igraph graph as its adjacency matrix. Nothing here loads Matrix
+# or igraph for a user who holds neither. A new kind of W gets its branch
+# here.
 routine_matrix <- function(W, caller, pattern = TRUE, rows = FALSE) {
   refuse <- function(...) stop(caller, ": W ", ..., call. = FALSE)
   if (inherits(W, "igraph")) W <- adjacency(W, caller)
