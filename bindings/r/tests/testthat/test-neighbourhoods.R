@@ -45,3 +45,17 @@ test_that("a graph read by columns that looks built row-wise warns once, naming 
                 empty = matrix(0, 0, 0))
   for (name in names(quiet)) expect_silent(chua_like_norm(quiet[[name]]))
 })
+
+test_that("a dgRMatrix read by rows reaches the library in its own vectors, uncopied", {
+  skip_if_not(capabilities("profmem"), "R without memory profiling: tracemem cannot tell addresses")
+  set.seed(26)
+  R <- methods::as(Matrix::rsparsematrix(50, 50, 0.1), "RsparseMatrix")
+  columns <- Quorvel:::routine_matrix(R, "chua_like_norm", rows = TRUE)
+  address <- function(x) {
+    on.exit(untracemem(x))
+    tracemem(x)
+  }
+  expect_identical(address(columns@p), address(R@p))
+  expect_identical(address(columns@i), address(R@j))
+  expect_identical(address(columns@x), address(R@x))
+})
