@@ -10,23 +10,10 @@ knn_graph <- function(index, n = NULL) {
   index <- checked_index(index, fault)
   m <- nrow(index)
   n <- if (is.null(n)) m else node_count(n, m, fault)
-  ids <- as.vector(index)
-  # Column-major: index[p, c] is element p + (c - 1) m.
-  owner <- rep.int(seq_len(m), ncol(index))
-  present <- !is.na(ids) & ids != 0
-  ids <- ids[present]
-  within_nodes(ids, which(present), m, n, fault)
-  if (length(ids) > .Machine$integer.max) fault("index holds more ids than a dgCMatrix can hold")
-  ids <- as.integer(ids)
-  owner <- owner[present]
-  sorted <- order(owner, ids, method = "radix")
-  owner <- owner[sorted]
-  ids <- ids[sorted]
-  first <- c(TRUE, owner[-1] != owner[-length(owner)] | ids[-1] != ids[-length(ids)])[seq_along(ids)]
-  owner <- owner[first]
+  within_nodes(index, n, fault)
+  if (as.double(m) * ncol(index) > .Machine$integer.max) fault("index holds more ids than a dgCMatrix can hold")
   names <- if (n == m) rownames(index)
-  methods::new("dgCMatrix", Dim = c(n, n), Dimnames = list(names, names), p = c(0L, cumsum(tabulate(owner, n))),
-               i = ids[first] - 1L, x = rep(1, length(owner)))
+  .Call(C_knn_graph, index, n, list(names, names))
 }
 
 # index as a numeric matrix of whole numbers, NA allowed; what users
@@ -52,14 +39,15 @@ node_count <- function(n, m, fault) {
   as.integer(n)
 }
 
-# Every id (NA and 0 taken out; at = their positions in index) in 1 .. n.
-within_nodes <- function(ids, at, m, n, fault) {
-  outside <- which(ids < 1 | ids > n)
+# Every id of a checked index, but 0 and NA, in 1 .. n: ids are whole, so
+# none lies in (0, 1).
+within_nodes <- function(index, n, fault) {
+  outside <- which(index < 0 | index > n)
   if (!length(outside)) return()
   k <- outside[1]
-  what <- if (ids[k] > n && n == m) sprintf(", but the graph has %d nodes, one per row (pass n for more)", n)
+  what <- if (index[k] > n && n == nrow(index)) sprintf(", but the graph has %d nodes, one per row (pass n for more)", n)
           else sprintf("; ids must lie in 1 .. %d (0 or NA for a missing neighbour)", n)
-  fault(sprintf("%s is %s%s", entry_name(m, at[k]), shown(ids[k]), what))
+  fault(sprintf("%s is %s%s", entry_name(nrow(index), k), shown(index[k]), what))
 }
 
 # "index[3, 2]" for the element at position `at` (1-based, column-major) of

@@ -21,6 +21,9 @@ SEXP call_sparse_norm_lapl_graph(SEXP W, SEXP d);
 SEXP call_sparse_norm_2(SEXP W, SEXP d);
 SEXP call_sparse_row_sums(SEXP W, SEXP caller);
 
+// knn_graph's dgCMatrix of a checked neighbour index (r_knn_graph.cpp).
+SEXP call_knn_graph(SEXP index, SEXP n, SEXP dimnames);
+
 // The entries > 0 in each row and column, as list(rows, columns), of a
 // dense W and of a sparse one (r_positive_counts.cpp).
 SEXP call_positive_counts(SEXP W);

@@ -22,6 +22,7 @@ const R_CallMethodDef call_entries[] = {
     QUORVEL_ROUTINE(sparse_norm_2, 2),
     QUORVEL_ROUTINE(sparse_row_sums, 2),
     QUORVEL_ROUTINE(sparse_positive_counts, 1),
+    QUORVEL_ROUTINE(knn_graph, 3),
     {nullptr, nullptr, 0},
 };
 

@@ -78,6 +78,10 @@ test_that("knn_graph refuses what is not a matrix of ids, and names the fault", 
   before <- index + 0
   for (case in refused) expect_error(eval(case[[1]]), case[[2]], label = deparse(case[[1]]))
   expect_identical(index, before)
+  # The registered routine, called past those checks, refuses on its own.
+  for (id in list(5, 2.5, 1e300, -3L))
+    expect_error(.Call(Quorvel:::C_knn_graph, matrix(c(1, id), 2), 2L, list(NULL, NULL)),
+                 "^knn_graph: index holds an id that is no whole number in 1 \\.\\. n$", label = format(id))
 })
 
 test_that("the routines point a neighbour index or an edge list at the call that makes a graph of it", {
