@@ -156,14 +156,13 @@ extern "C" {
 QUORVEL_SPARSE_API const char *quorvel_status_text(int32_t status);
 
 /*
- * Which check the calling thread's last refused call failed (the last one
+ * Which check the calling thread's last refused call failed (the last call
  * that returned QUORVEL_SPARSE_INVALID_ARGUMENT, or -1 from
- * sparse_column_starts), as "function: fault", for instance
- * "sparse_chua_like_norm_begin: a row index lies outside 0 .. n - 1"; ""
- * if no call of this thread has been refused. Calls that succeed leave it
- * as it was; each thread has its own, so threads calling at once each
- * learn their own. The text belongs to the thread: it stays valid until
- * the thread calls quorvel_last_fault again or ends.
+ * sparse_column_starts), as a phrase that names the argument at fault, for
+ * instance "a row index lies outside 0 .. n - 1" or "min_shared is
+ * negative"; "" if no call of this thread has been refused. Calls that
+ * succeed leave it as it was; each thread has its own, so threads calling
+ * at once each learn their own. Static text, never NULL.
  */
 QUORVEL_SPARSE_API const char *quorvel_last_fault(void);
 
@@ -248,7 +247,12 @@ QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_begin(int32_t n, const int64_t 
  * twice as much); with min_weight > 0 or min_shared > 1, each pair's weight
  * and common count are worked out as fill works them out, so a pruned
  * count costs what a fill costs, and the result is allocated at its pruned
- * size. Scratch: see the top of this header. On
+ * size. Two nodes share at most the smaller neighbourhood, and no pair of
+ * a node whose neighbourhood holds d nodes weighs more than the weight of
+ * c = d with two neighbourhoods of d: a column too small to reach
+ * min_shared or min_weight is left empty without weighing its pairs, and a
+ * cut no node can reach (min_weight 1 or more, say) takes no scratch at
+ * all, in count and in fill. Scratch: see the top of this header. On
  * QUORVEL_SPARSE_OUT_OF_MEMORY nothing is written.
  *
  * Checked: plan and counts not NULL (counts may be NULL if first == last),

@@ -2,50 +2,71 @@
 
 #include "module/sparse_export.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <atomic>
+#endif
+
 namespace quorvel {
 namespace {
 
-// Constant-initialised and trivially destroyed: a thread that never fails
-// costs nothing, and neither loading nor unloading runs code for it. On
-// x86-64 the build asks for TLS descriptors here, so that the access needs
-// no function of the dynamic loader's (the library's one dependency stays
-// the C library).
-struct Fault {
-    const char *function;
-    const char *check;
-    char sentence[160];
-};
-constinit thread_local Fault fault = {nullptr, nullptr, {}};
+#if defined(_WIN32)
+// The system's own thread slots: the toolchain's thread_local would bring
+// in a threads library beside the system's DLLs. The slot is taken on the
+// first refusal, once even when threads race, and never given back: a
+// library loaded again takes another.
+constinit std::atomic<DWORD> fault_slot{TLS_OUT_OF_INDEXES};
 
-// Appends `text` to `to` from `at`, keeping the last byte for the
-// terminating zero; returns where it stopped.
-unsigned append(char *to, unsigned at, unsigned capacity, const char *text)
+DWORD slot()
 {
-    while (*text != '\0' && at + 1 < capacity)
-        to[at++] = *text++;
-    return at;
+    const DWORD taken = fault_slot.load(std::memory_order_acquire);
+    if (taken != TLS_OUT_OF_INDEXES)
+        return taken;
+    const DWORD made = TlsAlloc();
+    DWORD expected = TLS_OUT_OF_INDEXES;
+    if (made == TLS_OUT_OF_INDEXES || fault_slot.compare_exchange_strong(expected, made, std::memory_order_acq_rel))
+        return made;
+    TlsFree(made);
+    return expected;
 }
+
+void store(const char *check)
+{
+    const DWORD at = slot();
+    if (at != TLS_OUT_OF_INDEXES)
+        TlsSetValue(at, const_cast<char *>(check));
+}
+
+const char *stored()
+{
+    const DWORD at = fault_slot.load(std::memory_order_acquire);
+    return at == TLS_OUT_OF_INDEXES ? nullptr : static_cast<const char *>(TlsGetValue(at));
+}
+#else
+// Constant-initialised and trivially destroyed: neither loading nor
+// unloading nor a thread's end runs code for it. On x86-64 the build asks
+// for TLS descriptors here, so that reaching it needs no function of the
+// dynamic loader's, whose library would otherwise join the C library as a
+// dependency.
+constinit thread_local const char *last_check = nullptr;
+
+void store(const char *check) { last_check = check; }
+const char *stored() { return last_check; }
+#endif
 
 } // namespace
 
-std::int32_t refuse(const char *function, const char *check)
+std::int32_t refuse(const char *check)
 {
-    fault.function = function;
-    fault.check = check;
+    store(check);
     return QUORVEL_SPARSE_INVALID_ARGUMENT;
 }
 
 const char *last_fault()
 {
-    if (fault.function == nullptr)
-        return "";
-    // Written when asked for, not at each refusal: refusing stays two stores.
-    const unsigned capacity = sizeof fault.sentence;
-    unsigned at = append(fault.sentence, 0, capacity, fault.function);
-    at = append(fault.sentence, at, capacity, ": ");
-    at = append(fault.sentence, at, capacity, fault.check);
-    fault.sentence[at] = '\0';
-    return fault.sentence;
+    const char *check = stored();
+    return check == nullptr ? "" : check;
 }
 
 } // namespace quorvel

@@ -86,21 +86,21 @@ const char *positions_fault(const int64_t *column_start, int64_t columns, int64_
     return nullptr;
 }
 
-int32_t scale_sparse(const char *function, int32_t n, const int64_t *column_start, const int32_t *rows,
+int32_t scale_sparse(int32_t n, const int64_t *column_start, const int32_t *rows,
                      const double *values, int64_t entries, const double *factors, int32_t first, int32_t last,
                      double *result, bool by_column)
 {
     const quorvel::SparseColumns matrix{column_start, rows, values};
     if (n < 0)
-        return refuse(function, "n is negative");
+        return refuse("n is negative");
     if (!range_is_valid(first, last, n))
-        return refuse(function, bad_range);
+        return refuse(bad_range);
     if (n > 0 && factors == nullptr)
-        return refuse(function, "factors is NULL");
+        return refuse("factors is NULL");
     if (entries > 0 && (values == nullptr || result == nullptr))
-        return refuse(function, "values or result is NULL, but there are entries");
+        return refuse("values or result is NULL, but there are entries");
     if (const char *fault = quorvel::column_fault(n, matrix, entries, first, last))
-        return refuse(function, fault);
+        return refuse(fault);
     quorvel::scale_sparse(matrix, factors, first, last, by_column, result);
     return QUORVEL_SPARSE_OK;
 }
@@ -116,13 +116,13 @@ const char *dense_fault(int32_t n, const double *source, const double *result)
     return nullptr;
 }
 
-int32_t scale_dense(const char *function, const double *source, const double *factors, double *result, int32_t n,
+int32_t scale_dense(const double *source, const double *factors, double *result, int32_t n,
                     const quorvel_progress *progress, bool by_column)
 {
     if (const char *fault = dense_fault(n, source, result))
-        return refuse(function, fault);
+        return refuse(fault);
     if (n > 0 && factors == nullptr)
-        return refuse(function, "factors is NULL");
+        return refuse("factors is NULL");
     const auto write = by_column ? quorvel::write_norm_lapl_graph : quorvel::write_norm_2;
     if (n > 0 && !write(source, factors, result, n, progress_of(progress)))
         return QUORVEL_SPARSE_CANCELLED;
@@ -136,9 +136,8 @@ extern "C" {
 int32_t sparse_chua_like_norm_begin(int32_t n, const int64_t *column_start, const int32_t *rows, const double *values,
                                     int64_t entries, sparse_chua_like_norm_plan **plan)
 {
-    constexpr const char *function = "sparse_chua_like_norm_begin";
     if (plan == nullptr)
-        return refuse(function, "plan is NULL");
+        return refuse("plan is NULL");
     *plan = nullptr;
     void *memory = std::malloc(sizeof(sparse_chua_like_norm_plan));
     if (memory == nullptr)
@@ -151,7 +150,7 @@ int32_t sparse_chua_like_norm_begin(int32_t n, const int64_t *column_start, cons
         // pass over the structure, made only for a refused graph, does.
         if (status == SparseStatus::invalid_argument) {
             const char *fault = quorvel::column_fault(n, {column_start, rows, values}, entries, 0, n);
-            return refuse(function, fault != nullptr ? fault : "the matrix's structure is not valid");
+            return refuse(fault != nullptr ? fault : "the matrix's structure is not valid");
         }
         return status_of(status);
     }
@@ -163,12 +162,11 @@ int32_t quorvel_chua_like_norm_count(const sparse_chua_like_norm_plan *plan, int
                                      int32_t min_shared, int32_t first, int32_t last, int64_t *counts,
                                      const quorvel_progress *progress)
 {
-    constexpr const char *function = "quorvel_chua_like_norm_count";
     quorvel::SparseSelection kept;
     if (const char *fault = selection_fault(plan, form, min_weight, min_shared, first, last, kept))
-        return refuse(function, fault);
+        return refuse(fault);
     if (counts == nullptr && first < last)
-        return refuse(function, "counts is NULL, but the range is not empty");
+        return refuse("counts is NULL, but the range is not empty");
     return status_of(plan->similarity.count(kept, first, last, counts, progress_of(progress)));
 }
 
@@ -180,9 +178,8 @@ int32_t sparse_chua_like_norm_count(const sparse_chua_like_norm_plan *plan, int3
 
 int64_t sparse_column_starts(int32_t n, int64_t *column_start)
 {
-    constexpr const char *function = "sparse_column_starts";
     if (n < 0 || column_start == nullptr) {
-        refuse(function, n < 0 ? "n is negative" : "column_start is NULL");
+        refuse(n < 0 ? "n is negative" : "column_start is NULL");
         return -1;
     }
     // Checked whole before anything changes: no count negative, no sum
@@ -190,7 +187,7 @@ int64_t sparse_column_starts(int32_t n, int64_t *column_start)
     int64_t total = 0;
     for (int32_t j = 1; j <= n; ++j) {
         if (column_start[j] < 0 || column_start[j] > INT64_MAX - total) {
-            refuse(function, column_start[j] < 0 ? "a count is negative" : "the total would pass INT64_MAX");
+            refuse(column_start[j] < 0 ? "a count is negative" : "the total would pass INT64_MAX");
             return -1;
         }
         total += column_start[j];
@@ -206,16 +203,15 @@ int32_t quorvel_chua_like_norm_fill(const sparse_chua_like_norm_plan *plan, int3
                                     int64_t capacity, int32_t *rows, double *values,
                                     const quorvel_progress *progress)
 {
-    constexpr const char *function = "quorvel_chua_like_norm_fill";
     quorvel::SparseSelection kept;
     if (const char *fault = selection_fault(plan, form, min_weight, min_shared, first, last, kept))
-        return refuse(function, fault);
+        return refuse(fault);
     if (const char *fault = positions_fault(column_start, last - first, capacity, rows, values))
-        return refuse(function, fault);
+        return refuse(fault);
     const SparseStatus status =
         plan->similarity.fill(kept, first, last, {column_start, rows, values}, progress_of(progress));
     if (status == SparseStatus::invalid_argument)
-        return refuse(function, "a column's entries do not number what column_start gives it (counted with "
+        return refuse("a column's entries do not number what column_start gives it (counted with "
                                 "another form, min_weight or min_shared?)");
     return status_of(status);
 }
@@ -231,14 +227,13 @@ int32_t sparse_chua_like_norm_fill(const sparse_chua_like_norm_plan *plan, int32
 int32_t sparse_chua_like_norm_split(const sparse_chua_like_norm_plan *plan, int32_t form, int32_t parts,
                                     int32_t *bounds)
 {
-    constexpr const char *function = "sparse_chua_like_norm_split";
     quorvel::SparseForm chosen;
     if (plan == nullptr || bounds == nullptr)
-        return refuse(function, plan == nullptr ? "plan is NULL" : "bounds is NULL");
+        return refuse(plan == nullptr ? "plan is NULL" : "bounds is NULL");
     if (parts < 1)
-        return refuse(function, "parts is less than 1");
+        return refuse("parts is less than 1");
     if (!form_of(form, chosen))
-        return refuse(function, unknown_form);
+        return refuse(unknown_form);
     plan->similarity.split(chosen, parts, bounds);
     return QUORVEL_SPARSE_OK;
 }
@@ -255,36 +250,35 @@ void sparse_chua_like_norm_end(sparse_chua_like_norm_plan **plan)
 int32_t sparse_norm_2(int32_t n, const int64_t *column_start, const int32_t *rows, const double *values,
                       int64_t entries, const double *factors, int32_t first, int32_t last, double *result)
 {
-    return scale_sparse("sparse_norm_2", n, column_start, rows, values, entries, factors, first, last, result, false);
+    return scale_sparse(n, column_start, rows, values, entries, factors, first, last, result, false);
 }
 
 int32_t sparse_norm_lapl_graph(int32_t n, const int64_t *column_start, const int32_t *rows, const double *values,
                                int64_t entries, const double *factors, int32_t first, int32_t last, double *result)
 {
-    return scale_sparse("sparse_norm_lapl_graph", n, column_start, rows, values, entries, factors, first, last,
+    return scale_sparse(n, column_start, rows, values, entries, factors, first, last,
                         result, true);
 }
 
 int32_t sparse_row_sums(int32_t n, const int64_t *column_start, const int32_t *rows, const double *values,
                         int64_t entries, double *sums)
 {
-    constexpr const char *function = "sparse_row_sums";
     const quorvel::SparseColumns matrix{column_start, rows, values};
     if (n < 0)
-        return refuse(function, "n is negative");
+        return refuse("n is negative");
     if (n > 0 && sums == nullptr)
-        return refuse(function, "sums is NULL");
+        return refuse("sums is NULL");
     if (entries > 0 && values == nullptr)
-        return refuse(function, "values is NULL, but there are entries");
+        return refuse("values is NULL, but there are entries");
     if (const char *fault = quorvel::column_fault(n, matrix, entries, 0, n))
-        return refuse(function, fault);
+        return refuse(fault);
     return quorvel::sparse_row_sums(n, matrix, sums) ? QUORVEL_SPARSE_OK : QUORVEL_SPARSE_OUT_OF_MEMORY;
 }
 
 int32_t dense_chua_like_norm(const double *source, double *result, int32_t n, const quorvel_progress *progress)
 {
     if (const char *fault = dense_fault(n, source, result))
-        return refuse("dense_chua_like_norm", fault);
+        return refuse(fault);
     const quorvel::Progress told = progress_of(progress);
     if (n > 0 && !quorvel::write_shared_neighbour_weights(source, result, n, told))
         return told.cancelled() ? QUORVEL_SPARSE_CANCELLED : QUORVEL_SPARSE_OUT_OF_MEMORY;
@@ -294,22 +288,21 @@ int32_t dense_chua_like_norm(const double *source, double *result, int32_t n, co
 int32_t dense_norm_2(const double *source, const double *factors, double *result, int32_t n,
                      const quorvel_progress *progress)
 {
-    return scale_dense("dense_norm_2", source, factors, result, n, progress, false);
+    return scale_dense(source, factors, result, n, progress, false);
 }
 
 int32_t dense_norm_lapl_graph(const double *source, const double *factors, double *result, int32_t n,
                               const quorvel_progress *progress)
 {
-    return scale_dense("dense_norm_lapl_graph", source, factors, result, n, progress, true);
+    return scale_dense(source, factors, result, n, progress, true);
 }
 
 int32_t dense_row_sums(const double *matrix, int32_t n, double *sums)
 {
-    constexpr const char *function = "dense_row_sums";
     if (n < 0)
-        return refuse(function, "n is negative");
+        return refuse("n is negative");
     if (n > 0 && (matrix == nullptr || sums == nullptr))
-        return refuse(function, matrix == nullptr ? "matrix is NULL" : "sums is NULL");
+        return refuse(matrix == nullptr ? "matrix is NULL" : "sums is NULL");
     quorvel::dense_row_sums(matrix, n, sums);
     return QUORVEL_SPARSE_OK;
 }

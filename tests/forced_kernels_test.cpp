@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,20 +30,42 @@ struct Variant {
     quorvel::CpuFeatures cpu;
 };
 
+// The instructions the variant needs that this processor lacks, or "".
+std::string lacking_here(const Variant &variant)
+{
+    const quorvel::CpuFeatures here = quorvel::detect_cpu_features();
+    const quorvel::CpuFeatures wanted = variant.cpu;
+    std::string lacking;
+    const auto add = [&lacking](bool missing, const char *instructions) {
+        if (missing)
+            lacking += (lacking.empty() ? "" : ", ") + std::string(instructions);
+    };
+    add(wanted.popcount && !here.popcount, "POPCNT");
+    add(wanted.avx && !here.avx, "AVX");
+    add(wanted.wide_vectors && !here.wide_vectors, "AVX-512 F");
+    add(wanted.vector_popcount && !here.vector_popcount, "AVX-512 VPOPCNTDQ");
+    return lacking;
+}
+
+// The printed variant names each test in ctest (with the numbered names
+// GoogleTest gives by default, ctest's discovery shows the printed value),
+// and ctest's summary of the tests that did not run shows only names: a
+// variant this processor cannot run says so, and why, in its name.
 void PrintTo(const Variant &variant, std::ostream *out)
 {
     *out << variant.name;
+    const std::string lacking = lacking_here(variant);
+    if (!lacking.empty())
+        *out << ": this processor lacks " << lacking;
 }
 
 class ForcedKernels : public testing::TestWithParam<Variant> {
 protected:
     void SetUp() override
     {
-        const quorvel::CpuFeatures here = quorvel::detect_cpu_features();
-        const quorvel::CpuFeatures wanted = GetParam().cpu;
-        if ((wanted.popcount && !here.popcount) || (wanted.avx && !here.avx) ||
-            (wanted.wide_vectors && !here.wide_vectors) || (wanted.vector_popcount && !here.vector_popcount))
-            GTEST_SKIP() << "this processor lacks the " << GetParam().name << " instructions";
+        const std::string lacking = lacking_here(GetParam());
+        if (!lacking.empty())
+            GTEST_SKIP() << "this processor lacks " << lacking << ", which " << GetParam().name << " needs";
     }
 };
 
@@ -218,7 +241,6 @@ INSTANTIATE_TEST_SUITE_P(Processors, ForcedKernels,
                                          Variant{"popcnt", {true, false, false, false}},
                                          Variant{"avx", {true, true, false, false}},
                                          Variant{"avx512", {true, true, true, false}},
-                                         Variant{"vector_popcount", {true, true, true, true}}),
-                         [](const testing::TestParamInfo<Variant> &info) { return std::string(info.param.name); });
+                                         Variant{"vector_popcount", {true, true, true, true}}));
 
 } // namespace

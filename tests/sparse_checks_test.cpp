@@ -220,7 +220,7 @@ struct Fault {
     const char *name;
     Call call;
     std::function<void(Arguments &)> make;
-    const char *says; // what quorvel_last_fault then says after the function's name
+    const char *says; // what quorvel_last_fault then says
 };
 
 // The calls that read a matrix in columns, each broken the same ways.
@@ -412,7 +412,7 @@ void expect_refused(const Fault &fault, Call call)
 #endif
     }
     EXPECT_TRUE(snapshot(a) == before) << "an array changed";
-    EXPECT_EQ(std::string(quorvel_last_fault()), std::string(name_of(call)) + ": " + fault.says);
+    EXPECT_STREQ(quorvel_last_fault(), fault.says);
     sparse_chua_like_norm_end(&plan);
 }
 
@@ -479,10 +479,7 @@ TEST(SparseChecks, FillOfAnotherFormOrThresholdThanCountedIsRefusedInsideItsPosi
                                               positions.data(), static_cast<std::int64_t>(rows.size()), rows.data(),
                                               values.data(), nullptr),
                   QUORVEL_SPARSE_INVALID_ARGUMENT);
-        EXPECT_EQ(std::string(quorvel_last_fault()).rfind("quorvel_chua_like_norm_fill: a column's entries do not "
-                                                          "number what column_start gives it",
-                                                          0),
-                  0u)
+        EXPECT_EQ(std::string(quorvel_last_fault()).rfind("a column's entries do not number what column_start", 0), 0u)
             << quorvel_last_fault();
         for (std::size_t g = 0; g < guard; ++g) {
             EXPECT_EQ(rows[g], -7);
@@ -539,11 +536,11 @@ TEST(SparseChecks, StatusesReadAsSentencesAndSuccessKeepsTheLastFault)
 
     std::int32_t bounds[2] = {-7, -7};
     EXPECT_EQ(sparse_chua_like_norm_split(nullptr, QUORVEL_SPARSE_FULL, 0, bounds), QUORVEL_SPARSE_INVALID_ARGUMENT);
-    EXPECT_STREQ(quorvel_last_fault(), "sparse_chua_like_norm_split: plan is NULL");
+    EXPECT_STREQ(quorvel_last_fault(), "plan is NULL");
     double sums[1] = {-7.0};
     const double one = 1.0;
     EXPECT_EQ(dense_row_sums(&one, 1, sums), QUORVEL_SPARSE_OK);
-    EXPECT_STREQ(quorvel_last_fault(), "sparse_chua_like_norm_split: plan is NULL");
+    EXPECT_STREQ(quorvel_last_fault(), "plan is NULL");
 }
 
 } // namespace

@@ -767,6 +767,43 @@ Csc star(std::int32_t n)
     return matrix;
 }
 
+// A cut that no pair can reach (no weight of 1 or more, no count past the
+// hub's neighbourhood) gives the empty result from the neighbourhoods'
+// sizes alone: no scratch is taken, so no pair was weighed.
+TEST(SparsePruning, CutNoPairCanReachTakesNoScratch)
+{
+    const Csc matrix = star(3000);
+    sparse_chua_like_norm_plan *plan = begin(matrix);
+    constexpr double inf_weight = std::numeric_limits<double>::infinity();
+    const struct {
+        double min_weight;
+        std::int32_t min_shared;
+    } cuts[] = {{1.0, 0}, {inf_weight, 0}, {0.0, 3001}, {0.5, 3001}};
+    for (const auto &cut : cuts)
+        for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}) {
+            SCOPED_TRACE(std::to_string(cut.min_weight) + ", " + std::to_string(cut.min_shared));
+            std::vector<std::int64_t> positions(static_cast<std::size_t>(matrix.n) + 1, -1);
+            std::int32_t row = -7;
+            double value = -7.0;
+            quorvel_test::CountedScope scope;
+            ASSERT_EQ(quorvel_chua_like_norm_count(plan, form, cut.min_weight, cut.min_shared, 0, matrix.n,
+                                                   positions.data() + 1, nullptr),
+                      QUORVEL_SPARSE_OK);
+            ASSERT_EQ(sparse_column_starts(matrix.n, positions.data()), 0);
+            ASSERT_EQ(quorvel_chua_like_norm_fill(plan, form, cut.min_weight, cut.min_shared, 0, matrix.n,
+                                                  positions.data(), 0, &row, &value, nullptr),
+                      QUORVEL_SPARSE_OK);
+            EXPECT_EQ(scope.allocations(), 0);
+        }
+    // Just below the hub's reach, pairs are weighed and some kept.
+    bool failed = false;
+    const Csc hub_pairs = quorvel_test::similarity_of_plan(plan, matrix.n, QUORVEL_SPARSE_FULL, {0, matrix.n},
+                                                           failed, 0.0, 2);
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(hub_pairs.rows.size(), 2u * (3000 - 1));
+    sparse_chua_like_norm_end(&plan);
+}
+
 // The memory figures quorvel_sparse.h states, worked out from the graph:
 // what the plan holds, the most begin holds while it reads, and the
 // scratch of a count without a threshold and of one with (a fill's too).

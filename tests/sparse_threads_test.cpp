@@ -96,9 +96,7 @@ TEST(SparseThreads, RangesOnThreadsGiveOneThreadsResult)
 // for different faults each read their own.
 TEST(SparseThreads, EachThreadReadsItsOwnLastFault)
 {
-    const char *const expected[] = {"", "sparse_chua_like_norm_split: plan is NULL",
-                                    "sparse_chua_like_norm_split: parts is less than 1",
-                                    "sparse_column_starts: n is negative"};
+    const char *const expected[] = {"", "plan is NULL", "parts is less than 1", "n is negative"};
     std::string read[4];
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "normalise/common/pair_weight.h"
+
 namespace quorvel {
 
 struct PairFloor {
@@ -17,6 +19,17 @@ struct PairFloor {
     // Whether anything that shares a neighbour may be left out: if not,
     // counting needs no weights and filling tests none.
     bool prunes() const { return weight > 0.0 || shared > 1; }
+
+    // Whether some pair of a node whose neighbourhood holds `degree` nodes
+    // may be kept. Two nodes share at most the smaller neighbourhood, c <=
+    // degree, and each quotient 2c / (deg + c + 1), with c <= deg, is at
+    // most 2c / (2c + 1): both are at most the quotient of c = deg = degree,
+    // and rounding keeps that order, so no pair of the node weighs more
+    // than pair_weight(degree, degree, degree).
+    bool reachable(std::int32_t degree) const
+    {
+        return degree >= shared && pair_weight(degree, degree, degree) >= weight;
+    }
 };
 
 } // namespace quorvel

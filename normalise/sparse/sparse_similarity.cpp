@@ -128,6 +128,25 @@ struct Shared {
 // report costs nothing beside them, few enough that a host hears often.
 constexpr std::int64_t columns_per_block = 256;
 
+// The smallest neighbourhood size, of those up to `largest`, whose node
+// may have a pair that reaches the floor; largest + 1 if there is none.
+// Whether a size may reach only grows with the size, so a column of a
+// smaller neighbourhood keeps no pair, and a cut that no node can reach (a
+// min_weight of 1 or more, a min_shared past every neighbourhood) costs no
+// weighing at all.
+std::int64_t least_reaching_size(PairFloor floor, std::int64_t largest)
+{
+    std::int64_t below = 0, at = largest + 1; // below cannot reach; at can, or is past largest
+    while (at - below > 1) {
+        const std::int64_t middle = below + (at - below) / 2;
+        if (floor.reachable(static_cast<std::int32_t>(middle)))
+            at = middle;
+        else
+            below = middle;
+    }
+    return at;
+}
+
 // Works out whole columns of the similarity, weights and all. For each
 // node, in the walk's labels, its degree and the number of neighbours it
 // shares with the current column (zero again once the column is taken):
@@ -196,10 +215,10 @@ SparseStatus SparseSimilarity::read(std::int64_t n, SparseColumns matrix, std::i
     if (status != SparseStatus::ok)
         return status;
     const NodeSets sets = graph_.neighbourhoods();
-    std::int64_t largest_degree = 0;
+    largest_degree_ = 0;
     for (std::int64_t k = 0; k < n; ++k)
-        largest_degree = std::max(largest_degree, sets.size(k));
-    if (!quotients_.make(largest_degree)) {
+        largest_degree_ = std::max(largest_degree_, sets.size(k));
+    if (!quotients_.make(largest_degree_)) {
         graph_.release();
         return SparseStatus::out_of_memory;
     }
@@ -232,6 +251,14 @@ SparseStatus SparseSimilarity::count(SparseSelection kept, std::int64_t first, s
     const PairFloor floor = kept.floor();
     if (!floor.prunes())
         return count_sharing(kept.form, first, last, counts, progress);
+    const std::int64_t least_size = least_reaching_size(floor, largest_degree_);
+    const NodeSets sets = graph_.neighbourhoods();
+    if (least_size > largest_degree_) {
+        std::fill(counts, counts + (last - first), 0);
+        return progress.in_blocks(first, last, columns_per_block, [](std::int64_t, std::int64_t) { return true; })
+                   ? SparseStatus::ok
+                   : SparseStatus::cancelled;
+    }
     ColumnWeights columns(graph_, quotients_);
     ColumnGroups groups;
     ColumnOrder order;
@@ -253,6 +280,10 @@ SparseStatus SparseSimilarity::count(SparseSelection kept, std::int64_t first, s
             const std::int64_t j = order.column(position);
             if (groups.takes(j))
                 continue;
+            if (sets.size(j) < least_size) {
+                counts[j - first] = 0;
+                continue;
+            }
             std::int64_t count = 0;
             columns.take_column(kept.form, order, position, end,
                                 [&](std::size_t, std::int32_t common, double weight) {
@@ -312,6 +343,18 @@ SparseStatus SparseSimilarity::count_sharing(SparseForm form, std::int64_t first
 SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, std::int64_t last, SparseResult result,
                                     const Progress &progress) const
 {
+    const PairFloor floor = kept.floor();
+    const std::int64_t least_size = least_reaching_size(floor, largest_degree_);
+    const NodeSets sets = graph_.neighbourhoods();
+    if (least_size > largest_degree_) {
+        // Nothing to write: the positions must give every column none.
+        for (std::int64_t c = 0; c < last - first; ++c)
+            if (result.column_start[c + 1] != result.column_start[c])
+                return SparseStatus::invalid_argument;
+        return progress.in_blocks(first, last, columns_per_block, [](std::int64_t, std::int64_t) { return true; })
+                   ? SparseStatus::ok
+                   : SparseStatus::cancelled;
+    }
     ColumnWeights columns(graph_, quotients_);
     ColumnGroups groups;
     ColumnOrder order;
@@ -324,7 +367,6 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
          (walked.caller_of != nullptr && !runs.allocate(longest_column(result.column_start, last - first)))))
         return SparseStatus::out_of_memory;
     bool numbered = true;
-    const PairFloor floor = kept.floor();
     // Compiled twice: a fill that keeps every pair tests nothing.
     const auto write_blocks = [&](auto pruned) {
         const auto keeps = [&](std::int32_t common, double weight) {
@@ -363,6 +405,10 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
                     continue;
                 const std::int64_t column_begin = result.column_start[j - first];
                 const std::int64_t column_end = result.column_start[j - first + 1];
+                if (sets.size(j) < least_size) {
+                    numbered = column_begin == column_end;
+                    continue;
+                }
                 std::int64_t p = column_begin;
                 if (walked.caller_of == nullptr) {
                     columns.take_column(kept.form, order, position, end,

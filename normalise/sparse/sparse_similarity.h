@@ -85,6 +85,7 @@ private:
                                const Progress &progress) const;
 
     SparseGraph graph_;
+    std::int64_t largest_degree_ = 0; // the largest neighbourhood's size
     QuotientTable quotients_;
     GroupCounting grouping_ = GroupCounting::by_cost;
     bool forced_cpu_ = false;

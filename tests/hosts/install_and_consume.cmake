@@ -4,18 +4,12 @@
 # module's consumer a third time with the source tree taken in by
 # add_subdirectory, which must need nothing that only our own tests and
 # benchmarks use.
-# Usage: cmake -DBUILD_DIR=... -DSCRATCH=... -DSOURCE_DIR=... -DLIBDIR=lib -P install_and_consume.cmake
+# Usage: cmake -DBUILD_DIR=... -DSCRATCH=... -DSOURCE_DIR=... -DVERSION=x.y.z -DLIBDIR=lib -P install_and_consume.cmake
 
 include("${CMAKE_CURRENT_LIST_DIR}/host_script.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/installed_files.cmake")
 set(prefix "${SCRATCH}/prefix")
-run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${prefix}")
-foreach(file include/quorvel.h ${LIBDIR}/libQuorvel.so ${LIBDIR}/libQuorvel.so.1 ${LIBDIR}/pkgconfig/quorvel.pc
-             include/quorvel_sparse.h ${LIBDIR}/libQuorvelSparse.so ${LIBDIR}/libQuorvelSparse.so.1
-             ${LIBDIR}/pkgconfig/quorvel-sparse.pc ${LIBDIR}/cmake/Quorvel/QuorvelConfig.cmake)
-  if(NOT EXISTS "${prefix}/${file}")
-    message(FATAL_ERROR "the install lacks ${file}")
-  endif()
-endforeach()
+install_and_check("${BUILD_DIR}" "${prefix}" "${LIBDIR}")
 
 # consume(folder program source package compiler...): the consumer in
 # tests/hosts/<folder>, built through the installed CMake package, then from
