@@ -2,10 +2,9 @@
 # W gives the dense form of what its sparse form gives: the pairs that fail
 # min_weight or min_shared become 0, and form = "upper" zeroes the lower
 # triangle.
-dense_selection <- function(S, min_weight, min_shared, degrees, upper) {
+dense_selection <- function(S, min_weight, min_shared, degrees) {
   if (min_weight > 0) S[S < min_weight] <- 0
   if (min_shared > 1) S <- keep_shared(S, min_shared, degrees)
-  if (upper) S[lower.tri(S)] <- 0
   S
 }
 

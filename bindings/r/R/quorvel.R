@@ -11,21 +11,20 @@ chua_like_norm <- function(W, n_threads = 1L, min_weight = 0, min_shared = 0, fo
   n_threads <- whole_number(n_threads, "n_threads", 1, caller)
   min_weight <- least_weight(min_weight, caller)
   min_shared <- whole_number(min_shared, "min_shared", 0, caller)
-  # A dense W keeps its whole matrix unless a form is asked for: the dense
-  # form of the default sparse result, as.matrix(S), is the whole matrix.
-  shape <- if (missing(form)) "default" else one_of(form, c("upper", "full"), "form", caller)
+  # A dense W gives as.matrix() of the sparse result, which is the whole
+  # matrix in either form: the form only chooses a sparse result's class.
+  full <- one_of(form, c("upper", "full"), "form", caller) == "full"
   rows <- one_of(neighbourhoods, c("columns", "rows"), "neighbourhoods", caller) == "rows"
   W <- routine_matrix(W, caller, rows = rows)
   counts <- if (missing(neighbourhoods) || (!isS4(W) && min_shared > 1)) positive_counts(W)
   if (missing(neighbourhoods)) warn_if_row_wise(counts, caller)
   if (isS4(W)) {
-    full <- shape == "full"
     dimnames <- if (full) symmetric_dimnames(W) else W@Dimnames
     return(.Call(C_sparse_chua_like_norm, W, n_threads, min_weight, min_shared, full, dimnames))
   }
   S <- .Call(C_chua_like_norm, W, rows)
   degrees <- if (min_shared > 1) neighbourhood_sizes(W, counts, rows)
-  dense_selection(S, min_weight, min_shared, degrees, upper = shape == "upper")
+  dense_selection(S, min_weight, min_shared, degrees)
 }
 
 norm_lapl_graph <- function(W, d) {

@@ -80,11 +80,9 @@ graph holding them in row \eqn{k} (Seurat's \code{nn} graph, or a graph
 made from an edge list of node, neighbour pairs with the node as the row).
 
 A dense \code{W} follows the same rule as a sparse one: \code{min_weight}
-and \code{min_shared} set the pairs they prune to 0, and
-\code{form = "upper"} sets the lower triangle to 0, so the result is the
-dense form of the entries the sparse route stores. Left out, \code{form}
-keeps a dense result whole, which is \code{as.matrix()} of the default
-sparse result. \code{min_shared} is applied to a dense result exactly: the
+and \code{min_shared} set the pairs they prune to 0, so that the result is
+\code{as.matrix()} of the sparse result. That is the whole symmetric
+matrix in either \code{form}, which only chooses a sparse result's class. \code{min_shared} is applied to a dense result exactly: the
 weight grows strictly with the shared count \eqn{c} for given
 neighbourhood sizes, so a pair is kept when its weight is at least the
 weight it would have with \eqn{c} = \code{min_shared}, worked out in the

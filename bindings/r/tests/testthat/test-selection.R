@@ -56,7 +56,7 @@ test_that("the full form is identical() to the upper form made general, for ever
   }
 })
 
-test_that("a dense W gives the dense form of what its sparse form gives: pruned pairs 0, form upper its triangle", {
+test_that("a dense W gives as.matrix() of what its sparse form gives, in either form: pruned pairs 0", {
   shapes <- sparse_shapes()
   shapes$random <- graph_with_hubs(60, 4, seed = 22)
   for (shape in names(shapes)) {
@@ -70,9 +70,10 @@ test_that("a dense W gives the dense form of what its sparse form gives: pruned 
       expect_identical(chua_like_norm(W, min_shared = case[[1]], min_weight = case[[2]]), full, label = label)
       expect_identical(chua_like_norm(W, min_shared = case[[1]], min_weight = case[[2]], form = "full"), full,
                        label = label)
-      upper <- full
-      upper[lower.tri(upper)] <- 0
-      expect_identical(chua_like_norm(W, min_shared = case[[1]], min_weight = case[[2]], form = "upper"), upper,
+      upper <- as.matrix(chua_like_norm(sparse, min_shared = case[[1]], min_weight = case[[2]]))
+      dimnames(upper) <- dimnames(W)
+      expect_identical(upper, full, label = label)
+      expect_identical(chua_like_norm(W, min_shared = case[[1]], min_weight = case[[2]], form = "upper"), full,
                        label = label)
     }
   }
