@@ -9,7 +9,7 @@
 # - the installed package's shared object offers the module's exports and
 #   R's registration entry, nothing more;
 # - the README's R examples run against that installed package, its
-#   vignette included.
+#   vignette included, each on its own in a fresh R session (readme_r.R).
 # Usage: cmake -DSOURCE_DIR=... -DSCRATCH=... -DVERSION=x.y.z -DR=path/to/R -P r_package.cmake
 
 include("${CMAKE_CURRENT_LIST_DIR}/host_script.cmake")

@@ -5,15 +5,26 @@
 # are, and the routines define what becomes of them. A sparse W gives a
 # sparse result (see sparse_columns).
 
-chua_like_norm <- function(W, n_threads = 1L, min_weight = 0) {
+chua_like_norm <- function(W, n_threads = 1L, min_weight = 0, min_shared = 0, form = c("upper", "full"),
+                           neighbourhoods = c("columns", "rows")) {
   caller <- "chua_like_norm"
-  n_threads <- thread_count(n_threads, caller)
+  n_threads <- whole_number(n_threads, "n_threads", 1, caller)
   min_weight <- least_weight(min_weight, caller)
-  W <- routine_matrix(W, caller)
-  if (isS4(W)) return(.Call(C_sparse_chua_like_norm, W, n_threads, min_weight))
-  S <- .Call(C_chua_like_norm, W)
-  if (min_weight > 0) S[S < min_weight] <- 0
-  S
+  min_shared <- whole_number(min_shared, "min_shared", 0, caller)
+  # A dense W gives as.matrix() of the sparse result, which is the whole
+  # matrix in either form: the form only chooses a sparse result's class.
+  full <- one_of(form, c("upper", "full"), "form", caller) == "full"
+  rows <- one_of(neighbourhoods, c("columns", "rows"), "neighbourhoods", caller) == "rows"
+  W <- routine_matrix(W, caller, rows = rows)
+  counts <- if (missing(neighbourhoods) || (!isS4(W) && min_shared > 1)) positive_counts(W)
+  if (missing(neighbourhoods)) warn_if_row_wise(counts, caller)
+  if (isS4(W)) {
+    dimnames <- if (full) symmetric_dimnames(W) else W@Dimnames
+    return(.Call(C_sparse_chua_like_norm, W, n_threads, min_weight, min_shared, full, dimnames))
+  }
+  S <- .Call(C_chua_like_norm, W, rows)
+  degrees <- if (min_shared > 1) neighbourhood_sizes(W, counts, rows)
+  dense_selection(S, min_weight, min_shared, degrees)
 }
 
 norm_lapl_graph <- function(W, d) {
@@ -41,11 +52,13 @@ scaling_arguments <- function(W, d, caller) {
 # The one place that turns what a user holds into what the routines take: a
 # square double, integer or logical base matrix, or for a sparse W the
 # compressed sparse columns sparse_columns makes (an S4 object, which is how
-# the functions tell the two apart). A matrix of the Matrix package passes
-# checked_matrix first; a dense one is taken as its values, an igraph graph
-# as its adjacency matrix. Nothing here loads Matrix or igraph for a user
-# who holds neither. A new kind of W gets its branch here.
-routine_matrix <- function(W, caller, pattern = TRUE) {
+# the functions tell the two apart), with `rows` those of W's transpose (a
+# dense W's routine transposes it itself, into its result). A matrix of the
+# Matrix package passes checked_matrix first; a dense one is taken as its
+# values, an igraph graph as its adjacency matrix. Nothing here loads Matrix
+# or igraph for a user who holds neither. A new kind of W gets its branch
+# here.
+routine_matrix <- function(W, caller, pattern = TRUE, rows = FALSE) {
   refuse <- function(...) stop(caller, ": W ", ..., call. = FALSE)
   if (inherits(W, "igraph")) W <- adjacency(W, caller)
   # Matrix's classes and conversions, for a W read back from a file,
@@ -53,15 +66,15 @@ routine_matrix <- function(W, caller, pattern = TRUE) {
   if (isS4(W) && identical(attr(class(W), "package"), "Matrix")) loadNamespace("Matrix")
   if (isS4(W) && methods::is(W, "Matrix")) {
     checked_matrix(W, caller)
-    if (methods::is(W, "sparseMatrix")) return(sparse_columns(W, pattern))
+    if (methods::is(W, "sparseMatrix")) return(sparse_columns(if (rows) rows_as_columns(W) else W, pattern))
     W <- as.matrix(W)
   } else if (is.data.frame(W)) {
-    refuse("is a data.frame; pass as.matrix(W)")
+    refuse("is a data.frame; ", data_frame_hint(W))
   }
   if (!is.matrix(W) || !(is.double(W) || is.integer(W) || is.logical(W)))
     refuse("is ", described(W), "; pass a numeric matrix")
   if (nrow(W) != ncol(W))
-    refuse(sprintf("must be square, not %d x %d", nrow(W), ncol(W)))
+    refuse(sprintf("must be square, not %d x %d", nrow(W), ncol(W)), not_square_hint(W))
   W
 }
 
@@ -84,6 +97,16 @@ sparse_columns <- function(W, pattern = TRUE) {
   W <- methods::as(W, "dMatrix")
   if (triplets) W@x <- W@x + 0
   W
+}
+
+# The dimnames of the full form: those the Matrix package gives a symmetric
+# matrix turned general (both from W's column names, or from its row names
+# when it has none), so that the full form is identical() to
+# as(S, "generalMatrix") of the upper one. Matrix's own rule, asked of an
+# empty symmetric matrix of W's size.
+symmetric_dimnames <- function(W) {
+  empty <- methods::new("dsCMatrix", Dim = W@Dim, Dimnames = W@Dimnames, p = integer(W@Dim[1] + 1))
+  methods::as(empty, "generalMatrix")@Dimnames
 }
 
 # An igraph graph's weighted adjacency matrix, sparse: row i, column j holds
@@ -129,12 +152,22 @@ factors <- function(d, n, caller) {
   as.double(d)
 }
 
-# n_threads as the routine takes it: a whole number >= 1.
-thread_count <- function(n_threads, caller) {
-  if (!is.numeric(n_threads) || length(n_threads) != 1 || is.na(n_threads) || n_threads < 1 ||
-      n_threads != trunc(n_threads) || n_threads > .Machine$integer.max)
-    stop(caller, ": n_threads must be one whole number >= 1, not ", deparse1(n_threads), call. = FALSE)
-  as.integer(n_threads)
+# n_threads, min_shared as the routines take them: one whole number >= least.
+whole_number <- function(value, name, least, caller) {
+  if (!is.numeric(value) || length(value) != 1 || is.na(value) || value < least || value != trunc(value) ||
+      value > .Machine$integer.max)
+    stop(caller, ": ", name, " must be one whole number >= ", least, ", not ", deparse1(value), call. = FALSE)
+  as.integer(value)
+}
+
+# One of a character argument's choices; the choices themselves, the
+# argument's default, are the first.
+one_of <- function(value, choices, name, caller) {
+  if (identical(value, choices)) return(choices[1])
+  if (!is.character(value) || length(value) != 1 || !(value %in% choices))
+    stop(caller, ": ", name, " must be ", paste0('"', choices, '"', collapse = " or "), ", not ", deparse1(value),
+         call. = FALSE)
+  value
 }
 
 # min_weight as the routine takes it: a number >= 0, +Inf included.

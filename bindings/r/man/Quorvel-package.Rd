@@ -9,7 +9,9 @@ symmetric shared-neighbour similarity; \code{\link{norm_lapl_graph}} and
 \code{\link{norm_2}} scale it by per-node factors from both sides or from
 the left; \code{\link{lapl_factors}} and \code{\link{norm_2_factors}} give
 their usual factors from the degrees, 0 for an isolated node. Every result is
-exact to the last bit of its definition.
+exact to the last bit of its definition. \code{\link{knn_graph}} turns a
+neighbour index (the ids a nearest-neighbour search returns, one row per
+node) into the sparse graph the similarity reads.
 Each function returns a new matrix and leaves its argument as it was.
 Sparse matrices of the Matrix package and igraph graphs give sparse
 results, in memory proportional to their entries; the sparse similarity

@@ -7,7 +7,8 @@ adjacency matrix is \code{W}. Only which off-diagonal entries are greater than
 zero matters: such an entry is an edge, and every node is its own neighbour.
 }
 \usage{
-chua_like_norm(W, n_threads = 1L, min_weight = 0)
+chua_like_norm(W, n_threads = 1L, min_weight = 0, min_shared = 0,
+               form = c("upper", "full"), neighbourhoods = c("columns", "rows"))
 }
 \arguments{
   \item{W}{a square numeric (double, integer or logical) matrix, a dense
@@ -21,7 +22,9 @@ chua_like_norm(W, n_threads = 1L, min_weight = 0)
     diagonal is ignored. Every stored entry of a pattern matrix is an edge; a
     logical one's \code{TRUE} entries are. Triplets stored more than once in
     a \code{dgTMatrix} count as their sum, added in storage order as
-    \code{as.matrix(W)} adds them.}
+    \code{as.matrix(W)} adds them. A neighbour index (one row per node, the
+    ids of its neighbours) becomes such a matrix with
+    \code{\link{knn_graph}}.}
   \item{n_threads}{for a sparse \code{W}: the number of column ranges the
     result is worked out in, each on a thread of its own (at most one range
     per column, and no more threads than processors). The result has the
@@ -31,6 +34,29 @@ chua_like_norm(W, n_threads = 1L, min_weight = 0)
     a sparse \code{W}, so that memory goes only to what is kept). Every kept
     weight has the bits it has without pruning; the default 0 keeps every
     pair that shares a neighbour. A negative or \code{NaN} value is refused.}
+  \item{min_shared}{a whole number \eqn{\ge 0}{>= 0}: a pair is kept only
+    when the two nodes share at least \code{min_shared} neighbours, each
+    node counted as its own neighbour (as the weight counts them); 0 and 1
+    keep every pair that shares a neighbour. With \code{min_weight}, a pair
+    is kept when both hold. On \eqn{k} nearest neighbours per node, the node
+    itself among them, \code{min_shared = ceiling(k / 8)} keeps exactly the
+    pairs a shared-neighbour Jaccard index of at least 1/15 keeps (Seurat's
+    default \code{prune.SNN}): \code{min_shared = 3} for \eqn{k = 20}.}
+  \item{form}{for a sparse \code{W}, the result's class: \code{"upper"}
+    (the default) a symmetric \code{dsCMatrix} storing its upper triangle,
+    \code{"full"} a general \code{dgCMatrix} storing both triangles,
+    \code{identical()} to \code{as(S, "generalMatrix")} of the upper form
+    and written directly, with no conversion; take it for code that wants a
+    \code{dgCMatrix}, such as \code{SeuratObject::as.Graph}.}
+  \item{neighbourhoods}{where node \eqn{k}'s neighbourhood is read:
+    \code{"columns"} (the default), column \eqn{k}, or \code{"rows"}, row
+    \eqn{k}, which gives exactly the bits \code{t(W)} gives, without
+    transposing a \code{dgRMatrix} (its rows are the columns of its
+    transpose) and, for a dense \code{W}, with no memory beyond the
+    result's. When the argument is left out and every row of \code{W} holds
+    the same number \eqn{k \ge 2}{k >= 2} of entries greater than zero (the
+    diagonal included) while its columns do not, as in a k-nearest-neighbour graph built row-wise, a warning says
+    so; giving the argument silences it.}
 }
 \details{
 With \eqn{N_k} the neighbourhood of node \eqn{k} (\eqn{k} itself included),
@@ -48,12 +74,25 @@ For a directed graph the orientation matters. igraph's
 passed as \code{W} is read the same way: its adjacency matrix, taken
 sparse, with the edges' \code{weight} attribute if it has one. For a
 k-nearest-neighbour graph whose neighbourhoods are each node's nearest
-neighbours, put the neighbours of node \eqn{k} in column \eqn{k}.
+neighbours, put the neighbours of node \eqn{k} in column \eqn{k}, as
+\code{\link{knn_graph}} does, or pass \code{neighbourhoods = "rows"} for a
+graph holding them in row \eqn{k} (Seurat's \code{nn} graph, or a graph
+made from an edge list of node, neighbour pairs with the node as the row).
+
+A dense \code{W} follows the same rule as a sparse one: \code{min_weight}
+and \code{min_shared} set the pairs they prune to 0, so that the result is
+\code{as.matrix()} of the sparse result. That is the whole symmetric
+matrix in either \code{form}, which only chooses a sparse result's class. \code{min_shared} is applied to a dense result exactly: the
+weight grows strictly with the shared count \eqn{c} for given
+neighbourhood sizes, so a pair is kept when its weight is at least the
+weight it would have with \eqn{c} = \code{min_shared}, worked out in the
+same order, each quotient rounded.
 
 A sparse graph needs memory in proportion to its edges and the result's
 entries only, never \eqn{n^2}: the similarity of two nodes is nonzero
 exactly when they share a neighbour, that is, when they are at most two
-steps apart. With \code{min_weight}, the result holds only the pairs kept.
+steps apart. With \code{min_weight} and \code{min_shared}, the result holds only the
+pairs kept, and memory goes only to them.
 
 A long call can be interrupted (Ctrl-C, or a limit set with
 \code{\link{setTimeLimit}}): it stops between blocks of columns, on every
@@ -80,9 +119,12 @@ For a sparse \code{W} or an igraph graph, a symmetric \code{dsCMatrix}
 storing its upper triangle (\code{uplo = "U"}), half the memory of both:
 exactly the pairs whose similarity is not zero, each with the bits the dense
 result has there. The diagonal is not stored. The dimnames of \code{W} are
-kept as they are.
+kept as they are. With \code{form = "full"}, a \code{dgCMatrix} storing
+both triangles, rows sorted, whose dimnames are those the Matrix package
+gives the upper form turned general (both from the column names of
+\code{W}, or from its row names when it has none).
 }
-\seealso{\code{\link{norm_lapl_graph}}, \code{\link{norm_2}}, \code{\link{karate_club}}}
+\seealso{\code{\link{knn_graph}}, \code{\link{norm_lapl_graph}}, \code{\link{norm_2}}, \code{\link{karate_club}}}
 \examples{
 # The path 1 - 2 - 3: the ends share the middle node.
 W <- matrix(c(0, 1, 0,
@@ -107,7 +149,18 @@ S <- chua_like_norm(P)
 S
 identical(as.matrix(S), chua_like_norm(W))
 
-# Two threads give the same bits; min_weight keeps the pairs at 1/4 or more.
+# Two threads give the same bits; min_weight keeps the pairs at 0.3 or more.
 identical(chua_like_norm(P, n_threads = 2), S)
 chua_like_norm(P, min_weight = 0.3)
+
+# Both triangles, as a dgCMatrix; min_shared = 2 drops the ends, which share
+# only the middle node.
+chua_like_norm(P, form = "full", min_shared = 2)
+
+# A 2-nearest-neighbour index: row p lists p, then its nearest other point.
+index <- rbind(c(1, 2), c(2, 1), c(3, 2), c(4, 3))
+G <- knn_graph(index)   # column p: p's neighbours
+chua_like_norm(G, form = "full")
+# Built row-wise (row p: p's neighbours), the same graph needs "rows".
+identical(chua_like_norm(Matrix::t(G), neighbourhoods = "rows"), chua_like_norm(G))
 }

@@ -8,14 +8,23 @@
 #include <Rinternals.h>
 
 // Dense W: a square double, integer or logical matrix (r_dense.cpp).
-SEXP call_chua_like_norm(SEXP W);
+SEXP call_chua_like_norm(SEXP W, SEXP rows);
 SEXP call_norm_lapl_graph(SEXP W, SEXP d);
 SEXP call_norm_2(SEXP W, SEXP d);
 SEXP call_row_sums(SEXP W, SEXP caller);
 
 // Sparse W: a general compressed-column matrix of the Matrix package
 // (r_sparse.cpp, r_sparse_similarity.cpp).
-SEXP call_sparse_chua_like_norm(SEXP W, SEXP n_threads, SEXP min_weight);
+SEXP call_sparse_chua_like_norm(SEXP W, SEXP n_threads, SEXP min_weight, SEXP min_shared, SEXP full,
+                                SEXP dimnames);
 SEXP call_sparse_norm_lapl_graph(SEXP W, SEXP d);
 SEXP call_sparse_norm_2(SEXP W, SEXP d);
 SEXP call_sparse_row_sums(SEXP W, SEXP caller);
+
+// knn_graph's dgCMatrix of a checked neighbour index (r_knn_graph.cpp).
+SEXP call_knn_graph(SEXP index, SEXP n, SEXP dimnames);
+
+// The entries > 0 in each row and column, as list(rows, columns), of a
+// dense W and of a sparse one (r_positive_counts.cpp).
+SEXP call_positive_counts(SEXP W);
+SEXP call_sparse_positive_counts(SEXP W);

@@ -12,14 +12,17 @@ namespace {
 #define QUORVEL_ROUTINE(name, arguments) {#name, reinterpret_cast<DL_FUNC>(&call_##name), arguments}
 
 const R_CallMethodDef call_entries[] = {
-    QUORVEL_ROUTINE(chua_like_norm, 1),
+    QUORVEL_ROUTINE(chua_like_norm, 2),
+    QUORVEL_ROUTINE(positive_counts, 1),
     QUORVEL_ROUTINE(norm_lapl_graph, 2),
     QUORVEL_ROUTINE(norm_2, 2),
     QUORVEL_ROUTINE(row_sums, 2),
-    QUORVEL_ROUTINE(sparse_chua_like_norm, 3),
+    QUORVEL_ROUTINE(sparse_chua_like_norm, 6),
     QUORVEL_ROUTINE(sparse_norm_lapl_graph, 2),
     QUORVEL_ROUTINE(sparse_norm_2, 2),
     QUORVEL_ROUTINE(sparse_row_sums, 2),
+    QUORVEL_ROUTINE(sparse_positive_counts, 1),
+    QUORVEL_ROUTINE(knn_graph, 3),
     {nullptr, nullptr, 0},
 };
 

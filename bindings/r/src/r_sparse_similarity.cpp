@@ -20,7 +20,25 @@
 namespace {
 
 constexpr const char *caller = "chua_like_norm";
-constexpr int32_t form = QUORVEL_SPARSE_UPPER; // a dsCMatrix stores one triangle
+
+// What count and fill keep; both must be given the same.
+struct Selection {
+    int32_t form; // UPPER for a dsCMatrix, which stores one triangle; FULL for a dgCMatrix
+    double min_weight;
+    int32_t min_shared;
+};
+
+Selection selection_of(SEXP min_weight, SEXP min_shared, SEXP full)
+{
+    if (TYPEOF(min_weight) != REALSXP || XLENGTH(min_weight) != 1 || !(REAL(min_weight)[0] >= 0))
+        Rf_errorcall(R_NilValue, "%s: min_weight must be a number >= 0", caller);
+    if (TYPEOF(min_shared) != INTSXP || XLENGTH(min_shared) != 1 || INTEGER(min_shared)[0] < 0)
+        Rf_errorcall(R_NilValue, "%s: min_shared must be a whole number >= 0", caller);
+    if (TYPEOF(full) != LGLSXP || XLENGTH(full) != 1 || LOGICAL(full)[0] == NA_LOGICAL)
+        Rf_errorcall(R_NilValue, "%s: full must be TRUE or FALSE", caller);
+    return {LOGICAL(full)[0] ? QUORVEL_SPARSE_FULL : QUORVEL_SPARSE_UPPER, REAL(min_weight)[0],
+            INTEGER(min_shared)[0]};
+}
 
 // The plan lives in an external pointer, so that an R error between the
 // steps leaves it to the garbage collector; the call releases it itself as
@@ -60,17 +78,19 @@ int32_t thread_count(int32_t asked)
 
 // n_threads: the number of column ranges, at least 1 (at most one per
 // column is used); they run on as many threads, but no more than the
-// processors. min_weight: a pair is stored when its weight is at least this.
-SEXP call_sparse_chua_like_norm(SEXP W, SEXP n_threads, SEXP min_weight)
+// processors. A pair is stored when its weight is at least min_weight and
+// it shares at least min_shared neighbours. full: both triangles, as a
+// dgCMatrix, else the upper one, as a dsCMatrix. dimnames: the result's.
+SEXP call_sparse_chua_like_norm(SEXP W, SEXP n_threads, SEXP min_weight, SEXP min_shared, SEXP full, SEXP dimnames)
 {
     const Columns columns = columns_of(W, caller);
     if (TYPEOF(n_threads) != INTSXP || XLENGTH(n_threads) != 1 || INTEGER(n_threads)[0] < 1)
         Rf_errorcall(R_NilValue, "%s: n_threads must be a whole number >= 1", caller);
-    if (TYPEOF(min_weight) != REALSXP || XLENGTH(min_weight) != 1 || !(REAL(min_weight)[0] >= 0))
-        Rf_errorcall(R_NilValue, "%s: min_weight must be a number >= 0", caller);
+    const Selection kept = selection_of(min_weight, min_shared, full);
+    if (TYPEOF(dimnames) != VECSXP || XLENGTH(dimnames) != 2)
+        Rf_errorcall(R_NilValue, "%s: dimnames must be a list of two", caller);
     const int32_t n = columns.n;
     const int32_t ranges = std::max(1, std::min(INTEGER(n_threads)[0], n));
-    const double least = REAL(min_weight)[0];
 
     Interruption interruption(PROTECT(R_MakeUnwindCont()));
     SEXP holder = PROTECT(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
@@ -78,14 +98,15 @@ SEXP call_sparse_chua_like_norm(SEXP W, SEXP n_threads, SEXP min_weight)
     const sparse_chua_like_norm_plan *plan = begin(holder, columns, interruption);
 
     auto *bounds = reinterpret_cast<int32_t *>(R_alloc(static_cast<size_t>(ranges) + 1, sizeof(int32_t)));
-    finish_step(sparse_chua_like_norm_split(plan, form, ranges, bounds), holder, interruption, "the split");
+    finish_step(sparse_chua_like_norm_split(plan, kept.form, ranges, bounds), holder, interruption, "the split");
 
     // Each range counts its columns into start[j + 1], which
     // sparse_column_starts then turns into the columns' starts.
     auto *start = reinterpret_cast<int64_t *>(R_alloc(static_cast<size_t>(n) + 1, sizeof(int64_t)));
     const RangeStep count = [&](int32_t range, const quorvel_progress *progress) {
         const int32_t first = bounds[range], last = bounds[range + 1];
-        return sparse_chua_like_norm_count(plan, form, least, first, last, start + first + 1, progress);
+        return quorvel_chua_like_norm_count(plan, kept.form, kept.min_weight, kept.min_shared, first, last,
+                                            start + first + 1, progress);
     };
     finish_step(run_ranges(ranges, thread_count(ranges), count, interruption), holder, interruption,
                 "counting the result");
@@ -93,9 +114,10 @@ SEXP call_sparse_chua_like_norm(SEXP W, SEXP n_threads, SEXP min_weight)
     // R's column pointers are int.
     if (total > INT_MAX) {
         release_plan(holder);
-        Rf_errorcall(R_NilValue, "%s: the result holds %lld entries in one triangle, more than a sparse matrix of the Matrix "
-                 "package can hold (%d); raise min_weight to keep fewer", caller, static_cast<long long>(total),
-                 INT_MAX);
+        Rf_errorcall(R_NilValue, "%s: the result holds %lld entries%s, more than a sparse matrix of the Matrix "
+                 "package can hold (%d); raise min_shared or min_weight to keep fewer%s", caller,
+                 static_cast<long long>(total), kept.form == QUORVEL_SPARSE_FULL ? "" : " in one triangle", INT_MAX,
+                 kept.form == QUORVEL_SPARSE_FULL ? ", or take form = \"upper\", half as many" : "");
     }
 
     SEXP p = PROTECT(Rf_allocVector(INTSXP, static_cast<R_xlen_t>(n) + 1));
@@ -107,18 +129,21 @@ SEXP call_sparse_chua_like_norm(SEXP W, SEXP n_threads, SEXP min_weight)
     double *values = REAL(x);
     const RangeStep fill = [&](int32_t range, const quorvel_progress *progress) {
         const int32_t first = bounds[range], last = bounds[range + 1];
-        return sparse_chua_like_norm_fill(plan, form, least, first, last, start + first, total, rows, values,
-                                          progress);
+        return quorvel_chua_like_norm_fill(plan, kept.form, kept.min_weight, kept.min_shared, first, last,
+                                           start + first, total, rows, values, progress);
     };
     finish_step(run_ranges(ranges, thread_count(ranges), fill, interruption), holder, interruption,
                 "writing the result");
     release_plan(holder);
 
-    SEXP S = PROTECT(new_matrix("dsCMatrix", W));
+    const bool upper = kept.form == QUORVEL_SPARSE_UPPER;
+    SEXP S = PROTECT(new_matrix(upper ? "dsCMatrix" : "dgCMatrix", W));
+    R_do_slot_assign(S, Rf_install("Dimnames"), dimnames);
     R_do_slot_assign(S, Rf_install("p"), p);
     R_do_slot_assign(S, Rf_install("i"), i);
     R_do_slot_assign(S, Rf_install("x"), x);
-    R_do_slot_assign(S, Rf_install("uplo"), Rf_mkString("U"));
+    if (upper)
+        R_do_slot_assign(S, Rf_install("uplo"), Rf_mkString("U"));
     UNPROTECT(6);
     return S;
 }

@@ -7,10 +7,23 @@ same_bits <- function(a, b) {
   identical(missing, is.na(b)) && identical(replace(a, missing, 0), replace(b, missing, 0), num.eq = FALSE)
 }
 
+# N_k: node k and the rows of column k's edges (entries > 0).
+neighbourhoods_of <- function(W) {
+  edges <- !is.na(W) & W > 0
+  lapply(seq_len(nrow(W)), function(k) union(which(edges[, k]), k))
+}
+
+# The number of neighbours each pair shares, c = |N_j and N_k|: column k of
+# `member` marks N_k, so crossprod counts each pair's common members.
+shared_counts <- function(W) {
+  member <- !is.na(W) & W > 0
+  diag(member) <- TRUE
+  crossprod(member + 0)
+}
+
 shared_neighbour_weights <- function(W) {
   n <- nrow(W)
-  edges <- !is.na(W) & W > 0
-  neighbours <- lapply(seq_len(n), function(k) union(which(edges[, k]), k))
+  neighbours <- neighbourhoods_of(W)
   result <- matrix(0, n, n, dimnames = dimnames(W))
   for (k in seq_len(n)) for (j in seq_len(n)) if (j != k) {
     c <- length(intersect(neighbours[[k]], neighbours[[j]]))

@@ -47,8 +47,10 @@ test_that("a long sparse call stops at a time limit, on one thread and on severa
     n <- 60000
     Matrix::sparseMatrix(i = sample.int(n, 30 * n, replace = TRUE), j = rep(seq_len(n), each = 30), x = 1, dims = c(n, n))
   })
-  # min_weight = 1 keeps nothing (weights are below 1), but counts and
-  # fills every pair.
-  expect_interrupted(make, quote(chua_like_norm(W, min_weight = 1)))
-  expect_interrupted(make, quote(chua_like_norm(W, n_threads = 2, min_weight = 1)))
+  # min_weight = 0.5 keeps next to nothing (random neighbourhoods of 31
+  # share a few nodes, and weigh about 0.01), but every neighbourhood is
+  # large enough to reach it, so every pair is counted and weighed. (A
+  # weight no pair can reach, such as 1, ends the call at once.)
+  expect_interrupted(make, quote(chua_like_norm(W, min_weight = 0.5)))
+  expect_interrupted(make, quote(chua_like_norm(W, n_threads = 2, min_weight = 0.5)))
 })

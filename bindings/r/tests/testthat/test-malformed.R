@@ -83,7 +83,7 @@ test_that("a malformed dgCMatrix handed to the registered routines past the R ch
     set.seed(1)
     C <- Matrix::rsparsematrix(10, 10, nnz = 30)
     routines <- list(
-      chua_like_norm = function(W) .Call(Quorvel:::C_sparse_chua_like_norm, W, 2L, 0),
+      chua_like_norm = function(W) .Call(Quorvel:::C_sparse_chua_like_norm, W, 2L, 0, 0L, FALSE, list(NULL, NULL)),
       norm_2 = function(W) .Call(Quorvel:::C_sparse_norm_2, W, rep(1, 10)),
       norm_lapl_graph = function(W) .Call(Quorvel:::C_sparse_norm_lapl_graph, W, rep(1, 10)),
       lapl_factors = function(W) .Call(Quorvel:::C_sparse_row_sums, W, "lapl_factors"))
