@@ -1,7 +1,8 @@
 # The R package as R users meet it, made from a copy of the folders it takes
 # its files from, so that the checkout is left as it is:
-# - R CMD INSTALL on the package's folder installs it: its configure copies
-#   the library's sources into src/ (through bootstrap);
+# - R CMD INSTALL on the package's folder installs it, with warnings as
+#   errors: its configure copies the library's sources into src/ (through
+#   bootstrap);
 # - R CMD build then makes a source tarball that carries those files, and
 #   R CMD check --as-cran on it (which installs it, runs its examples,
 #   testthat tests and vignette) must end with "Status: OK", no note
@@ -27,8 +28,14 @@ file(COPY "${SOURCE_DIR}/examples/data" DESTINATION "${repository}/examples")
 file(COPY "${SOURCE_DIR}/bindings/r" DESTINATION "${repository}/bindings")
 set(package "${repository}/bindings/r")
 
+# The first install compiles the package's own glue and the library's
+# sources with warnings as errors, as the library's build does; CRAN's
+# check, below, takes the package's own flags only.
 file(MAKE_DIRECTORY "${SCRATCH}/library")
+file(WRITE "${SCRATCH}/warnings.mk" "CXX20FLAGS += -Wall -Wextra -Werror\n")
+set(ENV{R_MAKEVARS_USER} "${SCRATCH}/warnings.mk")
 run(${R} CMD INSTALL -l "${SCRATCH}/library" "${package}")
+unset(ENV{R_MAKEVARS_USER})
 
 run(${R} CMD build "${package}")
 set(tarball "${SCRATCH}/Quorvel_${VERSION}.tar.gz")

@@ -16,6 +16,8 @@
 namespace {
 
 struct Ranges {
+    Ranges(const RangeStep &step, int32_t count, int32_t *statuses) : step(step), count(count), statuses(statuses) {}
+
     const RangeStep &step;
     const int32_t count;
     int32_t *const statuses; // one per range, written by the thread that ran it
@@ -85,7 +87,7 @@ int32_t run_ranges(int32_t count, int32_t threads, const RangeStep &step, Interr
 {
     auto *statuses = reinterpret_cast<int32_t *>(R_alloc(count, sizeof(int32_t)));
     std::fill_n(statuses, count, QUORVEL_SPARSE_OK);
-    Ranges ranges{step, count, statuses};
+    Ranges ranges(step, count, statuses);
     const quorvel_progress others{stop_flag, &ranges};
     std::vector<std::thread> started;
     start(started, std::min(threads, count) - 1, ranges, &others);

@@ -9,7 +9,11 @@
 
 namespace {
 
-#define QUORVEL_ROUTINE(name, arguments) {#name, reinterpret_cast<DL_FUNC>(&call_##name), arguments}
+// R calls each routine with its own arguments; the table holds them as one
+// type. Through void (*)(), the type every function pointer converts to
+// and from without a warning.
+#define QUORVEL_ROUTINE(name, arguments) \
+    {#name, reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)()>(&call_##name)), arguments}
 
 const R_CallMethodDef call_entries[] = {
     QUORVEL_ROUTINE(chua_like_norm, 2),
