@@ -7,7 +7,6 @@
 
 #include "normalise/common/pair_weight.h"
 #include "normalise/kernels/counting_cost.h"
-#include "normalise/sparse/sparse_similarity.h"
 
 namespace quorvel {
 namespace {

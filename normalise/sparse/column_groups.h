@@ -19,11 +19,10 @@
 #include "normalise/sparse/group_count_kernels.h"
 #include "normalise/sparse/group_weight_kernels.h"
 #include "normalise/sparse/node_marks.h"
+#include "normalise/sparse/sparse.h"
 #include "normalise/sparse/sparse_graph.h"
 
 namespace quorvel {
-
-enum class SparseForm;
 
 // How columns are counted: by the estimated cost of each group, or (for
 // tests) every column on bit rows, every column on bit rows in chunks of 64

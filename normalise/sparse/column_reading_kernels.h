@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "normalise/kernels/cpu_features.h"
-#include "normalise/sparse/sparse_graph.h"
+#include "normalise/sparse/sparse.h"
 
 namespace quorvel {
 

@@ -17,13 +17,10 @@
 #include "normalise/kernels/cpu_features.h"
 #include "normalise/sparse/column_groups.h"
 #include "normalise/sparse/pair_floor.h"
+#include "normalise/sparse/sparse.h"
 #include "normalise/sparse/sparse_graph.h"
 
 namespace quorvel {
-
-// upper: the entries with row < column; full: both triangles. Neither
-// holds the diagonal.
-enum class SparseForm { upper, full };
 
 // What count and fill keep: the pairs of the form that share at least
 // min_shared neighbours (>= 0; 0 and 1 keep every pair that shares one)
