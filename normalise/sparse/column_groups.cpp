@@ -6,12 +6,11 @@
 #include <utility>
 
 #include "normalise/common/pair_weight.h"
+#include "normalise/common/sizes.h"
 #include "normalise/kernels/counting_cost.h"
 
 namespace quorvel {
 namespace {
-
-std::size_t index(std::int64_t i) { return static_cast<std::size_t>(i); }
 
 // Columns that walk fewer holders than this are left to the walk without
 // weighing the other way: no group of them could be cheaper on bit rows.
@@ -38,8 +37,6 @@ constexpr std::size_t block_candidates = 512;
 
 // How many later columns ahead the lines of their mirrors are fetched.
 constexpr std::size_t mirrors_ahead = 4;
-
-std::size_t words_for(std::size_t nodes) { return (nodes + 63) / 64; }
 
 // The holders walked to find column j's entries in the form, as split()
 // weighs a column; or, once they reach `enough`, any number from there up.
@@ -82,9 +79,9 @@ bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_
 
     // The columns worth weighing, in order; most graphs have none. taken_ marks them until the groups are chosen.
     const auto range = index(last - first);
-    if (!taken_.allocate((range + 63) / 64))
+    if (!taken_.allocate(words_for(range)))
         return false;
-    std::fill(taken_.get(), taken_.get() + (range + 63) / 64, 0);
+    std::fill(taken_.get(), taken_.get() + words_for(range), 0);
     std::size_t heavy = 0;
     for (std::int64_t j = first; j < last; ++j)
         if (how != GroupCounting::by_cost || walk_steps(graph, form, j, least_group_walk) >= least_group_walk) {
@@ -98,7 +95,7 @@ bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_
         return false;
     marks_.clear();
     heavy = 0;
-    for (std::size_t w = 0; w < (range + 63) / 64; ++w) {
+    for (std::size_t w = 0; w < words_for(range); ++w) {
         for (std::uint64_t bits = taken_[w]; bits != 0; bits &= bits - 1) {
             const std::int64_t j = first + static_cast<std::int64_t>(w * 64) + std::countr_zero(bits);
             columns_[heavy++] = static_cast<std::int32_t>(j);

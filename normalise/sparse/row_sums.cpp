@@ -5,14 +5,10 @@
 
 #include "normalise/common/matrix.h"
 #include "normalise/common/scratch.h"
+#include "normalise/common/sizes.h"
 #include "normalise/sparse/column_checks.h"
 
 namespace quorvel {
-namespace {
-
-std::size_t index(std::int64_t i) { return static_cast<std::size_t>(i); }
-
-} // namespace
 
 void dense_row_sums(const double *matrix, std::int64_t n, double *sums)
 {

@@ -6,13 +6,12 @@
 #include <type_traits>
 
 #include "normalise/common/pair_weight.h"
+#include "normalise/common/sizes.h"
 #include "normalise/sparse/column_runs.h"
 #include "normalise/sparse/node_marks.h"
 
 namespace quorvel {
 namespace {
-
-std::size_t index(std::int64_t i) { return static_cast<std::size_t>(i); }
 
 // The most entries any of `columns` columns holds, by their positions.
 std::size_t longest_column(const std::int64_t *column_start, std::int64_t columns)
