@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "normalise/sparse/column_checks.h"
+#include "normalise/sparse/column_duplicates.h"
 #include "normalise/sparse/column_reading_kernels.h"
 #include "normalise/sparse/locality_order.h"
 #include "normalise/sparse/symmetry_on_bit_rows.h"
@@ -95,20 +96,10 @@ SparseStatus SparseGraph::read_neighbourhoods(SparseColumns matrix, std::int64_t
                 return SparseStatus::out_of_memory;
             std::fill(met.get(), met.get() + n, -1);
         }
-        // Duplicates add up in storage order, from 0.0, as densifying the
-        // matrix adds them; only the sum is tested.
-        std::int64_t distinct = 0;
-        for (std::int64_t p = begin; p < end; ++p) {
-            if (!row_is_valid(matrix.rows[p], n_))
-                return SparseStatus::invalid_argument;
-            const auto row = static_cast<std::size_t>(matrix.rows[p]);
-            if (met[row] != k) {
-                met[row] = k;
-                sums[row] = 0.0;
-                out[distinct++] = matrix.rows[p];
-            }
-            sums[row] += matrix.values == nullptr ? 1.0 : matrix.values[p];
-        }
+        // Only the sum of a row's duplicates is tested.
+        const std::int64_t distinct = sum_duplicates(matrix, n_, begin, end, k, met.get(), sums.get(), out);
+        if (distinct < 0)
+            return SparseStatus::invalid_argument;
         std::int64_t count = 0;
         for (std::int64_t d = 0; d < distinct; ++d)
             if (out[d] != k && sums[static_cast<std::size_t>(out[d])] > 0.0)
