@@ -8,6 +8,7 @@
 #include "normalise/common/pair_weight.h"
 #include "normalise/common/sizes.h"
 #include "normalise/kernels/counting_cost.h"
+#include "normalise/sparse/column_work.h"
 
 namespace quorvel {
 namespace {
@@ -37,20 +38,6 @@ constexpr std::size_t block_candidates = 512;
 
 // How many later columns ahead the lines of their mirrors are fetched.
 constexpr std::size_t mirrors_ahead = 4;
-
-// The holders walked to find column j's entries in the form, as split()
-// weighs a column; or, once they reach `enough`, any number from there up.
-std::int64_t walk_steps(const SparseGraph &graph, SparseForm form, std::int64_t j,
-                        std::int64_t enough = std::numeric_limits<std::int64_t>::max())
-{
-    if (form == SparseForm::upper)
-        return graph.upper_work()[j + 1] - graph.upper_work()[j];
-    const NodeSets sets = graph.neighbourhoods();
-    std::int64_t steps = sets.size(j);
-    for (std::size_t e = sets.start[j]; e < sets.start[j + 1] && steps < enough; ++e)
-        steps += graph.holders().size(sets.members[e]);
-    return steps;
-}
 
 } // namespace
 
@@ -84,7 +71,7 @@ bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_
     std::fill(taken_.get(), taken_.get() + words_for(range), 0);
     std::size_t heavy = 0;
     for (std::int64_t j = first; j < last; ++j)
-        if (how != GroupCounting::by_cost || walk_steps(graph, form, j, least_group_walk) >= least_group_walk) {
+        if (how != GroupCounting::by_cost || column_walk_steps(graph, form, j, least_group_walk) >= least_group_walk) {
             taken_[index(j - first) / 64] |= std::uint64_t{1} << (index(j - first) % 64);
             ++heavy;
         }
@@ -131,7 +118,7 @@ bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_
             const auto enough = static_cast<std::int64_t>(most_counting / accumulation_step_cost) + 1;
             std::int64_t steps = 0;
             for (std::size_t c = 0; c < size && steps < enough; ++c)
-                steps += walk_steps(graph, form, columns_[begin + c], enough - steps);
+                steps += column_walk_steps(graph, form, columns_[begin + c], enough - steps);
             const auto walk = static_cast<double>(steps);
             if (most_counting < walk * accumulation_step_cost) {
                 keep(begin, size);

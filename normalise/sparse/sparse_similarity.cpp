@@ -8,6 +8,7 @@
 #include "normalise/common/pair_weight.h"
 #include "normalise/common/sizes.h"
 #include "normalise/sparse/column_runs.h"
+#include "normalise/sparse/column_work.h"
 #include "normalise/sparse/node_marks.h"
 
 namespace quorvel {
@@ -443,21 +444,8 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
 
 void SparseSimilarity::split(SparseForm form, std::int64_t parts, std::int32_t *bounds) const
 {
-    const NodeSets sets = graph_.neighbourhoods();
-    const NodeSets holders = graph_.holders();
-    const std::int64_t *upper_work = graph_.upper_work();
-    // A column's work: one step for each holder walked, and one for each
-    // neighbour.
-    const auto work = [&](std::int64_t j) {
-        if (form == SparseForm::upper)
-            return static_cast<double>(upper_work[j + 1] - upper_work[j]);
-        double steps = static_cast<double>(sets.size(j));
-        for (std::size_t e = sets.start[j]; e < sets.start[j + 1]; ++e) {
-            const auto i = index(sets.members[e]);
-            steps += static_cast<double>(holders.size(static_cast<std::int64_t>(i)));
-        }
-        return steps;
-    };
+    // Sums of whole steps, exact in double far past any graph memory holds.
+    const auto work = [&](std::int64_t j) { return static_cast<double>(column_walk_steps(graph_, form, j)); };
     double total = 0.0;
     for (std::int64_t j = 0; j < size(); ++j)
         total += work(j);
