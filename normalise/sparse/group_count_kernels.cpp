@@ -345,10 +345,7 @@ RowSetter choose_row_setter(CpuFeatures cpu)
 
 double group_word_cost(CpuFeatures cpu)
 {
-    const double per_column = cpu.vector_popcount ? vector_popcount_word_cost
-                              : cpu.popcount      ? popcount_word_cost
-                                                  : software_popcount_word_cost;
-    return per_column * static_cast<double>(group_columns);
+    return word_cost(cpu) * static_cast<double>(group_columns);
 }
 
 } // namespace quorvel
