@@ -13,7 +13,7 @@
 #include "normalise/dense/accumulated_weights.h"
 #include "normalise/dense/bit_row_weights.h"
 #include "normalise/dense/neighbourhoods.h"
-#include "normalise/kernels/cpu_features.h"
+#include "normalise/cpu/cpu_features.h"
 #include "normalise/kernels/kernels.h"
 #include "support/graph_generator.h"
 #include "support/literal_method.h"

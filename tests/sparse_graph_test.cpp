@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "normalise/kernels/cpu_features.h"
+#include "normalise/cpu/cpu_features.h"
 #include "normalise/sparse/sparse_graph.h"
 #include "support/sparse_columns.h"
 

@@ -7,7 +7,7 @@
 
 #include "normalise/common/pair_weight.h"
 #include "normalise/common/sizes.h"
-#include "normalise/kernels/counting_cost.h"
+#include "normalise/cpu/counting_cost.h"
 #include "normalise/sparse/column_work.h"
 
 namespace quorvel {
@@ -24,7 +24,7 @@ constexpr std::size_t most_held_words = 256;
 constexpr std::size_t chunk_nodes = 2048;
 
 // What keeping a pair's count for its later column and reading it back
-// there costs, in the units of normalise/kernels/counting_cost.h: a copy
+// there costs, in the units of normalise/cpu/counting_cost.h: a copy
 // and a scattered read, about a step of accumulation. Measured on dense
 // graphs with 512-bit popcounts: at 32 words a row counting again was 20%
 // the faster fill, at 63 words keeping the counts 5%.

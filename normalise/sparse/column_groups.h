@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "normalise/common/scratch.h"
-#include "normalise/kernels/cpu_features.h"
+#include "normalise/cpu/cpu_features.h"
 #include "normalise/sparse/group_count_kernels.h"
 #include "normalise/sparse/group_weight_kernels.h"
 #include "normalise/sparse/node_marks.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "normalise/kernels/cpu_features.h"
+#include "normalise/cpu/cpu_features.h"
 #include "normalise/sparse/sparse.h"
 
 namespace quorvel {

@@ -1,7 +1,7 @@
 #include "normalise/sparse/group_count_kernels.h"
 
-#include "normalise/kernels/counting_cost.h"
-#include "normalise/kernels/x86_targets.h"
+#include "normalise/cpu/counting_cost.h"
+#include "normalise/cpu/x86_targets.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -1,7 +1,7 @@
 #include "normalise/sparse/group_weight_kernels.h"
 
-#include "normalise/kernels/x86_shared_quotients.h"
-#include "normalise/kernels/x86_targets.h"
+#include "normalise/cpu/x86_shared_quotients.h"
+#include "normalise/cpu/x86_targets.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

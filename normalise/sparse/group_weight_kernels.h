@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "normalise/common/quotient_table.h"
-#include "normalise/kernels/cpu_features.h"
+#include "normalise/cpu/cpu_features.h"
 #include "normalise/sparse/group_count_kernels.h"
 #include "normalise/sparse/pair_floor.h"
 

@@ -14,7 +14,7 @@
 #include "normalise/common/progress.h"
 #include "normalise/common/quotient_table.h"
 #include "normalise/common/scratch.h"
-#include "normalise/kernels/cpu_features.h"
+#include "normalise/cpu/cpu_features.h"
 #include "normalise/sparse/column_groups.h"
 #include "normalise/sparse/pair_floor.h"
 #include "normalise/sparse/sparse.h"

@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "normalise/kernels/bit_rows.h"
-#include "normalise/kernels/cpu_features.h"
+#include "normalise/common/sizes.h"
+#include "normalise/cpu/cpu_features.h"
 
 namespace quorvel {
 
@@ -37,7 +37,7 @@ inline double word_cost(CpuFeatures cpu)
 // The work of bit rows for n nodes: every pair of nodes, every word.
 inline double bit_row_work(std::int64_t n, CpuFeatures cpu)
 {
-    const double words = static_cast<double>(BitRowLayout(n).words);
+    const double words = static_cast<double>(words_for(n));
     const double pairs = 0.5 * static_cast<double>(n) * static_cast<double>(n + 1);
     return pairs * words * word_cost(cpu);
 }
