@@ -8,7 +8,7 @@
 
 #include "normalise/common/node_sets.h"
 #include "normalise/sparse/sparse.h"
-#include "normalise/sparse/sparse_graph.h"
+#include "normalise/sparse/plan/sparse_graph.h"
 
 namespace quorvel {
 

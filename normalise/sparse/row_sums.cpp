@@ -7,7 +7,7 @@
 #include "normalise/common/scratch.h"
 #include "normalise/common/sizes.h"
 #include "normalise/sparse/column_checks.h"
-#include "normalise/sparse/column_duplicates.h"
+#include "normalise/sparse/plan/column_duplicates.h"
 
 namespace quorvel {
 

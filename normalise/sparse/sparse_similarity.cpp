@@ -7,9 +7,9 @@
 
 #include "normalise/common/pair_weight.h"
 #include "normalise/common/sizes.h"
-#include "normalise/sparse/column_runs.h"
+#include "normalise/sparse/walk/column_runs.h"
 #include "normalise/sparse/column_work.h"
-#include "normalise/sparse/node_marks.h"
+#include "normalise/sparse/walk/node_marks.h"
 
 namespace quorvel {
 namespace {
@@ -226,7 +226,7 @@ SparseStatus SparseSimilarity::read(std::int64_t n, SparseColumns matrix, std::i
 }
 
 // Columns with large neighbourhoods are counted in groups on bit rows
-// (normalise/sparse/column_groups.h), the rest by walking their holders.
+// (normalise/sparse/groups/column_groups.h), the rest by walking their holders.
 bool SparseSimilarity::choose_groups(ColumnGroups &groups, SparseForm form, std::int64_t first,
                                      std::int64_t last) const
 {

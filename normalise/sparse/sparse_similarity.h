@@ -15,10 +15,10 @@
 #include "normalise/common/quotient_table.h"
 #include "normalise/common/scratch.h"
 #include "normalise/cpu/cpu_features.h"
-#include "normalise/sparse/column_groups.h"
+#include "normalise/sparse/groups/column_groups.h"
 #include "normalise/sparse/pair_floor.h"
 #include "normalise/sparse/sparse.h"
-#include "normalise/sparse/sparse_graph.h"
+#include "normalise/sparse/plan/sparse_graph.h"
 
 namespace quorvel {
 

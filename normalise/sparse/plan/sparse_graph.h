@@ -9,7 +9,7 @@
 #include "normalise/common/node_sets.h"
 #include "normalise/common/scratch.h"
 #include "normalise/cpu/cpu_features.h"
-#include "normalise/sparse/group_count_kernels.h"
+#include "normalise/sparse/kernels/group_count_kernels.h"
 #include "normalise/sparse/sparse.h"
 
 namespace quorvel {

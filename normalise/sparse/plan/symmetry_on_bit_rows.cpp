@@ -1,4 +1,4 @@
-#include "normalise/sparse/symmetry_on_bit_rows.h"
+#include "normalise/sparse/plan/symmetry_on_bit_rows.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "normalise/sparse/column_groups.h"
+#include "normalise/sparse/groups/column_groups.h"
 
 #include <algorithm>
 #include <bit>

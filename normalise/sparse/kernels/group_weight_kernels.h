@@ -10,7 +10,7 @@
 
 #include "normalise/common/quotient_table.h"
 #include "normalise/cpu/cpu_features.h"
-#include "normalise/sparse/group_count_kernels.h"
+#include "normalise/sparse/kernels/group_count_kernels.h"
 #include "normalise/sparse/pair_floor.h"
 
 namespace quorvel {

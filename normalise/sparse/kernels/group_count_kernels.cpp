@@ -1,4 +1,4 @@
-#include "normalise/sparse/group_count_kernels.h"
+#include "normalise/sparse/kernels/group_count_kernels.h"
 
 #include "normalise/cpu/counting_cost.h"
 #include "normalise/cpu/x86_targets.h"

@@ -16,11 +16,11 @@
 
 #include "normalise/common/scratch.h"
 #include "normalise/cpu/cpu_features.h"
-#include "normalise/sparse/group_count_kernels.h"
-#include "normalise/sparse/group_weight_kernels.h"
-#include "normalise/sparse/node_marks.h"
+#include "normalise/sparse/kernels/group_count_kernels.h"
+#include "normalise/sparse/kernels/group_weight_kernels.h"
+#include "normalise/sparse/walk/node_marks.h"
 #include "normalise/sparse/sparse.h"
-#include "normalise/sparse/sparse_graph.h"
+#include "normalise/sparse/plan/sparse_graph.h"
 
 namespace quorvel {
 

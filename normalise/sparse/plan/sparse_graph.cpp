@@ -1,13 +1,13 @@
-#include "normalise/sparse/sparse_graph.h"
+#include "normalise/sparse/plan/sparse_graph.h"
 
 #include <algorithm>
 
 #include "normalise/common/own_holders.h"
 #include "normalise/sparse/column_checks.h"
-#include "normalise/sparse/column_duplicates.h"
-#include "normalise/sparse/column_reading_kernels.h"
-#include "normalise/sparse/locality_order.h"
-#include "normalise/sparse/symmetry_on_bit_rows.h"
+#include "normalise/sparse/plan/column_duplicates.h"
+#include "normalise/sparse/kernels/column_reading_kernels.h"
+#include "normalise/sparse/plan/locality_order.h"
+#include "normalise/sparse/plan/symmetry_on_bit_rows.h"
 
 namespace quorvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "normalise/sparse/column_reading_kernels.h"
+#include "normalise/sparse/kernels/column_reading_kernels.h"
 
 #include "normalise/cpu/x86_targets.h"
 #include "normalise/sparse/column_checks.h"

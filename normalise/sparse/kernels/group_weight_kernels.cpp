@@ -1,4 +1,4 @@
-#include "normalise/sparse/group_weight_kernels.h"
+#include "normalise/sparse/kernels/group_weight_kernels.h"
 
 #include "normalise/cpu/x86_shared_quotients.h"
 #include "normalise/cpu/x86_targets.h"

@@ -12,7 +12,7 @@
 
 #include "normalise/common/node_sets.h"
 #include "normalise/common/sizes.h"
-#include "normalise/sparse/group_count_kernels.h"
+#include "normalise/sparse/kernels/group_count_kernels.h"
 
 namespace quorvel {
 
