@@ -7,9 +7,11 @@
 
 #include "normalise/common/pair_weight.h"
 #include "normalise/common/sizes.h"
-#include "normalise/sparse/walk/column_runs.h"
 #include "normalise/sparse/column_work.h"
-#include "normalise/sparse/walk/node_marks.h"
+#include "normalise/sparse/walk/column_order.h"
+#include "normalise/sparse/walk/column_runs.h"
+#include "normalise/sparse/walk/column_weights.h"
+#include "normalise/sparse/walk/holder_walk.h"
 
 namespace quorvel {
 namespace {
@@ -24,105 +26,6 @@ std::size_t longest_column(const std::int64_t *column_start, std::int64_t column
 }
 
 using Walked = SparseGraph::Walked;
-
-// The order count and fill take a range's columns in: the caller's, or,
-// where the plan has labels of its own, its walk order, so that the sets
-// and counters a column reads are near those the last one read.
-class ColumnOrder {
-public:
-    // False if the list cannot be allocated (8 bytes a column).
-    bool make(const Walked &graph, std::int64_t n, std::int64_t first, std::int64_t last)
-    {
-        first_ = first;
-        columns_ = last - first;
-        if (graph.caller_of == nullptr || first == last)
-            return true;
-        if (!columns_in_order_.allocate(index(columns_)))
-            return false;
-        std::size_t placed = 0;
-        for (std::int64_t place = 0; place < n; ++place) {
-            const std::int32_t w = graph.walk_order[place];
-            const std::int32_t j = graph.caller_of[w];
-            if (j >= first && j < last)
-                columns_in_order_[placed++] = {w, j};
-        }
-        return true;
-    }
-
-    std::int64_t columns() const { return columns_; }
-    bool follows_caller() const { return !columns_in_order_; }
-
-    // The column at `position`, in the walk's labels and in the caller's.
-    std::int64_t walked(std::int64_t position) const
-    {
-        return columns_in_order_ ? columns_in_order_[index(position)].walked : first_ + position;
-    }
-    std::int64_t column(std::int64_t position) const
-    {
-        return columns_in_order_ ? columns_in_order_[index(position)].column : first_ + position;
-    }
-
-private:
-    struct Labels {
-        std::int32_t walked;
-        std::int32_t column;
-    };
-    std::int64_t first_ = 0;
-    std::int64_t columns_ = 0;
-    Scratch<Labels> columns_in_order_;
-};
-
-// The nodes that share a neighbour with column j (w in the walk's labels),
-// in the walk's labels: for each i in N_w, the holders of i, those below j
-// only for the upper form. w itself is among them, once for each of its
-// neighbours. Calls visit(k) once per pair (k, i), with no order among the
-// k.
-template <class Visit>
-void walk_sharing(const Walked &graph, SparseForm form, std::int64_t w, std::int64_t j, Visit visit)
-{
-    const NodeSets sets = graph.neighbourhoods;
-    const NodeSets holders = graph.holders;
-    for (std::size_t e = sets.start[w]; e < sets.start[w + 1]; ++e) {
-        const auto i = index(sets.members[e]);
-        const std::int32_t *h = holders.members + holders.start[i];
-        const std::int32_t *end = holders.members + holders.start[i + 1];
-        if (form == SparseForm::full)
-            for (; h < end; ++h)
-                visit(*h);
-        else if (graph.caller_of == nullptr) // the upper triangle's come first
-            for (; h < end && *h < j; ++h)
-                visit(*h);
-        else
-            for (; h < end; ++h)
-                if (graph.caller_of[*h] < j)
-                    visit(*h);
-    }
-}
-
-// The holder lists that columns to come will walk lie scattered through
-// memory, each a cache miss or two when it is reached: they are asked for
-// ahead, so the misses overlap the current column's work: the lists'
-// starts two columns ahead, the lists one column ahead.
-void prefetch_holders(const Walked &graph, const ColumnOrder &order, std::int64_t position, std::int64_t end)
-{
-    const NodeSets sets = graph.neighbourhoods;
-    const NodeSets holders = graph.holders;
-    if (position + 2 < end) {
-        const std::int64_t w = order.walked(position + 2);
-        for (std::size_t e = sets.start[w]; e < sets.start[w + 1]; ++e)
-            __builtin_prefetch(holders.start + sets.members[e]);
-    }
-    if (position + 1 < end) {
-        const std::int64_t w = order.walked(position + 1);
-        for (std::size_t e = sets.start[w]; e < sets.start[w + 1]; ++e)
-            __builtin_prefetch(holders.members + holders.start[sets.members[e]]);
-    }
-}
-
-struct Shared {
-    std::int32_t count;
-    std::int32_t degree;
-};
 
 // Columns worked out between two reports of progress: enough that a
 // report costs nothing beside them, few enough that a host hears often.
@@ -146,66 +49,6 @@ std::int64_t least_reaching_size(PairFloor floor, std::int64_t largest)
     }
     return at;
 }
-
-// Works out whole columns of the similarity, weights and all. For each
-// node, in the walk's labels, its degree and the number of neighbours it
-// shares with the current column (zero again once the column is taken):
-// side by side, so the weight finds the degree in the line the count
-// brought into the cache.
-class ColumnWeights {
-public:
-    ColumnWeights(const SparseGraph &graph, const QuotientTable &quotients)
-        : graph_(graph.walked()), n_(graph.size()), quotients_(quotients)
-    {
-    }
-
-    bool allocate()
-    {
-        if (!shared_.allocate(index(n_)) || !sharing_.allocate(n_))
-            return false;
-        for (std::int64_t k = 0; k < n_; ++k)
-            shared_[index(k)] = {0, static_cast<std::int32_t>(graph_.neighbourhoods.size(k))};
-        sharing_.clear();
-        return true;
-    }
-
-    // Calls take(k, common, weight) for each node k of the form that
-    // shares `common` > 0 neighbours with the column at `position` of the
-    // order, in increasing label of the walk; k is that label. Columns up to end are worth
-    // prefetching for.
-    template <class Take>
-    void take_column(SparseForm form, const ColumnOrder &order, std::int64_t position, std::int64_t end, Take take)
-    {
-        const std::int64_t w = order.walked(position);
-        Shared *shared = shared_.get();
-        prefetch_holders(graph_, order, position, end);
-        walk_sharing(graph_, form, w, order.column(position), [&](std::int32_t k) {
-            ++shared[index(k)].count;
-            sharing_.mark(index(k));
-        });
-        shared[index(w)].count = 0;
-        sharing_.unmark(index(w));
-
-        const auto degree_j = static_cast<std::int32_t>(graph_.neighbourhoods.size(w));
-        sharing_.take_all([&](std::size_t k) {
-            const Shared node = shared[k];
-            shared[k].count = 0;
-            // The pair's weight, the same whichever of the two columns it
-            // is written in: the product of the quotients commutes.
-            take(k, node.count,
-                 quotients_.quotient(node.count, node.degree) * quotients_.quotient(node.count, degree_j));
-        });
-    }
-
-    const Walked &walked() const { return graph_; }
-
-private:
-    const Walked graph_;
-    const std::int64_t n_;
-    const QuotientTable &quotients_;
-    Scratch<Shared> shared_;
-    NodeMarks sharing_;
-};
 
 } // namespace
 
@@ -231,15 +74,6 @@ bool SparseSimilarity::choose_groups(ColumnGroups &groups, SparseForm form, std:
                                      std::int64_t last) const
 {
     return groups.choose(graph_, form, first, last, grouping_, forced_cpu_ ? cpu_ : detect_cpu_features());
-}
-
-// The caller's columns below which every group of the range is due, once
-// the columns of the order up to `end` are done: in the caller's order the
-// column reached, so that groups interleave with the walked columns as
-// their columns come; in the plan's own order all of them, first.
-std::int64_t groups_due(const ColumnOrder &order, std::int64_t first, std::int64_t last, std::int64_t end)
-{
-    return order.follows_caller() ? first + end : last;
 }
 
 SparseStatus SparseSimilarity::count(SparseSelection kept, std::int64_t first, std::int64_t last, std::int64_t *counts,
