@@ -8,6 +8,7 @@
 #include "normalise/common/pair_weight.h"
 #include "normalise/common/sizes.h"
 #include "normalise/sparse/column_work.h"
+#include "normalise/sparse/range_sweep.h"
 #include "normalise/sparse/walk/column_order.h"
 #include "normalise/sparse/walk/column_runs.h"
 #include "normalise/sparse/walk/column_weights.h"
@@ -26,10 +27,6 @@ std::size_t longest_column(const std::int64_t *column_start, std::int64_t column
 }
 
 using Walked = SparseGraph::Walked;
-
-// Columns worked out between two reports of progress: enough that a
-// report costs nothing beside them, few enough that a host hears often.
-constexpr std::int64_t columns_per_block = 256;
 
 // The smallest neighbourhood size, of those up to `largest`, whose node
 // may have a pair that reaches the floor; largest + 1 if there is none.
@@ -89,9 +86,7 @@ SparseStatus SparseSimilarity::count(SparseSelection kept, std::int64_t first, s
     const NodeSets sets = graph_.neighbourhoods();
     if (least_size > largest_degree_) {
         std::fill(counts, counts + (last - first), 0);
-        return progress.in_blocks(first, last, columns_per_block, [](std::int64_t, std::int64_t) { return true; })
-                   ? SparseStatus::ok
-                   : SparseStatus::cancelled;
+        return sweep_known_range(first, last, progress) ? SparseStatus::ok : SparseStatus::cancelled;
     }
     ColumnWeights columns(graph_, quotients_);
     ColumnGroups groups;
@@ -99,35 +94,28 @@ SparseStatus SparseSimilarity::count(SparseSelection kept, std::int64_t first, s
     if (first < last && (!columns.allocate() || !choose_groups(groups, kept.form, first, last) ||
                          !order.make(columns.walked(), size(), first, last)))
         return SparseStatus::out_of_memory;
-    std::size_t next_group = 0;
-    const auto count_blocks = [&](std::int64_t begin, std::int64_t end) {
-        const std::int64_t due = groups_due(order, first, last, end);
-        for (; next_group < groups.groups() && groups.first_column(next_group) < due; ++next_group) {
-            groups.count(next_group, true);
-            // Written nowhere: only counted.
-            std::int64_t kept_pairs[group_columns] = {};
-            groups.write_columns(next_group, floor, quotients_, nullptr, nullptr, kept_pairs, kept_pairs);
-            for (std::size_t c = 0; c < groups.size(next_group); ++c)
-                counts[groups.column(next_group, c) - first] = kept_pairs[c];
-        }
-        for (std::int64_t position = begin; position < end; ++position) {
-            const std::int64_t j = order.column(position);
-            if (groups.takes(j))
-                continue;
-            if (sets.size(j) < least_size) {
-                counts[j - first] = 0;
-                continue;
-            }
-            std::int64_t count = 0;
-            columns.take_column(kept.form, order, position, end,
-                                [&](std::size_t, std::int32_t common, double weight) {
-                                    count += floor.keeps(common, weight);
-                                });
-            counts[j - first] = count;
-        }
+    const auto count_group = [&](std::size_t g) {
+        groups.count(g, true);
+        // Written nowhere: only counted.
+        std::int64_t kept_pairs[group_columns] = {};
+        groups.write_columns(g, floor, quotients_, nullptr, nullptr, kept_pairs, kept_pairs);
+        for (std::size_t c = 0; c < groups.size(g); ++c)
+            counts[groups.column(g, c) - first] = kept_pairs[c];
         return true;
     };
-    const bool finished = progress.in_blocks(0, order.columns(), columns_per_block, count_blocks);
+    const auto count_column = [&](std::int64_t position, std::int64_t j, std::int64_t end) {
+        if (sets.size(j) < least_size) {
+            counts[j - first] = 0;
+            return true;
+        }
+        std::int64_t count = 0;
+        columns.take_column(kept.form, order, position, end, [&](std::size_t, std::int32_t common, double weight) {
+            count += floor.keeps(common, weight);
+        });
+        counts[j - first] = count;
+        return true;
+    };
+    const bool finished = sweep_range(order, groups, first, last, progress, count_group, count_column);
     return finished ? SparseStatus::ok : SparseStatus::cancelled;
 }
 
@@ -146,31 +134,25 @@ SparseStatus SparseSimilarity::count_sharing(SparseForm form, std::int64_t first
             return SparseStatus::out_of_memory;
         std::fill(met.get(), met.get() + size(), -1);
     }
-    std::size_t next_group = 0;
-    const auto count_blocks = [&](std::int64_t begin, std::int64_t end) {
-        const std::int64_t due = groups_due(order, first, last, end);
-        for (; next_group < groups.groups() && groups.first_column(next_group) < due; ++next_group) {
-            groups.count(next_group, false);
-            groups.count_entries(next_group, [&](std::int32_t j, std::int64_t count) { counts[j - first] = count; });
-        }
-        for (std::int64_t position = begin; position < end; ++position) {
-            const std::int64_t j = order.column(position);
-            if (groups.takes(j))
-                continue;
-            const auto column = static_cast<std::int32_t>(j);
-            const std::int64_t w = order.walked(position);
-            met[index(w)] = column; // the diagonal is not stored
-            std::int64_t count = 0;
-            prefetch_holders(graph, order, position, end);
-            walk_sharing(graph, form, w, j, [&](std::int32_t k) {
-                count += met[index(k)] != column;
-                met[index(k)] = column;
-            });
-            counts[j - first] = count;
-        }
+    const auto count_group = [&](std::size_t g) {
+        groups.count(g, false);
+        groups.count_entries(g, [&](std::int32_t j, std::int64_t count) { counts[j - first] = count; });
         return true;
     };
-    const bool finished = progress.in_blocks(0, order.columns(), columns_per_block, count_blocks);
+    const auto count_column = [&](std::int64_t position, std::int64_t j, std::int64_t end) {
+        const auto column = static_cast<std::int32_t>(j);
+        const std::int64_t w = order.walked(position);
+        met[index(w)] = column; // the diagonal is not stored
+        std::int64_t count = 0;
+        prefetch_holders(graph, order, position, end);
+        walk_sharing(graph, form, w, j, [&](std::int32_t k) {
+            count += met[index(k)] != column;
+            met[index(k)] = column;
+        });
+        counts[j - first] = count;
+        return true;
+    };
+    const bool finished = sweep_range(order, groups, first, last, progress, count_group, count_column);
     return finished ? SparseStatus::ok : SparseStatus::cancelled;
 }
 
@@ -185,9 +167,7 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
         for (std::int64_t c = 0; c < last - first; ++c)
             if (result.column_start[c + 1] != result.column_start[c])
                 return SparseStatus::invalid_argument;
-        return progress.in_blocks(first, last, columns_per_block, [](std::int64_t, std::int64_t) { return true; })
-                   ? SparseStatus::ok
-                   : SparseStatus::cancelled;
+        return sweep_known_range(first, last, progress) ? SparseStatus::ok : SparseStatus::cancelled;
     }
     ColumnWeights columns(graph_, quotients_);
     ColumnGroups groups;
@@ -218,57 +198,52 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
             }
             ++p;
         };
-        std::size_t next_group = 0;
-        return progress.in_blocks(0, order.columns(), columns_per_block, [&](std::int64_t begin, std::int64_t end) {
-            const std::int64_t due = groups_due(order, first, last, end);
-            for (; next_group < groups.groups() && groups.first_column(next_group) < due && numbered; ++next_group) {
-                groups.count(next_group, true);
-                std::int64_t positions[group_columns], ends[group_columns];
-                for (std::size_t c = 0; c < groups.size(next_group); ++c) {
-                    const std::int64_t j = groups.column(next_group, c);
-                    positions[c] = groups.resume(j, result.column_start[j - first]);
-                    ends[c] = result.column_start[j - first + 1];
-                }
-                groups.write_columns(next_group, floor, quotients_, result.rows, result.values, positions, ends);
-                for (std::size_t c = 0; c < groups.size(next_group); ++c)
-                    numbered = numbered && positions[c] == ends[c];
+        const auto write_group = [&](std::size_t g) {
+            groups.count(g, true);
+            std::int64_t positions[group_columns], ends[group_columns];
+            for (std::size_t c = 0; c < groups.size(g); ++c) {
+                const std::int64_t j = groups.column(g, c);
+                positions[c] = groups.resume(j, result.column_start[j - first]);
+                ends[c] = result.column_start[j - first + 1];
             }
-            for (std::int64_t position = begin; position < end && numbered; ++position) {
-                const std::int64_t j = order.column(position);
-                if (groups.takes(j))
-                    continue;
-                const std::int64_t column_begin = result.column_start[j - first];
-                const std::int64_t column_end = result.column_start[j - first + 1];
-                if (sets.size(j) < least_size) {
-                    numbered = column_begin == column_end;
-                    continue;
-                }
-                std::int64_t p = column_begin;
-                if (walked.caller_of == nullptr) {
-                    columns.take_column(kept.form, order, position, end,
-                                        [&](std::size_t k, std::int32_t common, double weight) {
-                                            write(p, column_end, static_cast<std::int32_t>(k), common, weight);
-                                        });
-                } else {
-                    // Gathered in the walk's order, written in the caller's.
-                    runs.clear();
-                    columns.take_column(kept.form, order, position, end,
-                                        [&](std::size_t k, std::int32_t common, double weight) {
-                        if (!keeps(common, weight))
-                            return;
-                        if (p < column_end)
-                            runs.add(walked.caller_of[k], weight);
-                        ++p;
-                    });
-                    if (p == column_end)
-                        runs.write_sorted(result.rows + column_begin, result.values + column_begin);
-                }
-                // Counted with another form or threshold: the column would
-                // not fit, or would leave positions unwritten.
-                numbered = p == column_end;
-            }
+            groups.write_columns(g, floor, quotients_, result.rows, result.values, positions, ends);
+            for (std::size_t c = 0; c < groups.size(g); ++c)
+                numbered = numbered && positions[c] == ends[c];
             return numbered;
-        });
+        };
+        const auto write_column = [&](std::int64_t position, std::int64_t j, std::int64_t end) {
+            const std::int64_t column_begin = result.column_start[j - first];
+            const std::int64_t column_end = result.column_start[j - first + 1];
+            if (sets.size(j) < least_size) {
+                numbered = column_begin == column_end;
+                return numbered;
+            }
+            std::int64_t p = column_begin;
+            if (walked.caller_of == nullptr) {
+                columns.take_column(kept.form, order, position, end,
+                                    [&](std::size_t k, std::int32_t common, double weight) {
+                                        write(p, column_end, static_cast<std::int32_t>(k), common, weight);
+                                    });
+            } else {
+                // Gathered in the walk's order, written in the caller's.
+                runs.clear();
+                columns.take_column(kept.form, order, position, end,
+                                    [&](std::size_t k, std::int32_t common, double weight) {
+                    if (!keeps(common, weight))
+                        return;
+                    if (p < column_end)
+                        runs.add(walked.caller_of[k], weight);
+                    ++p;
+                });
+                if (p == column_end)
+                    runs.write_sorted(result.rows + column_begin, result.values + column_begin);
+            }
+            // Counted with another form or threshold: the column would
+            // not fit, or would leave positions unwritten.
+            numbered = p == column_end;
+            return numbered;
+        };
+        return sweep_range(order, groups, first, last, progress, write_group, write_column);
     };
     const bool finished = floor.prunes() ? write_blocks(std::true_type{}) : write_blocks(std::false_type{});
     if (!numbered)

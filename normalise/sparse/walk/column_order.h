@@ -1,5 +1,4 @@
-// The order in which count and fill take a range's columns, and when the
-// groups of the range are due in it.
+// The order in which count and fill take a range's columns.
 #pragma once
 
 #include <cstdint>
@@ -56,14 +55,5 @@ private:
     std::int64_t columns_ = 0;
     Scratch<Labels> columns_in_order_;
 };
-
-// The caller's columns below which every group of the range is due, once
-// the columns of the order up to `end` are done: in the caller's order the
-// column reached, so that groups interleave with the walked columns as
-// their columns come; in the plan's own order all of them, first.
-inline std::int64_t groups_due(const ColumnOrder &order, std::int64_t first, std::int64_t last, std::int64_t end)
-{
-    return order.follows_caller() ? first + end : last;
-}
 
 } // namespace quorvel
