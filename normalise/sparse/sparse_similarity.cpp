@@ -186,25 +186,14 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
         const auto keeps = [&](std::int32_t common, double weight) {
             return !decltype(pruned)::value || floor.keeps(common, weight);
         };
-        // Writes a kept entry of row k at p, if it is still within the
-        // column.
-        const auto write = [&](std::int64_t &p, std::int64_t column_end, std::int32_t k, std::int32_t common,
-                               double weight) {
-            if (!keeps(common, weight))
-                return;
-            if (p < column_end) {
-                result.rows[p] = k;
-                result.values[p] = weight;
-            }
-            ++p;
-        };
         const auto write_group = [&](std::size_t g) {
             groups.count(g, true);
             std::int64_t positions[group_columns], ends[group_columns];
             for (std::size_t c = 0; c < groups.size(g); ++c) {
                 const std::int64_t j = groups.column(g, c);
-                positions[c] = groups.resume(j, result.column_start[j - first]);
-                ends[c] = result.column_start[j - first + 1];
+                const ColumnEntries out = result.column(j - first);
+                positions[c] = groups.resume(j, out.position);
+                ends[c] = out.end;
             }
             groups.write_columns(g, floor, quotients_, result.rows, result.values, positions, ends);
             for (std::size_t c = 0; c < groups.size(g); ++c)
@@ -212,35 +201,32 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
             return numbered;
         };
         const auto write_column = [&](std::int64_t position, std::int64_t j, std::int64_t end) {
-            const std::int64_t column_begin = result.column_start[j - first];
-            const std::int64_t column_end = result.column_start[j - first + 1];
+            ColumnEntries out = result.column(j - first);
+            const std::int64_t column_begin = out.position;
             if (sets.size(j) < least_size) {
-                numbered = column_begin == column_end;
+                numbered = column_begin == out.end;
                 return numbered;
             }
-            std::int64_t p = column_begin;
             if (walked.caller_of == nullptr) {
                 columns.take_column(kept.form, order, position, end,
                                     [&](std::size_t k, std::int32_t common, double weight) {
-                                        write(p, column_end, static_cast<std::int32_t>(k), common, weight);
+                                        if (keeps(common, weight))
+                                            out.keep(static_cast<std::int32_t>(k), weight);
                                     });
             } else {
                 // Gathered in the walk's order, written in the caller's.
                 runs.clear();
                 columns.take_column(kept.form, order, position, end,
                                     [&](std::size_t k, std::int32_t common, double weight) {
-                    if (!keeps(common, weight))
-                        return;
-                    if (p < column_end)
-                        runs.add(walked.caller_of[k], weight);
-                    ++p;
+                    if (keeps(common, weight))
+                        keep_entry(out.position, out.end, [&](std::int64_t) { runs.add(walked.caller_of[k], weight); });
                 });
-                if (p == column_end)
+                if (out.position == out.end)
                     runs.write_sorted(result.rows + column_begin, result.values + column_begin);
             }
             // Counted with another form or threshold: the column would
             // not fit, or would leave positions unwritten.
-            numbered = p == column_end;
+            numbered = out.position == out.end;
             return numbered;
         };
         return sweep_range(order, groups, first, last, progress, write_group, write_column);

@@ -17,6 +17,7 @@
 #include "normalise/cpu/cpu_features.h"
 #include "normalise/sparse/groups/column_groups.h"
 #include "normalise/sparse/pair_floor.h"
+#include "normalise/sparse/result_columns.h"
 #include "normalise/sparse/sparse.h"
 #include "normalise/sparse/plan/sparse_graph.h"
 
@@ -31,15 +32,6 @@ struct SparseSelection {
     std::int32_t min_shared;
 
     PairFloor floor() const { return {min_weight, min_shared > 1 ? min_shared : 1}; }
-};
-
-// Where fill writes columns [first, last): column j from
-// column_start[j - first] to column_start[j - first + 1], rows and values
-// at the same positions.
-struct SparseResult {
-    const std::int64_t *column_start;
-    std::int32_t *rows;
-    double *values;
 };
 
 class SparseSimilarity {
