@@ -17,9 +17,9 @@
 #include "normalise/cpu/cpu_features.h"
 #include "normalise/sparse/groups/column_groups.h"
 #include "normalise/sparse/pair_floor.h"
+#include "normalise/sparse/plan/sparse_graph.h"
 #include "normalise/sparse/result_columns.h"
 #include "normalise/sparse/sparse.h"
-#include "normalise/sparse/plan/sparse_graph.h"
 
 namespace quorvel {
 

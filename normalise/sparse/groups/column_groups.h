@@ -18,9 +18,9 @@
 #include "normalise/cpu/cpu_features.h"
 #include "normalise/sparse/kernels/group_count_kernels.h"
 #include "normalise/sparse/kernels/group_weight_kernels.h"
-#include "normalise/sparse/walk/node_marks.h"
-#include "normalise/sparse/sparse.h"
 #include "normalise/sparse/plan/sparse_graph.h"
+#include "normalise/sparse/sparse.h"
+#include "normalise/sparse/walk/node_marks.h"
 
 namespace quorvel {
 
