@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "normalise/kernels/cpu_features.h"
+#include "normalise/cpu/cpu_features.h"
 #include "quorvel.h"
 #include "support/graph_generator.h"
 

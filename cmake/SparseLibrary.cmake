@@ -10,16 +10,16 @@ quorvel_libc_only_objects(quorvel_sparse_objects
   module/last_fault.cpp
   module/sparse_exports.cpp
   normalise/sparse/column_checks.cpp
-  normalise/sparse/locality_order.cpp
-  normalise/sparse/column_groups.cpp
-  normalise/sparse/column_reading_kernels.cpp
-  normalise/sparse/group_count_kernels.cpp
-  normalise/sparse/group_weight_kernels.cpp
   normalise/sparse/row_sums.cpp
-  normalise/sparse/sparse_graph.cpp
   normalise/sparse/sparse_scaling.cpp
   normalise/sparse/sparse_similarity.cpp
-  normalise/sparse/symmetry_on_bit_rows.cpp
+  normalise/sparse/plan/locality_order.cpp
+  normalise/sparse/plan/sparse_graph.cpp
+  normalise/sparse/plan/symmetry_on_bit_rows.cpp
+  normalise/sparse/groups/column_groups.cpp
+  normalise/sparse/kernels/column_reading_kernels.cpp
+  normalise/sparse/kernels/group_count_kernels.cpp
+  normalise/sparse/kernels/group_weight_kernels.cpp
 )
 quorvel_libc_only_library(quorvel_sparse OBJECTS quorvel_sparse_objects quorvel_dense_objects
   EXPORTS ${PROJECT_SOURCE_DIR}/module/sparse_exports.txt OUTPUT_NAME QuorvelSparse ALIAS Quorvel::QuorvelSparse)

@@ -4,7 +4,7 @@
 
 #include "normalise/dense/dense.h"
 #include "normalise/dense/bit_row_weights.h"
-#include "normalise/kernels/counting_cost.h"
+#include "normalise/cpu/counting_cost.h"
 #include "normalise/dense/neighbourhoods.h"
 #include "support/graph_generator.h"
 #include "support/literal_method.h"

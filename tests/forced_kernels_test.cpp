@@ -11,10 +11,10 @@
 
 #include "normalise/common/pair_weight.h"
 #include "normalise/common/quotient_table.h"
+#include "normalise/cpu/cpu_features.h"
 #include "normalise/dense/accumulated_weights.h"
 #include "normalise/dense/bit_row_weights.h"
 #include "normalise/dense/neighbourhoods.h"
-#include "normalise/kernels/cpu_features.h"
 #include "normalise/kernels/kernels.h"
 #include "support/graph_generator.h"
 #include "support/literal_method.h"

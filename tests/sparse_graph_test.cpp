@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "normalise/kernels/cpu_features.h"
-#include "normalise/sparse/sparse_graph.h"
+#include "normalise/cpu/cpu_features.h"
+#include "normalise/sparse/plan/sparse_graph.h"
 #include "support/sparse_columns.h"
 
 namespace {

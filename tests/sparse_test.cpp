@@ -21,7 +21,7 @@
 #include "quorvel.h"
 #include "quorvel_sparse.h"
 #include "module/sparse_plan.h"
-#include "normalise/kernels/cpu_features.h"
+#include "normalise/cpu/cpu_features.h"
 #include "support/sparse_route.h"
 
 #if !defined(_WIN32)

@@ -8,7 +8,7 @@
 #include "normalise/common/matrix.h"
 #include "normalise/common/pair_weight.h"
 #include "normalise/common/scratch.h"
-#include "normalise/kernels/x86_targets.h"
+#include "normalise/cpu/x86_targets.h"
 
 namespace quorvel {
 namespace {

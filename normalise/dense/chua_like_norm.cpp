@@ -3,7 +3,7 @@
 // The weight of a pair depends on the neighbourhoods only through three
 // integers, the pair's common count and the two neighbourhood sizes, so any
 // exact way of counting gives the same bits. Two are used, whichever costs
-// less for the graph at hand (normalise/kernels/counting_cost.h): accumulation over
+// less for the graph at hand (normalise/cpu/counting_cost.h): accumulation over
 // compressed neighbourhoods for sparse graphs, popcount over bit rows for
 // dense ones. Both write the result a whole column (or tile) at a time, in
 // memory order.
@@ -12,7 +12,7 @@
 #include "normalise/dense/dense.h"
 #include "normalise/dense/accumulated_weights.h"
 #include "normalise/dense/bit_row_weights.h"
-#include "normalise/kernels/counting_cost.h"
+#include "normalise/cpu/counting_cost.h"
 #include "normalise/kernels/kernels.h"
 #include "normalise/dense/neighbourhoods.h"
 

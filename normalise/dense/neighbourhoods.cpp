@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "normalise/common/matrix.h"
+#include "normalise/common/own_holders.h"
 
 namespace quorvel {
 
@@ -67,27 +68,10 @@ bool Neighbourhoods::find_holders(NodeSets &holders)
     const std::size_t n = static_cast<std::size_t>(n_);
     const NodeSets sets = this->sets();
 
-    // Walking the neighbourhoods in increasing k meets the holders of each
-    // node i in increasing order; the pattern is symmetric exactly when
-    // that sequence is N_i itself, for every i.
     Scratch<std::size_t> cursor(n + 1);
     if (!cursor)
         return false;
-    std::copy(sets.start, sets.start + n, cursor.get());
-    bool symmetric = true;
-    for (std::size_t k = 0; k < n && symmetric; ++k) {
-        for (std::size_t e = sets.start[k]; e < sets.start[k + 1]; ++e) {
-            const auto i = static_cast<std::size_t>(sets.members[e]);
-            if (cursor[i] == sets.start[i + 1] || static_cast<std::size_t>(sets.members[cursor[i]]) != k) {
-                symmetric = false;
-                break;
-            }
-            ++cursor[i];
-        }
-    }
-    for (std::size_t i = 0; i < n && symmetric; ++i)
-        symmetric = cursor[i] == sets.start[i + 1];
-    if (symmetric) {
+    if (sets_are_own_holders(sets, n, cursor.get(), [](std::size_t, std::int64_t) {})) {
         holders = sets;
         return true;
     }

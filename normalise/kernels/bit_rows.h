@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "normalise/common/matrix.h"
+#include "normalise/common/sizes.h"
 
 namespace quorvel {
 
@@ -30,7 +31,7 @@ struct BitRowLayout {
     std::int64_t words;       // per row
     std::int64_t padded_rows; // n, rounded up to whole groups
 
-    explicit BitRowLayout(std::int64_t n) : words((n + 63) / 64), padded_rows((n + group - 1) / group * group) {}
+    explicit BitRowLayout(std::int64_t n) : words(words_for(n)), padded_rows((n + group - 1) / group * group) {}
 
     std::size_t bit_words() const { return static_cast<std::size_t>(padded_rows * words); }
 };

@@ -15,7 +15,7 @@
 
 #include "normalise/kernels/kernels.h"
 #include "normalise/common/matrix.h"
-#include "normalise/kernels/x86_targets.h"
+#include "normalise/cpu/x86_targets.h"
 
 namespace quorvel {
 namespace {

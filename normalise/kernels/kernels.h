@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
+#include "normalise/cpu/cpu_features.h"
 #include "normalise/kernels/bit_rows.h"
 #include "normalise/kernels/column_store.h"
 #include "normalise/kernels/column_weights.h"
-#include "normalise/kernels/cpu_features.h"
 #include "normalise/kernels/diagonal_scaling_kernels.h"
 #include "normalise/kernels/positive_rows.h"
 

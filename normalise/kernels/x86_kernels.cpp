@@ -9,8 +9,8 @@
 
 #include <immintrin.h>
 
-#include "normalise/kernels/x86_shared_quotients.h"
-#include "normalise/kernels/x86_targets.h"
+#include "normalise/cpu/x86_shared_quotients.h"
+#include "normalise/cpu/x86_targets.h"
 
 namespace quorvel::x86 {
 namespace {

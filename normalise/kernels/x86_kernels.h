@@ -1,6 +1,8 @@
-// The kernels written with x86 intrinsics, kept together. Off x86 each name
-// stands for the portable kernel of its kind: a kernel table asked for
-// features this build cannot have still holds kernels that work.
+// The dense route's kernels written with x86 intrinsics past the baseline,
+// in one file behind the dense kernel table (the sparse route's sit beside
+// their portable variants). Off x86 each name stands for the portable
+// kernel of its kind: a kernel table asked for features this build cannot
+// have still holds kernels that work.
 #pragma once
 
 #include <cstdint>

@@ -5,14 +5,11 @@
 
 #include "normalise/common/matrix.h"
 #include "normalise/common/scratch.h"
+#include "normalise/common/sizes.h"
 #include "normalise/sparse/column_checks.h"
+#include "normalise/sparse/plan/column_duplicates.h"
 
 namespace quorvel {
-namespace {
-
-std::size_t index(std::int64_t i) { return static_cast<std::size_t>(i); }
-
-} // namespace
 
 void dense_row_sums(const double *matrix, std::int64_t n, double *sums)
 {
@@ -32,7 +29,7 @@ bool sparse_row_sums(std::int64_t n, SparseColumns matrix, double *sums)
     // For columns out of order: each row's element so far in the current
     // column, and the last column that met the row.
     Scratch<double> element;
-    Scratch<std::int64_t> met;
+    Scratch<std::int32_t> met;
     Scratch<std::int32_t> distinct;
     if (!in_order) {
         if (!element.allocate(index(n)) || !met.allocate(index(n)) || !distinct.allocate(index(n)))
@@ -49,16 +46,9 @@ bool sparse_row_sums(std::int64_t n, SparseColumns matrix, double *sums)
                 sums[matrix.rows[e]] += 0.0 + matrix.values[e];
             continue;
         }
-        std::int64_t rows = 0;
-        for (std::int64_t e = begin; e < end; ++e) {
-            const auto row = index(matrix.rows[e]);
-            if (met[row] != j) {
-                met[row] = j;
-                element[row] = 0.0;
-                distinct[rows++] = matrix.rows[e];
-            }
-            element[row] += matrix.values[e];
-        }
+        // The rows were checked: never -1.
+        const std::int64_t rows = sum_duplicates(matrix, n, begin, end, static_cast<std::int32_t>(j), met.get(),
+                                                 element.get(), distinct.get());
         for (std::int64_t r = 0; r < rows; ++r)
             sums[distinct[index(r)]] += element[index(distinct[index(r)])];
     }

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "normalise/sparse/sparse_graph.h"
+#include "normalise/sparse/sparse.h"
 
 namespace quorvel {
 

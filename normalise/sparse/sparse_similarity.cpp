@@ -6,13 +6,16 @@
 #include <type_traits>
 
 #include "normalise/common/pair_weight.h"
-#include "normalise/sparse/column_runs.h"
-#include "normalise/sparse/node_marks.h"
+#include "normalise/common/sizes.h"
+#include "normalise/sparse/column_work.h"
+#include "normalise/sparse/range_sweep.h"
+#include "normalise/sparse/walk/column_order.h"
+#include "normalise/sparse/walk/column_runs.h"
+#include "normalise/sparse/walk/column_weights.h"
+#include "normalise/sparse/walk/holder_walk.h"
 
 namespace quorvel {
 namespace {
-
-std::size_t index(std::int64_t i) { return static_cast<std::size_t>(i); }
 
 // The most entries any of `columns` columns holds, by their positions.
 std::size_t longest_column(const std::int64_t *column_start, std::int64_t columns)
@@ -24,109 +27,6 @@ std::size_t longest_column(const std::int64_t *column_start, std::int64_t column
 }
 
 using Walked = SparseGraph::Walked;
-
-// The order count and fill take a range's columns in: the caller's, or,
-// where the plan has labels of its own, its walk order, so that the sets
-// and counters a column reads are near those the last one read.
-class ColumnOrder {
-public:
-    // False if the list cannot be allocated (8 bytes a column).
-    bool make(const Walked &graph, std::int64_t n, std::int64_t first, std::int64_t last)
-    {
-        first_ = first;
-        columns_ = last - first;
-        if (graph.caller_of == nullptr || first == last)
-            return true;
-        if (!columns_in_order_.allocate(index(columns_)))
-            return false;
-        std::size_t placed = 0;
-        for (std::int64_t place = 0; place < n; ++place) {
-            const std::int32_t w = graph.walk_order[place];
-            const std::int32_t j = graph.caller_of[w];
-            if (j >= first && j < last)
-                columns_in_order_[placed++] = {w, j};
-        }
-        return true;
-    }
-
-    std::int64_t columns() const { return columns_; }
-    bool follows_caller() const { return !columns_in_order_; }
-
-    // The column at `position`, in the walk's labels and in the caller's.
-    std::int64_t walked(std::int64_t position) const
-    {
-        return columns_in_order_ ? columns_in_order_[index(position)].walked : first_ + position;
-    }
-    std::int64_t column(std::int64_t position) const
-    {
-        return columns_in_order_ ? columns_in_order_[index(position)].column : first_ + position;
-    }
-
-private:
-    struct Labels {
-        std::int32_t walked;
-        std::int32_t column;
-    };
-    std::int64_t first_ = 0;
-    std::int64_t columns_ = 0;
-    Scratch<Labels> columns_in_order_;
-};
-
-// The nodes that share a neighbour with column j (w in the walk's labels),
-// in the walk's labels: for each i in N_w, the holders of i, those below j
-// only for the upper form. w itself is among them, once for each of its
-// neighbours. Calls visit(k) once per pair (k, i), with no order among the
-// k.
-template <class Visit>
-void walk_sharing(const Walked &graph, SparseForm form, std::int64_t w, std::int64_t j, Visit visit)
-{
-    const NodeSets sets = graph.neighbourhoods;
-    const NodeSets holders = graph.holders;
-    for (std::size_t e = sets.start[w]; e < sets.start[w + 1]; ++e) {
-        const auto i = index(sets.members[e]);
-        const std::int32_t *h = holders.members + holders.start[i];
-        const std::int32_t *end = holders.members + holders.start[i + 1];
-        if (form == SparseForm::full)
-            for (; h < end; ++h)
-                visit(*h);
-        else if (graph.caller_of == nullptr) // the upper triangle's come first
-            for (; h < end && *h < j; ++h)
-                visit(*h);
-        else
-            for (; h < end; ++h)
-                if (graph.caller_of[*h] < j)
-                    visit(*h);
-    }
-}
-
-// The holder lists that columns to come will walk lie scattered through
-// memory, each a cache miss or two when it is reached: they are asked for
-// ahead, so the misses overlap the current column's work: the lists'
-// starts two columns ahead, the lists one column ahead.
-void prefetch_holders(const Walked &graph, const ColumnOrder &order, std::int64_t position, std::int64_t end)
-{
-    const NodeSets sets = graph.neighbourhoods;
-    const NodeSets holders = graph.holders;
-    if (position + 2 < end) {
-        const std::int64_t w = order.walked(position + 2);
-        for (std::size_t e = sets.start[w]; e < sets.start[w + 1]; ++e)
-            __builtin_prefetch(holders.start + sets.members[e]);
-    }
-    if (position + 1 < end) {
-        const std::int64_t w = order.walked(position + 1);
-        for (std::size_t e = sets.start[w]; e < sets.start[w + 1]; ++e)
-            __builtin_prefetch(holders.members + holders.start[sets.members[e]]);
-    }
-}
-
-struct Shared {
-    std::int32_t count;
-    std::int32_t degree;
-};
-
-// Columns worked out between two reports of progress: enough that a
-// report costs nothing beside them, few enough that a host hears often.
-constexpr std::int64_t columns_per_block = 256;
 
 // The smallest neighbourhood size, of those up to `largest`, whose node
 // may have a pair that reaches the floor; largest + 1 if there is none.
@@ -147,66 +47,6 @@ std::int64_t least_reaching_size(PairFloor floor, std::int64_t largest)
     return at;
 }
 
-// Works out whole columns of the similarity, weights and all. For each
-// node, in the walk's labels, its degree and the number of neighbours it
-// shares with the current column (zero again once the column is taken):
-// side by side, so the weight finds the degree in the line the count
-// brought into the cache.
-class ColumnWeights {
-public:
-    ColumnWeights(const SparseGraph &graph, const QuotientTable &quotients)
-        : graph_(graph.walked()), n_(graph.size()), quotients_(quotients)
-    {
-    }
-
-    bool allocate()
-    {
-        if (!shared_.allocate(index(n_)) || !sharing_.allocate(n_))
-            return false;
-        for (std::int64_t k = 0; k < n_; ++k)
-            shared_[index(k)] = {0, static_cast<std::int32_t>(graph_.neighbourhoods.size(k))};
-        sharing_.clear();
-        return true;
-    }
-
-    // Calls take(k, common, weight) for each node k of the form that
-    // shares `common` > 0 neighbours with the column at `position` of the
-    // order, in increasing label of the walk; k is that label. Columns up to end are worth
-    // prefetching for.
-    template <class Take>
-    void take_column(SparseForm form, const ColumnOrder &order, std::int64_t position, std::int64_t end, Take take)
-    {
-        const std::int64_t w = order.walked(position);
-        Shared *shared = shared_.get();
-        prefetch_holders(graph_, order, position, end);
-        walk_sharing(graph_, form, w, order.column(position), [&](std::int32_t k) {
-            ++shared[index(k)].count;
-            sharing_.mark(index(k));
-        });
-        shared[index(w)].count = 0;
-        sharing_.unmark(index(w));
-
-        const auto degree_j = static_cast<std::int32_t>(graph_.neighbourhoods.size(w));
-        sharing_.take_all([&](std::size_t k) {
-            const Shared node = shared[k];
-            shared[k].count = 0;
-            // The pair's weight, the same whichever of the two columns it
-            // is written in: the product of the quotients commutes.
-            take(k, node.count,
-                 quotients_.quotient(node.count, node.degree) * quotients_.quotient(node.count, degree_j));
-        });
-    }
-
-    const Walked &walked() const { return graph_; }
-
-private:
-    const Walked graph_;
-    const std::int64_t n_;
-    const QuotientTable &quotients_;
-    Scratch<Shared> shared_;
-    NodeMarks sharing_;
-};
-
 } // namespace
 
 SparseStatus SparseSimilarity::read(std::int64_t n, SparseColumns matrix, std::int64_t entries)
@@ -226,20 +66,11 @@ SparseStatus SparseSimilarity::read(std::int64_t n, SparseColumns matrix, std::i
 }
 
 // Columns with large neighbourhoods are counted in groups on bit rows
-// (normalise/sparse/column_groups.h), the rest by walking their holders.
+// (normalise/sparse/groups/column_groups.h), the rest by walking their holders.
 bool SparseSimilarity::choose_groups(ColumnGroups &groups, SparseForm form, std::int64_t first,
                                      std::int64_t last) const
 {
     return groups.choose(graph_, form, first, last, grouping_, forced_cpu_ ? cpu_ : detect_cpu_features());
-}
-
-// The caller's columns below which every group of the range is due, once
-// the columns of the order up to `end` are done: in the caller's order the
-// column reached, so that groups interleave with the walked columns as
-// their columns come; in the plan's own order all of them, first.
-std::int64_t groups_due(const ColumnOrder &order, std::int64_t first, std::int64_t last, std::int64_t end)
-{
-    return order.follows_caller() ? first + end : last;
 }
 
 SparseStatus SparseSimilarity::count(SparseSelection kept, std::int64_t first, std::int64_t last, std::int64_t *counts,
@@ -255,9 +86,7 @@ SparseStatus SparseSimilarity::count(SparseSelection kept, std::int64_t first, s
     const NodeSets sets = graph_.neighbourhoods();
     if (least_size > largest_degree_) {
         std::fill(counts, counts + (last - first), 0);
-        return progress.in_blocks(first, last, columns_per_block, [](std::int64_t, std::int64_t) { return true; })
-                   ? SparseStatus::ok
-                   : SparseStatus::cancelled;
+        return sweep_known_range(first, last, progress) ? SparseStatus::ok : SparseStatus::cancelled;
     }
     ColumnWeights columns(graph_, quotients_);
     ColumnGroups groups;
@@ -265,35 +94,28 @@ SparseStatus SparseSimilarity::count(SparseSelection kept, std::int64_t first, s
     if (first < last && (!columns.allocate() || !choose_groups(groups, kept.form, first, last) ||
                          !order.make(columns.walked(), size(), first, last)))
         return SparseStatus::out_of_memory;
-    std::size_t next_group = 0;
-    const auto count_blocks = [&](std::int64_t begin, std::int64_t end) {
-        const std::int64_t due = groups_due(order, first, last, end);
-        for (; next_group < groups.groups() && groups.first_column(next_group) < due; ++next_group) {
-            groups.count(next_group, true);
-            // Written nowhere: only counted.
-            std::int64_t kept_pairs[group_columns] = {};
-            groups.write_columns(next_group, floor, quotients_, nullptr, nullptr, kept_pairs, kept_pairs);
-            for (std::size_t c = 0; c < groups.size(next_group); ++c)
-                counts[groups.column(next_group, c) - first] = kept_pairs[c];
-        }
-        for (std::int64_t position = begin; position < end; ++position) {
-            const std::int64_t j = order.column(position);
-            if (groups.takes(j))
-                continue;
-            if (sets.size(j) < least_size) {
-                counts[j - first] = 0;
-                continue;
-            }
-            std::int64_t count = 0;
-            columns.take_column(kept.form, order, position, end,
-                                [&](std::size_t, std::int32_t common, double weight) {
-                                    count += floor.keeps(common, weight);
-                                });
-            counts[j - first] = count;
-        }
+    const auto count_group = [&](std::size_t g) {
+        groups.count(g, true);
+        // Written nowhere: only counted.
+        std::int64_t kept_pairs[group_columns] = {};
+        groups.write_columns(g, floor, quotients_, nullptr, nullptr, kept_pairs, kept_pairs);
+        for (std::size_t c = 0; c < groups.size(g); ++c)
+            counts[groups.column(g, c) - first] = kept_pairs[c];
         return true;
     };
-    const bool finished = progress.in_blocks(0, order.columns(), columns_per_block, count_blocks);
+    const auto count_column = [&](std::int64_t position, std::int64_t j, std::int64_t end) {
+        if (sets.size(j) < least_size) {
+            counts[j - first] = 0;
+            return true;
+        }
+        std::int64_t count = 0;
+        columns.take_column(kept.form, order, position, end, [&](std::size_t, std::int32_t common, double weight) {
+            count += floor.keeps(common, weight);
+        });
+        counts[j - first] = count;
+        return true;
+    };
+    const bool finished = sweep_range(order, groups, first, last, progress, count_group, count_column);
     return finished ? SparseStatus::ok : SparseStatus::cancelled;
 }
 
@@ -312,31 +134,25 @@ SparseStatus SparseSimilarity::count_sharing(SparseForm form, std::int64_t first
             return SparseStatus::out_of_memory;
         std::fill(met.get(), met.get() + size(), -1);
     }
-    std::size_t next_group = 0;
-    const auto count_blocks = [&](std::int64_t begin, std::int64_t end) {
-        const std::int64_t due = groups_due(order, first, last, end);
-        for (; next_group < groups.groups() && groups.first_column(next_group) < due; ++next_group) {
-            groups.count(next_group, false);
-            groups.count_entries(next_group, [&](std::int32_t j, std::int64_t count) { counts[j - first] = count; });
-        }
-        for (std::int64_t position = begin; position < end; ++position) {
-            const std::int64_t j = order.column(position);
-            if (groups.takes(j))
-                continue;
-            const auto column = static_cast<std::int32_t>(j);
-            const std::int64_t w = order.walked(position);
-            met[index(w)] = column; // the diagonal is not stored
-            std::int64_t count = 0;
-            prefetch_holders(graph, order, position, end);
-            walk_sharing(graph, form, w, j, [&](std::int32_t k) {
-                count += met[index(k)] != column;
-                met[index(k)] = column;
-            });
-            counts[j - first] = count;
-        }
+    const auto count_group = [&](std::size_t g) {
+        groups.count(g, false);
+        groups.count_entries(g, [&](std::int32_t j, std::int64_t count) { counts[j - first] = count; });
         return true;
     };
-    const bool finished = progress.in_blocks(0, order.columns(), columns_per_block, count_blocks);
+    const auto count_column = [&](std::int64_t position, std::int64_t j, std::int64_t end) {
+        const auto column = static_cast<std::int32_t>(j);
+        const std::int64_t w = order.walked(position);
+        met[index(w)] = column; // the diagonal is not stored
+        std::int64_t count = 0;
+        prefetch_holders(graph, order, position, end);
+        walk_sharing(graph, form, w, j, [&](std::int32_t k) {
+            count += met[index(k)] != column;
+            met[index(k)] = column;
+        });
+        counts[j - first] = count;
+        return true;
+    };
+    const bool finished = sweep_range(order, groups, first, last, progress, count_group, count_column);
     return finished ? SparseStatus::ok : SparseStatus::cancelled;
 }
 
@@ -351,9 +167,7 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
         for (std::int64_t c = 0; c < last - first; ++c)
             if (result.column_start[c + 1] != result.column_start[c])
                 return SparseStatus::invalid_argument;
-        return progress.in_blocks(first, last, columns_per_block, [](std::int64_t, std::int64_t) { return true; })
-                   ? SparseStatus::ok
-                   : SparseStatus::cancelled;
+        return sweep_known_range(first, last, progress) ? SparseStatus::ok : SparseStatus::cancelled;
     }
     ColumnWeights columns(graph_, quotients_);
     ColumnGroups groups;
@@ -372,69 +186,50 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
         const auto keeps = [&](std::int32_t common, double weight) {
             return !decltype(pruned)::value || floor.keeps(common, weight);
         };
-        // Writes a kept entry of row k at p, if it is still within the
-        // column.
-        const auto write = [&](std::int64_t &p, std::int64_t column_end, std::int32_t k, std::int32_t common,
-                               double weight) {
-            if (!keeps(common, weight))
-                return;
-            if (p < column_end) {
-                result.rows[p] = k;
-                result.values[p] = weight;
+        const auto write_group = [&](std::size_t g) {
+            groups.count(g, true);
+            std::int64_t positions[group_columns], ends[group_columns];
+            for (std::size_t c = 0; c < groups.size(g); ++c) {
+                const std::int64_t j = groups.column(g, c);
+                const ColumnEntries out = result.column(j - first);
+                positions[c] = groups.resume(j, out.position);
+                ends[c] = out.end;
             }
-            ++p;
-        };
-        std::size_t next_group = 0;
-        return progress.in_blocks(0, order.columns(), columns_per_block, [&](std::int64_t begin, std::int64_t end) {
-            const std::int64_t due = groups_due(order, first, last, end);
-            for (; next_group < groups.groups() && groups.first_column(next_group) < due && numbered; ++next_group) {
-                groups.count(next_group, true);
-                std::int64_t positions[group_columns], ends[group_columns];
-                for (std::size_t c = 0; c < groups.size(next_group); ++c) {
-                    const std::int64_t j = groups.column(next_group, c);
-                    positions[c] = groups.resume(j, result.column_start[j - first]);
-                    ends[c] = result.column_start[j - first + 1];
-                }
-                groups.write_columns(next_group, floor, quotients_, result.rows, result.values, positions, ends);
-                for (std::size_t c = 0; c < groups.size(next_group); ++c)
-                    numbered = numbered && positions[c] == ends[c];
-            }
-            for (std::int64_t position = begin; position < end && numbered; ++position) {
-                const std::int64_t j = order.column(position);
-                if (groups.takes(j))
-                    continue;
-                const std::int64_t column_begin = result.column_start[j - first];
-                const std::int64_t column_end = result.column_start[j - first + 1];
-                if (sets.size(j) < least_size) {
-                    numbered = column_begin == column_end;
-                    continue;
-                }
-                std::int64_t p = column_begin;
-                if (walked.caller_of == nullptr) {
-                    columns.take_column(kept.form, order, position, end,
-                                        [&](std::size_t k, std::int32_t common, double weight) {
-                                            write(p, column_end, static_cast<std::int32_t>(k), common, weight);
-                                        });
-                } else {
-                    // Gathered in the walk's order, written in the caller's.
-                    runs.clear();
-                    columns.take_column(kept.form, order, position, end,
-                                        [&](std::size_t k, std::int32_t common, double weight) {
-                        if (!keeps(common, weight))
-                            return;
-                        if (p < column_end)
-                            runs.add(walked.caller_of[k], weight);
-                        ++p;
-                    });
-                    if (p == column_end)
-                        runs.write_sorted(result.rows + column_begin, result.values + column_begin);
-                }
-                // Counted with another form or threshold: the column would
-                // not fit, or would leave positions unwritten.
-                numbered = p == column_end;
-            }
+            groups.write_columns(g, floor, quotients_, result.rows, result.values, positions, ends);
+            for (std::size_t c = 0; c < groups.size(g); ++c)
+                numbered = numbered && positions[c] == ends[c];
             return numbered;
-        });
+        };
+        const auto write_column = [&](std::int64_t position, std::int64_t j, std::int64_t end) {
+            ColumnEntries out = result.column(j - first);
+            const std::int64_t column_begin = out.position;
+            if (sets.size(j) < least_size) {
+                numbered = column_begin == out.end;
+                return numbered;
+            }
+            if (walked.caller_of == nullptr) {
+                columns.take_column(kept.form, order, position, end,
+                                    [&](std::size_t k, std::int32_t common, double weight) {
+                                        if (keeps(common, weight))
+                                            out.keep(static_cast<std::int32_t>(k), weight);
+                                    });
+            } else {
+                // Gathered in the walk's order, written in the caller's.
+                runs.clear();
+                columns.take_column(kept.form, order, position, end,
+                                    [&](std::size_t k, std::int32_t common, double weight) {
+                    if (keeps(common, weight))
+                        keep_entry(out.position, out.end, [&](std::int64_t) { runs.add(walked.caller_of[k], weight); });
+                });
+                if (out.position == out.end)
+                    runs.write_sorted(result.rows + column_begin, result.values + column_begin);
+            }
+            // Counted with another form or threshold: the column would
+            // not fit, or would leave positions unwritten.
+            numbered = out.position == out.end;
+            return numbered;
+        };
+        return sweep_range(order, groups, first, last, progress, write_group, write_column);
     };
     const bool finished = floor.prunes() ? write_blocks(std::true_type{}) : write_blocks(std::false_type{});
     if (!numbered)
@@ -444,21 +239,8 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
 
 void SparseSimilarity::split(SparseForm form, std::int64_t parts, std::int32_t *bounds) const
 {
-    const NodeSets sets = graph_.neighbourhoods();
-    const NodeSets holders = graph_.holders();
-    const std::int64_t *upper_work = graph_.upper_work();
-    // A column's work: one step for each holder walked, and one for each
-    // neighbour.
-    const auto work = [&](std::int64_t j) {
-        if (form == SparseForm::upper)
-            return static_cast<double>(upper_work[j + 1] - upper_work[j]);
-        double steps = static_cast<double>(sets.size(j));
-        for (std::size_t e = sets.start[j]; e < sets.start[j + 1]; ++e) {
-            const auto i = index(sets.members[e]);
-            steps += static_cast<double>(holders.size(static_cast<std::int64_t>(i)));
-        }
-        return steps;
-    };
+    // Sums of whole steps, exact in double far past any graph memory holds.
+    const auto work = [&](std::int64_t j) { return static_cast<double>(column_walk_steps(graph_, form, j)); };
     double total = 0.0;
     for (std::int64_t j = 0; j < size(); ++j)
         total += work(j);

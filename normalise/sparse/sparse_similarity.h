@@ -14,16 +14,14 @@
 #include "normalise/common/progress.h"
 #include "normalise/common/quotient_table.h"
 #include "normalise/common/scratch.h"
-#include "normalise/kernels/cpu_features.h"
-#include "normalise/sparse/column_groups.h"
+#include "normalise/cpu/cpu_features.h"
+#include "normalise/sparse/groups/column_groups.h"
 #include "normalise/sparse/pair_floor.h"
-#include "normalise/sparse/sparse_graph.h"
+#include "normalise/sparse/plan/sparse_graph.h"
+#include "normalise/sparse/result_columns.h"
+#include "normalise/sparse/sparse.h"
 
 namespace quorvel {
-
-// upper: the entries with row < column; full: both triangles. Neither
-// holds the diagonal.
-enum class SparseForm { upper, full };
 
 // What count and fill keep: the pairs of the form that share at least
 // min_shared neighbours (>= 0; 0 and 1 keep every pair that shares one)
@@ -34,15 +32,6 @@ struct SparseSelection {
     std::int32_t min_shared;
 
     PairFloor floor() const { return {min_weight, min_shared > 1 ? min_shared : 1}; }
-};
-
-// Where fill writes columns [first, last): column j from
-// column_start[j - first] to column_start[j - first + 1], rows and values
-// at the same positions.
-struct SparseResult {
-    const std::int64_t *column_start;
-    std::int32_t *rows;
-    double *values;
 };
 
 class SparseSimilarity {

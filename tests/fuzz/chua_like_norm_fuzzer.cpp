@@ -31,8 +31,8 @@
 
 #include "normalise/dense/accumulated_weights.h"
 #include "normalise/dense/bit_row_weights.h"
-#include "normalise/kernels/counting_cost.h"
-#include "normalise/kernels/cpu_features.h"
+#include "normalise/cpu/counting_cost.h"
+#include "normalise/cpu/cpu_features.h"
 #include "normalise/kernels/kernels.h"
 #include "normalise/dense/neighbourhoods.h"
 #include "quorvel.h"

@@ -8,23 +8,11 @@
 
 #include "normalise/common/node_sets.h"
 #include "normalise/common/scratch.h"
-#include "normalise/kernels/cpu_features.h"
-#include "normalise/sparse/group_count_kernels.h"
+#include "normalise/cpu/cpu_features.h"
+#include "normalise/sparse/kernels/group_count_kernels.h"
+#include "normalise/sparse/sparse.h"
 
 namespace quorvel {
-
-// Compressed sparse columns of an n x n matrix: the entries of column j are
-// rows[column_start[j]] ... rows[column_start[j + 1] - 1], their values at
-// the same positions. values may be null for a pattern, all of whose
-// entries are edges.
-struct SparseColumns {
-    const std::int64_t *column_start = nullptr;
-    const std::int32_t *rows = nullptr;
-    const double *values = nullptr;
-};
-
-// How a step of the sparse route ended; the values are the C API's.
-enum class SparseStatus { ok = 0, out_of_memory = 1, invalid_argument = 2, cancelled = 3 };
 
 class SparseGraph {
 public:

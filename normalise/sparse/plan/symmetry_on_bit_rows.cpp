@@ -1,6 +1,8 @@
-#include "normalise/sparse/symmetry_on_bit_rows.h"
+#include "normalise/sparse/plan/symmetry_on_bit_rows.h"
 
 #include <algorithm>
+
+#include "normalise/common/sizes.h"
 
 namespace quorvel {
 namespace {
@@ -25,7 +27,7 @@ void transpose_block(std::uint64_t (&a)[block])
 
 bool bit_rows_symmetric(const std::uint64_t *rows, std::size_t n)
 {
-    const std::size_t words = (n + 63) / 64;
+    const std::size_t words = words_for(n);
     // Block (a, b), rows 64a on at word b, transposed, must be block (b, a);
     // rows past n are zero on both sides.
     std::uint64_t transposed[block];

@@ -1,4 +1,4 @@
-#include "normalise/sparse/locality_order.h"
+#include "normalise/sparse/plan/locality_order.h"
 
 #include <algorithm>
 

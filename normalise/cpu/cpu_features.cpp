@@ -1,4 +1,4 @@
-#include "normalise/kernels/cpu_features.h"
+#include "normalise/cpu/cpu_features.h"
 
 #if defined(__x86_64__)
 #include <cpuid.h>

@@ -3,7 +3,9 @@
 // written with the compiler's generic vectors is then one more portable
 // variant (never chosen there, since no x86 feature is ever detected), and
 // the code around it needs no #if of its own. Kernels written with x86
-// intrinsics live in normalise/x86_kernels.cpp.
+// intrinsics need an #if all the same: the dense route's are in
+// normalise/kernels/x86_kernels.cpp, the sparse route's beside their
+// portable variants in normalise/sparse/*_kernels.cpp.
 #pragma once
 
 #if defined(__x86_64__)

@@ -1,4 +1,4 @@
-#include "normalise/sparse/column_groups.h"
+#include "normalise/sparse/groups/column_groups.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,13 +6,12 @@
 #include <utility>
 
 #include "normalise/common/pair_weight.h"
-#include "normalise/kernels/counting_cost.h"
-#include "normalise/sparse/sparse_similarity.h"
+#include "normalise/common/sizes.h"
+#include "normalise/cpu/counting_cost.h"
+#include "normalise/sparse/column_work.h"
 
 namespace quorvel {
 namespace {
-
-std::size_t index(std::int64_t i) { return static_cast<std::size_t>(i); }
 
 // Columns that walk fewer holders than this are left to the walk without
 // weighing the other way: no group of them could be cheaper on bit rows.
@@ -25,7 +24,7 @@ constexpr std::size_t most_held_words = 256;
 constexpr std::size_t chunk_nodes = 2048;
 
 // What keeping a pair's count for its later column and reading it back
-// there costs, in the units of normalise/kernels/counting_cost.h: a copy
+// there costs, in the units of normalise/cpu/counting_cost.h: a copy
 // and a scattered read, about a step of accumulation. Measured on dense
 // graphs with 512-bit popcounts: at 32 words a row counting again was 20%
 // the faster fill, at 63 words keeping the counts 5%.
@@ -39,22 +38,6 @@ constexpr std::size_t block_candidates = 512;
 
 // How many later columns ahead the lines of their mirrors are fetched.
 constexpr std::size_t mirrors_ahead = 4;
-
-std::size_t words_for(std::size_t nodes) { return (nodes + 63) / 64; }
-
-// The holders walked to find column j's entries in the form, as split()
-// weighs a column; or, once they reach `enough`, any number from there up.
-std::int64_t walk_steps(const SparseGraph &graph, SparseForm form, std::int64_t j,
-                        std::int64_t enough = std::numeric_limits<std::int64_t>::max())
-{
-    if (form == SparseForm::upper)
-        return graph.upper_work()[j + 1] - graph.upper_work()[j];
-    const NodeSets sets = graph.neighbourhoods();
-    std::int64_t steps = sets.size(j);
-    for (std::size_t e = sets.start[j]; e < sets.start[j + 1] && steps < enough; ++e)
-        steps += graph.holders().size(sets.members[e]);
-    return steps;
-}
 
 } // namespace
 
@@ -83,12 +66,12 @@ bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_
 
     // The columns worth weighing, in order; most graphs have none. taken_ marks them until the groups are chosen.
     const auto range = index(last - first);
-    if (!taken_.allocate((range + 63) / 64))
+    if (!taken_.allocate(words_for(range)))
         return false;
-    std::fill(taken_.get(), taken_.get() + (range + 63) / 64, 0);
+    std::fill(taken_.get(), taken_.get() + words_for(range), 0);
     std::size_t heavy = 0;
     for (std::int64_t j = first; j < last; ++j)
-        if (how != GroupCounting::by_cost || walk_steps(graph, form, j, least_group_walk) >= least_group_walk) {
+        if (how != GroupCounting::by_cost || column_walk_steps(graph, form, j, least_group_walk) >= least_group_walk) {
             taken_[index(j - first) / 64] |= std::uint64_t{1} << (index(j - first) % 64);
             ++heavy;
         }
@@ -99,7 +82,7 @@ bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_
         return false;
     marks_.clear();
     heavy = 0;
-    for (std::size_t w = 0; w < (range + 63) / 64; ++w) {
+    for (std::size_t w = 0; w < words_for(range); ++w) {
         for (std::uint64_t bits = taken_[w]; bits != 0; bits &= bits - 1) {
             const std::int64_t j = first + static_cast<std::int64_t>(w * 64) + std::countr_zero(bits);
             columns_[heavy++] = static_cast<std::int32_t>(j);
@@ -135,7 +118,7 @@ bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_
             const auto enough = static_cast<std::int64_t>(most_counting / accumulation_step_cost) + 1;
             std::int64_t steps = 0;
             for (std::size_t c = 0; c < size && steps < enough; ++c)
-                steps += walk_steps(graph, form, columns_[begin + c], enough - steps);
+                steps += column_walk_steps(graph, form, columns_[begin + c], enough - steps);
             const auto walk = static_cast<double>(steps);
             if (most_counting < walk * accumulation_step_cost) {
                 keep(begin, size);

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "normalise/kernels/cpu_features.h"
-#include "normalise/sparse/sparse_graph.h"
+#include "normalise/cpu/cpu_features.h"
+#include "normalise/sparse/sparse.h"
 
 namespace quorvel {
 

@@ -1,7 +1,7 @@
-#include "normalise/sparse/group_count_kernels.h"
+#include "normalise/sparse/kernels/group_count_kernels.h"
 
-#include "normalise/kernels/counting_cost.h"
-#include "normalise/kernels/x86_targets.h"
+#include "normalise/cpu/counting_cost.h"
+#include "normalise/cpu/x86_targets.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -345,10 +345,7 @@ RowSetter choose_row_setter(CpuFeatures cpu)
 
 double group_word_cost(CpuFeatures cpu)
 {
-    const double per_column = cpu.vector_popcount ? vector_popcount_word_cost
-                              : cpu.popcount      ? popcount_word_cost
-                                                  : software_popcount_word_cost;
-    return per_column * static_cast<double>(group_columns);
+    return word_cost(cpu) * static_cast<double>(group_columns);
 }
 
 } // namespace quorvel

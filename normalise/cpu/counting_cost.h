@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "normalise/kernels/bit_rows.h"
-#include "normalise/kernels/cpu_features.h"
+#include "normalise/common/sizes.h"
+#include "normalise/cpu/cpu_features.h"
 
 namespace quorvel {
 
@@ -25,15 +25,21 @@ constexpr double software_popcount_word_cost = 4.0;
 // scattered increment and most of a weight.
 constexpr double accumulation_step_cost = 6.0;
 
+// One pair of words on `cpu`: the dense bit rows and the sparse groups
+// count with the same instructions.
+inline double word_cost(CpuFeatures cpu)
+{
+    return cpu.vector_popcount ? vector_popcount_word_cost
+           : cpu.popcount      ? popcount_word_cost
+                               : software_popcount_word_cost;
+}
+
 // The work of bit rows for n nodes: every pair of nodes, every word.
 inline double bit_row_work(std::int64_t n, CpuFeatures cpu)
 {
-    const double words = static_cast<double>(BitRowLayout(n).words);
+    const double words = static_cast<double>(words_for(n));
     const double pairs = 0.5 * static_cast<double>(n) * static_cast<double>(n + 1);
-    const double word_cost = cpu.vector_popcount ? vector_popcount_word_cost
-                             : cpu.popcount      ? popcount_word_cost
-                                                 : software_popcount_word_cost;
-    return pairs * words * word_cost;
+    return pairs * words * word_cost(cpu);
 }
 
 // The most steps of accumulation for which accumulation is still the

@@ -7,7 +7,7 @@
 
 #include <immintrin.h>
 
-#include "normalise/kernels/x86_targets.h"
+#include "normalise/cpu/x86_targets.h"
 
 namespace quorvel::x86 {
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "normalise/common/scratch.h"
+#include "normalise/common/sizes.h"
 
 namespace quorvel {
 
@@ -18,15 +19,15 @@ class NodeMarks {
 public:
     bool allocate(std::int64_t n)
     {
-        words_ = static_cast<std::size_t>((n + 63) / 64);
+        words_ = words_for(index(n));
         return nodes_.allocate(std::max(words_, std::size_t{1})) &&
-               summary_.allocate(std::max((words_ + 63) / 64, std::size_t{1}));
+               summary_.allocate(std::max(words_for(words_), std::size_t{1}));
     }
 
     void clear()
     {
         std::fill(nodes_.get(), nodes_.get() + words_, 0);
-        std::fill(summary_.get(), summary_.get() + (words_ + 63) / 64, 0);
+        std::fill(summary_.get(), summary_.get() + words_for(words_), 0);
     }
 
     void mark(std::size_t node)
@@ -66,7 +67,7 @@ public:
     // the set.
     template <class Take> void take_all(Take take)
     {
-        const std::size_t summaries = (words_ + 63) / 64;
+        const std::size_t summaries = words_for(words_);
         for (std::size_t s = 0; s < summaries; ++s) {
             for (std::uint64_t words = summary_[s]; words != 0; words &= words - 1) {
                 const std::size_t w = s * 64 + static_cast<std::size_t>(std::countr_zero(words));

@@ -1,11 +1,13 @@
-#include "normalise/sparse/sparse_graph.h"
+#include "normalise/sparse/plan/sparse_graph.h"
 
 #include <algorithm>
 
+#include "normalise/common/own_holders.h"
 #include "normalise/sparse/column_checks.h"
-#include "normalise/sparse/column_reading_kernels.h"
-#include "normalise/sparse/locality_order.h"
-#include "normalise/sparse/symmetry_on_bit_rows.h"
+#include "normalise/sparse/plan/column_duplicates.h"
+#include "normalise/sparse/kernels/column_reading_kernels.h"
+#include "normalise/sparse/plan/locality_order.h"
+#include "normalise/sparse/plan/symmetry_on_bit_rows.h"
 
 namespace quorvel {
 namespace {
@@ -14,26 +16,6 @@ namespace {
 // what it offers (see normalise/kernels/kernels.cpp): the portable reader
 // then serves.
 constexpr std::int64_t asking_pays_from = 16384;
-
-// The sets of a tile of holders_are_neighbourhoods: their places so far
-// fit on the stack, and each block walks a few members of each.
-constexpr std::size_t sets_per_tile = 256;
-
-// How many i a block of holders_are_neighbourhoods takes: a block's next
-// members should sit in few enough lines and pages to stay at hand, but
-// each block costs a step for every set, which should stay a small part
-// of the members walked.
-std::size_t nodes_per_block(std::size_t n, std::size_t members)
-{
-    constexpr std::size_t members_in_reach = std::size_t{1} << 18; // 1 MiB of them
-    constexpr std::size_t nodes_in_reach = 128;
-    constexpr std::size_t steps_per_block_step = 8;
-    const std::size_t by_members = std::clamp(members / members_in_reach, std::size_t{1}, std::size_t{8});
-    const std::size_t by_nodes = std::min((n + nodes_in_reach - 1) / nodes_in_reach,
-                                          members / (steps_per_block_step * std::max(n, std::size_t{1})));
-    const std::size_t blocks = std::max(by_members, by_nodes);
-    return std::max((n + blocks - 1) / blocks, std::size_t{1});
-}
 
 } // namespace
 
@@ -95,20 +77,10 @@ SparseStatus SparseGraph::read_neighbourhoods(SparseColumns matrix, std::int64_t
                 return SparseStatus::out_of_memory;
             std::fill(met.get(), met.get() + n, -1);
         }
-        // Duplicates add up in storage order, from 0.0, as densifying the
-        // matrix adds them; only the sum is tested.
-        std::int64_t distinct = 0;
-        for (std::int64_t p = begin; p < end; ++p) {
-            if (!row_is_valid(matrix.rows[p], n_))
-                return SparseStatus::invalid_argument;
-            const auto row = static_cast<std::size_t>(matrix.rows[p]);
-            if (met[row] != k) {
-                met[row] = k;
-                sums[row] = 0.0;
-                out[distinct++] = matrix.rows[p];
-            }
-            sums[row] += matrix.values == nullptr ? 1.0 : matrix.values[p];
-        }
+        // Only the sum of a row's duplicates is tested.
+        const std::int64_t distinct = sum_duplicates(matrix, n_, begin, end, k, met.get(), sums.get(), out);
+        if (distinct < 0)
+            return SparseStatus::invalid_argument;
         std::int64_t count = 0;
         for (std::int64_t d = 0; d < distinct; ++d)
             if (out[d] != k && sums[static_cast<std::size_t>(out[d])] > 0.0)
@@ -177,51 +149,17 @@ void SparseGraph::add_upper_work(std::size_t k, std::size_t *held)
     upper_work_[k + 1] = upper_work_[k] + work;
 }
 
-// Walks the sets in increasing k as the transpose would place them: the
-// holders of i are N_i exactly when each k that holds i comes next in N_i.
-// Most graphs users hand over are undirected, and a directed one is
-// usually found out at its first few nodes.
-//
-// Each step reads the next member of some N_i: on a dense graph every i
-// is a page or more away from the others, more pages and lines than the
-// processor keeps at hand. So the i are taken in blocks, each few enough
-// for their next members to stay in the first-level cache and its
-// translations, and the sets in tiles of a few hundred, every set of a
-// tile walked once per block on from where the block before left it.
-// Each i still meets its holders in increasing k: the tiles are taken in
-// increasing k, every block within each.
+// The symmetry test of common/own_holders.h, counting the upper work on
+// the way.
 bool SparseGraph::holders_are_neighbourhoods(std::size_t *cursor)
 {
     const auto n = static_cast<std::size_t>(n_);
-    const NodeSets sets = neighbourhoods();
-    std::copy(sets.start, sets.start + n, cursor);
     std::fill(upper_work_.get(), upper_work_.get() + n + 1, 0);
-    const std::size_t per_block = nodes_per_block(n, sets.start[n]);
-    std::size_t next[sets_per_tile]; // each set's first member the blocks so far left
-    for (std::size_t tile = 0; tile < n; tile += sets_per_tile) {
-        const std::size_t tile_end = std::min(n, tile + sets_per_tile);
-        std::copy(sets.start + tile, sets.start + tile_end, next);
-        for (std::size_t a = 0; a < n; a += per_block) {
-            const auto b = static_cast<std::int32_t>(std::min(n, a + per_block));
-            for (std::size_t k = tile; k < tile_end; ++k) {
-                std::size_t e = next[k - tile];
-                const std::size_t end = sets.start[k + 1];
-                std::int64_t work = 0;
-                for (; e != end && sets.members[e] < b; ++e) {
-                    const auto i = static_cast<std::size_t>(sets.members[e]);
-                    if (cursor[i] == sets.start[i + 1] || sets.members[cursor[i]] != static_cast<std::int32_t>(k))
-                        return false;
-                    work += static_cast<std::int64_t>(cursor[i]++ - sets.start[i]) + 1;
-                }
-                next[k - tile] = e;
-                upper_work_[k + 1] += work;
-            }
-        }
-    }
+    if (!sets_are_own_holders(neighbourhoods(), n, cursor,
+                              [this](std::size_t k, std::int64_t steps) { upper_work_[k + 1] += steps; }))
+        return false;
     for (std::size_t k = 0; k < n; ++k)
         upper_work_[k + 1] += upper_work_[k];
-    // Every member of every N_i was met, since the sets hold as many
-    // members as were walked.
     return true;
 }
 

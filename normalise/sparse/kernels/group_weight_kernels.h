@@ -9,9 +9,10 @@
 #include <cstdint>
 
 #include "normalise/common/quotient_table.h"
-#include "normalise/kernels/cpu_features.h"
-#include "normalise/sparse/group_count_kernels.h"
+#include "normalise/cpu/cpu_features.h"
+#include "normalise/sparse/kernels/group_count_kernels.h"
 #include "normalise/sparse/pair_floor.h"
+#include "normalise/sparse/result_columns.h"
 
 namespace quorvel {
 
@@ -25,15 +26,6 @@ struct GroupColumn {
     std::int32_t column;
     std::int32_t degree;            // the column's neighbourhood size
     const double *quotients;        // quotients[c] = shared_quotient(c, degree), c <= degree; or null
-};
-
-// Where the column's entries go: rows and values from `position`, never at
-// or past `end`.
-struct ColumnEntries {
-    std::int32_t *rows;
-    double *values;
-    std::int64_t position;
-    std::int64_t end;
 };
 
 // Writes (k, weight) for each candidate k != j that `floor` keeps: that

@@ -1,6 +1,6 @@
-#include "normalise/sparse/column_reading_kernels.h"
+#include "normalise/sparse/kernels/column_reading_kernels.h"
 
-#include "normalise/kernels/x86_targets.h"
+#include "normalise/cpu/x86_targets.h"
 #include "normalise/sparse/column_checks.h"
 
 #if defined(__x86_64__)

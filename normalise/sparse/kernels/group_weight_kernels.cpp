@@ -1,7 +1,7 @@
-#include "normalise/sparse/group_weight_kernels.h"
+#include "normalise/sparse/kernels/group_weight_kernels.h"
 
-#include "normalise/kernels/x86_shared_quotients.h"
-#include "normalise/kernels/x86_targets.h"
+#include "normalise/cpu/x86_shared_quotients.h"
+#include "normalise/cpu/x86_targets.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -24,11 +24,7 @@ __attribute__((always_inline)) inline std::int64_t write_pair(const GroupColumn 
     const double weight = quotients.quotient(common, column.degrees[ci]) * quotient_j;
     if (!(weight >= floor.weight))
         return 0;
-    if (out.position < out.end) {
-        out.rows[out.position] = k;
-        out.values[out.position] = weight;
-    }
-    ++out.position;
+    out.keep(k, weight);
     return 1;
 }
 
@@ -45,11 +41,7 @@ __attribute__((always_inline)) inline void write_mirrored_pair(const GroupMirror
     const double weight = quotients.quotient(common, mirror.degree) * quotient_j;
     if (!(weight >= floor.weight))
         return;
-    if (out.position < out.end) {
-        out.rows[out.position] = mirror.columns[c];
-        out.values[out.position] = weight;
-    }
-    ++out.position;
+    out.keep(mirror.columns[c], weight);
 }
 
 } // namespace
@@ -82,7 +74,8 @@ void transpose_counts_portable(const std::int32_t *counts, std::int64_t count, s
 
 // Stores the kept lanes of eight entries, compressed, from `position` if
 // they all fit before `end`, and moves the position past them; false,
-// storing nothing, if they do not. Compressed in registers, then stored
+// storing nothing, if they do not (the caller then keeps them one by one,
+// by the rule of result_columns.h). Compressed in registers, then stored
 // under a mask: a compressing store to memory is far slower on some
 // processors.
 QUORVEL_TARGET_AVX512 __attribute__((always_inline)) inline bool

@@ -1,12 +1,12 @@
 // Counting common neighbours of one node against a group of up to 64
 // columns on bit rows: the kernels' type, its variants and their choice.
 // The sparse route counts the columns with large neighbourhoods this way
-// (normalise/sparse/column_groups.cpp), as the dense route counts tiles.
+// (normalise/sparse/groups/column_groups.cpp), as the dense route counts tiles.
 #pragma once
 
 #include <cstdint>
 
-#include "normalise/kernels/cpu_features.h"
+#include "normalise/cpu/cpu_features.h"
 
 namespace quorvel {
 
@@ -100,7 +100,7 @@ UnionCounter choose_union_counter(CpuFeatures cpu);
 RowSetter choose_row_setter(CpuFeatures cpu);
 
 // What one word of `row` against all 64 columns costs, in the units of
-// normalise/kernels/counting_cost.h.
+// normalise/cpu/counting_cost.h.
 double group_word_cost(CpuFeatures cpu);
 
 } // namespace quorvel

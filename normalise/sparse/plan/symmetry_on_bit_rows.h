@@ -11,12 +11,13 @@
 #include <cstdint>
 
 #include "normalise/common/node_sets.h"
-#include "normalise/sparse/group_count_kernels.h"
+#include "normalise/common/sizes.h"
+#include "normalise/sparse/kernels/group_count_kernels.h"
 
 namespace quorvel {
 
 // The words the bit rows of n nodes take.
-inline std::size_t bit_matrix_words(std::size_t n) { return n * ((n + 63) / 64); }
+inline std::size_t bit_matrix_words(std::size_t n) { return n * words_for(n); }
 
 // Whether checking on bit rows pays for n sets of `members` members: where
 // the rows take no more memory than the members themselves.
@@ -31,7 +32,7 @@ inline bool symmetry_on_bit_rows_pays(std::size_t n, std::size_t members)
 template <class AfterRow>
 void set_bit_rows(NodeSets sets, std::size_t n, std::uint64_t *rows, RowSetter set_row, AfterRow after_row)
 {
-    const std::size_t words = (n + 63) / 64;
+    const std::size_t words = words_for(n);
     std::fill(rows, rows + n * words, 0);
     for (std::size_t k = 0; k < n; ++k) {
         set_row(rows + k * words, 1, sets.members + sets.start[k], sets.members + sets.start[k + 1]);

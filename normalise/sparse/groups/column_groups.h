@@ -15,15 +15,14 @@
 #include <cstdint>
 
 #include "normalise/common/scratch.h"
-#include "normalise/kernels/cpu_features.h"
-#include "normalise/sparse/group_count_kernels.h"
-#include "normalise/sparse/group_weight_kernels.h"
-#include "normalise/sparse/node_marks.h"
-#include "normalise/sparse/sparse_graph.h"
+#include "normalise/cpu/cpu_features.h"
+#include "normalise/sparse/kernels/group_count_kernels.h"
+#include "normalise/sparse/kernels/group_weight_kernels.h"
+#include "normalise/sparse/plan/sparse_graph.h"
+#include "normalise/sparse/sparse.h"
+#include "normalise/sparse/walk/node_marks.h"
 
 namespace quorvel {
-
-enum class SparseForm;
 
 // How columns are counted: by the estimated cost of each group, or (for
 // tests) every column on bit rows, every column on bit rows in chunks of 64
