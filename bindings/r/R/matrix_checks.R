@@ -29,7 +29,9 @@
 #  one n positions in perm, each in 1 .. n; a dense one n * n values in x
 #  (n * (n + 1) / 2 when packed).
 # Unsorted indices, repeated entries and explicit zeros are not faults:
-# repeats count as their sum, as as.matrix(W) gives it. Values are not
+# repeats count as their sum, added in storage order from 0.0, as a loop
+# that densifies W adds them (as.matrix of a compressed W keeps the last
+# one instead). Values are not
 # checked: NaN and infinities are the values they are. Every check is one
 # vectorised pass at most, and nothing of W is changed.
 checked_matrix <- function(W, caller) {

@@ -47,6 +47,63 @@ test_that("repeated triplets count as their sum in storage order, as as.matrix a
   expect_sparse_scaling(norm_lapl_graph(W, d), W, norm_lapl_graph(as.matrix(W), d), "repeats")
 })
 
+# A compressed matrix as a user's code or a file may leave it, past the
+# Matrix package's validity: rows repeated and out of order within a major
+# line.
+unchecked <- function(class, p, index, x) {
+  W <- methods::new(class)
+  slots <- list(Dim = c(length(p) - 1L, length(p) - 1L), p = p, x = x)
+  slots[[if (class == "dgRMatrix") "j" else "i"]] <- index
+  for (name in names(slots)) methods::slot(W, name, check = FALSE) <- slots[[name]]
+  W
+}
+
+# The dense matrix densifying W gives: each stored entry added, in storage
+# order, to a matrix of zeros.
+densified <- function(W) {
+  rows <- methods::is(W, "RsparseMatrix")
+  minor <- if (rows) W@j else W@i
+  major <- rep(seq_len(length(W@p) - 1L), diff(W@p))
+  dense <- matrix(0, W@Dim[1], W@Dim[2])
+  for (e in seq_along(minor)) {
+    at <- if (rows) cbind(major[e], minor[e] + 1L) else cbind(minor[e] + 1L, major[e])
+    dense[at] <- dense[at] + W@x[e]
+  }
+  dense
+}
+
+test_that("repeated and unsorted rows of a compressed W count as their sum in storage order, as densifying adds them", {
+  # Column 1 stores rows 2 and 3 three times each, in an order where 1 next
+  # to 1e16 survives or not; column 2 row 4 twice as -0.0 (+0.0 densified);
+  # column 3 its rows out of order.
+  p <- c(0L, 6L, 8L, 10L, 11L)
+  index <- c(1L, 2L, 1L, 2L, 1L, 2L, 3L, 3L, 3L, 0L, 0L)
+  x <- c(1e16, -1e16, 1, 1e16, -1e16, 1, -0, -0, 1, 2, 2)
+  d <- c(2, -3, 5, 0.25)
+  for (class in c("dgCMatrix", "dgRMatrix")) {
+    W <- unchecked(class, p, index, x)
+    before <- serialize(W, NULL)
+    dense <- densified(W)
+    expect_identical(if (class == "dgCMatrix") dense[2:3, 1] else dense[1, 2:3], c(0, 1), label = class)
+    S <- chua_like_norm(W)
+    expect_true(methods::validObject(S))
+    expect_identical(as.matrix(S), chua_like_norm(dense), label = class)
+    expect_identical(lapl_factors(W), lapl_factors(dense), label = class)
+    for (routine in list(norm_2 = norm_2, norm_lapl_graph = norm_lapl_graph)) {
+      result <- routine(W, d)
+      expect_s4_class(result, class)
+      expect_true(methods::validObject(result), label = class)
+      # Every position W stores, stored once, with the dense routine's bits.
+      entries <- methods::as(result, "TsparseMatrix")
+      stored <- unique(which(densified(unchecked(class, p, index, rep(1, length(x)))) != 0, arr.ind = TRUE))
+      expect_identical(sort(entries@i + 1L + 4L * entries@j), sort(stored[, 1] + 4L * (stored[, 2] - 1L)),
+                       label = class)
+      expect_true(same_bits(entries@x, routine(dense, d)[cbind(entries@i + 1L, entries@j + 1L)]), label = class)
+    }
+    expect_identical(serialize(W, NULL), before, label = class)
+  }
+})
+
 test_that("stored entries stay stored when scaled to zero; unstored ones stay 0 where dense gives NaN", {
   W <- Matrix::sparseMatrix(i = c(1, 2, 3), j = c(2, 1, 3), x = c(-1, 4, 0), dims = c(3, 3))
   result <- norm_lapl_graph(W, c(0, 2, Inf))
