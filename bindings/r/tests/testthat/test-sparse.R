@@ -160,6 +160,17 @@ random_sparse <- function(n, degree, seed) {
   Matrix::sparseMatrix(i = i, j = j, x = runif(length(i)), dims = c(n, n))
 }
 
+test_that("n_threads makes no more column ranges, each a thread, than the processors and the columns", {
+  processors <- .Call(Quorvel:::C_column_ranges, 1L, 1L)[2]
+  expect_gte(processors, 1L)
+  cases <- list(list(1L, 1000000L, 1L), list(.Machine$integer.max, 1000000L, processors),
+                list(.Machine$integer.max, 3L, min(3L, processors)), list(64L, 0L, 1L), list(2L, 1L, 1L),
+                list(processors + 1L, 1000000L, processors))
+  for (case in cases)
+    expect_identical(.Call(Quorvel:::C_column_ranges, case[[1]], case[[2]])[1], case[[3]],
+                     label = sprintf("n_threads = %d on %d columns", case[[1]], case[[2]]))
+})
+
 test_that("the similarity has the same bits on any number of threads", {
   W <- random_sparse(3000, 8, seed = 12)
   one <- chua_like_norm(W)
