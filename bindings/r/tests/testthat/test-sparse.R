@@ -49,7 +49,7 @@ test_that("repeated triplets count as their sum in storage order, as as.matrix a
 
 # A compressed matrix as a user's code or a file may leave it, past the
 # Matrix package's validity: rows repeated and out of order within a major
-# line.
+# line (a dsCMatrix storing its upper triangle).
 unchecked <- function(class, p, index, x) {
   W <- methods::new(class)
   slots <- list(Dim = c(length(p) - 1L, length(p) - 1L), p = p, x = x)
@@ -59,45 +59,52 @@ unchecked <- function(class, p, index, x) {
 }
 
 # The dense matrix densifying W gives: each stored entry added, in storage
-# order, to a matrix of zeros.
+# order, to a matrix of zeros (and to its mirror, off a symmetric W's
+# diagonal).
 densified <- function(W) {
   rows <- methods::is(W, "RsparseMatrix")
-  minor <- if (rows) W@j else W@i
+  minor <- (if (rows) W@j else W@i) + 1L
   major <- rep(seq_len(length(W@p) - 1L), diff(W@p))
   dense <- matrix(0, W@Dim[1], W@Dim[2])
   for (e in seq_along(minor)) {
-    at <- if (rows) cbind(major[e], minor[e] + 1L) else cbind(minor[e] + 1L, major[e])
-    dense[at] <- dense[at] + W@x[e]
+    at <- if (rows) c(major[e], minor[e]) else c(minor[e], major[e])
+    dense[at[1], at[2]] <- dense[at[1], at[2]] + W@x[e]
+    if (methods::is(W, "symmetricMatrix") && at[1] != at[2]) dense[at[2], at[1]] <- dense[at[2], at[1]] + W@x[e]
   }
   dense
 }
 
 test_that("repeated and unsorted rows of a compressed W count as their sum in storage order, as densifying adds them", {
-  # Column 1 stores rows 2 and 3 three times each, in an order where 1 next
-  # to 1e16 survives or not; column 2 row 4 twice as -0.0 (+0.0 densified);
-  # column 3 its rows out of order.
-  p <- c(0L, 6L, 8L, 10L, 11L)
-  index <- c(1L, 2L, 1L, 2L, 1L, 2L, 3L, 3L, 3L, 0L, 0L)
-  x <- c(1e16, -1e16, 1, 1e16, -1e16, 1, -0, -0, 1, 2, 2)
+  # Each stores two positions three times in an order where 1 next to 1e16
+  # survives at one and not at the other (`cancelling`, densified 0 and 1),
+  # a position twice as -0.0 (+0.0 densified) and a line out of order.
+  general <- list(p = c(0L, 6L, 8L, 10L, 11L), index = c(1L, 2L, 1L, 2L, 1L, 2L, 3L, 3L, 3L, 0L, 0L),
+                  x = c(1e16, -1e16, 1, 1e16, -1e16, 1, -0, -0, 1, 2, 2))
+  cases <- list(
+    dgCMatrix = c(general, list(cancelling = cbind(2:3, 1))),
+    dgRMatrix = c(general, list(cancelling = cbind(1, 2:3))),
+    dsCMatrix = list(p = c(0L, 0L, 2L, 4L, 10L), index = c(1L, 0L, 0L, 0L, 1L, 2L, 1L, 2L, 1L, 2L),
+                     x = c(1, 2, -0, -0, 1e16, -1e16, 1, 1e16, -1e16, 1), cancelling = cbind(2:3, 4)))
   d <- c(2, -3, 5, 0.25)
-  for (class in c("dgCMatrix", "dgRMatrix")) {
-    W <- unchecked(class, p, index, x)
+  returned <- c(dgCMatrix = "dgCMatrix", dgRMatrix = "dgRMatrix", dsCMatrix = "dgCMatrix")
+  for (class in names(cases)) {
+    case <- cases[[class]]
+    W <- unchecked(class, case$p, case$index, case$x)
     before <- serialize(W, NULL)
     dense <- densified(W)
-    expect_identical(if (class == "dgCMatrix") dense[2:3, 1] else dense[1, 2:3], c(0, 1), label = class)
+    expect_identical(dense[case$cancelling], c(0, 1), label = class)
     S <- chua_like_norm(W)
     expect_true(methods::validObject(S))
     expect_identical(as.matrix(S), chua_like_norm(dense), label = class)
     expect_identical(lapl_factors(W), lapl_factors(dense), label = class)
+    # Every position W stores, stored once, with the dense routine's bits.
+    stored <- which(densified(unchecked(class, case$p, case$index, rep(1, length(case$x)))) != 0)
     for (routine in list(norm_2 = norm_2, norm_lapl_graph = norm_lapl_graph)) {
       result <- routine(W, d)
-      expect_s4_class(result, class)
+      expect_s4_class(result, returned[[class]])
       expect_true(methods::validObject(result), label = class)
-      # Every position W stores, stored once, with the dense routine's bits.
       entries <- methods::as(result, "TsparseMatrix")
-      stored <- unique(which(densified(unchecked(class, p, index, rep(1, length(x)))) != 0, arr.ind = TRUE))
-      expect_identical(sort(entries@i + 1L + 4L * entries@j), sort(stored[, 1] + 4L * (stored[, 2] - 1L)),
-                       label = class)
+      expect_identical(sort(entries@i + 1L + 4L * entries@j), stored, label = class)
       expect_true(same_bits(entries@x, routine(dense, d)[cbind(entries@i + 1L, entries@j + 1L)]), label = class)
     }
     expect_identical(serialize(W, NULL), before, label = class)
