@@ -30,8 +30,8 @@
 #  (n * (n + 1) / 2 when packed).
 # Unsorted indices, repeated entries and explicit zeros are not faults:
 # repeats count as their sum, added in storage order from 0.0, as a loop
-# that densifies W adds them (as.matrix of a compressed W keeps the last
-# one instead). Values are not
+# that densifies W adds them (the Matrix package's as.matrix of a
+# compressed W need not: 1.5 keeps the last repeat). Values are not
 # checked: NaN and infinities are the values they are. Every check is one
 # vectorised pass at most, and nothing of W is changed.
 checked_matrix <- function(W, caller) {
