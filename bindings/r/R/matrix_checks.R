@@ -5,7 +5,9 @@
 # are the Python package's, in the order they are checked; the first fault
 # found stops the call with a message that starts with the function called
 # and names the slot at fault:
-#  1. Dim holds two integers >= 0, and W is square (n x n);
+#  1. Dim holds two integers >= 0, and W is square (n x n); Dimnames is a
+#     list of two, each NULL or a character vector of n names; uplo, where
+#     the class has it, is "U" or "L", and diag "N" or "U";
 #  2. x holds numbers of the class's kind: doubles for the d classes,
 #     logicals for the l and n classes (a sparse n class holds no x);
 #  3. the index slots (p, i, j, perm) are integer vectors without NA;
@@ -27,7 +29,9 @@
 #  one n positions in perm, each in 1 .. n; a dense one n * n values in x
 #  (n * (n + 1) / 2 when packed).
 # Unsorted indices, repeated entries and explicit zeros are not faults:
-# repeats count as their sum, as as.matrix(W) gives it. Values are not
+# repeats count as their sum, added in storage order from 0.0, as a loop
+# that densifies W adds them (the Matrix package's as.matrix of a
+# compressed W need not: 1.5 keeps the last repeat). Values are not
 # checked: NaN and infinities are the values they are. Every check is one
 # vectorised pass at most, and nothing of W is changed.
 checked_matrix <- function(W, caller) {
@@ -37,6 +41,9 @@ checked_matrix <- function(W, caller) {
     fault("@Dim must hold two integers >= 0, not ", paste(format(dim), collapse = " and "))
   if (dim[1] != dim[2]) fault(sprintf(" must be square, not %d x %d", dim[1], dim[2]))
   n <- dim[1]
+  names_of_nodes(W@Dimnames, n, fault)
+  if (methods::.hasSlot(W, "uplo")) one_of_two(W@uplo, "@uplo", c("U", "L"), fault)
+  if (methods::.hasSlot(W, "diag")) one_of_two(W@diag, "@diag", c("N", "U"), fault)
   value_kind(W, fault)
   if (methods::is(W, "CsparseMatrix")) {
     compressed(W, "i", "columns", n, fault)
@@ -45,18 +52,40 @@ checked_matrix <- function(W, caller) {
   } else if (methods::is(W, "TsparseMatrix")) {
     triplets(W, n, fault)
   } else if (methods::is(W, "diagonalMatrix")) {
-    unit <- unit_diagonal(W, fault)
-    counted(W@x, "@x", if (unit) 0 else n, fault)
+    counted(W@x, "@x", if (W@diag == "U") 0 else n, fault)
   } else if (methods::is(W, "indMatrix")) {
     indices(W@perm, "@perm", fault)
     counted(W@perm, "@perm", n, fault)
     within(W@perm, 1L, n, "@perm", fault)
   } else if (methods::is(W, "denseMatrix")) {
-    counted(W@x, "@x", if (methods::is(W, "packedMatrix")) n * (n + 1) / 2 else as.double(n) * n, fault)
+    if (methods::is(W, "packedMatrix")) counted(W@x, "@x", n * (n + 1) / 2, fault)
+    else counted(W@x, "@x", as.double(n) * n, fault, sprintf("%d x %d", n, n))
   }
   if (methods::is(W, "sparseMatrix") && !methods::is(W, "diagonalMatrix") && !methods::is(W, "indMatrix"))
     one_side(W, fault)
   invisible(W)
+}
+
+# Rule 1: Matrix's conversions index both names without a check.
+names_of_nodes <- function(dimnames, n, fault) {
+  if (!is.list(dimnames) || length(dimnames) != 2L)
+    fault("@Dimnames must be a list of two, not ", if (is.list(dimnames)) sprintf("a list of %d", length(dimnames))
+          else described(dimnames))
+  for (k in 1:2) {
+    names <- dimnames[[k]]
+    slot <- sprintf("@Dimnames[[%d]]", k)
+    if (is.null(names)) next
+    if (!is.character(names) || !is.null(dim(names)))
+      fault(slot, " must be NULL or a character vector, not ", described(names))
+    if (length(names) != n)
+      fault(sprintf("%s must hold %d names, one per %s, not %.0f", slot, n, c("row", "column")[k], length(names)))
+  }
+}
+
+# Rule 1: a slot that is one of two strings.
+one_of_two <- function(value, slot, choices, fault) {
+  if (!is.character(value) || length(value) != 1L || !(value %in% choices))
+    fault(sprintf('%s must be "%s" or "%s", not %s', slot, choices[1], choices[2], deparse1(value)))
 }
 
 # Rule 2.
@@ -82,7 +111,7 @@ compressed <- function(W, index, major, n, fault) {
   indices(p, "@p", fault)
   indices(at, slot, fault)
   if (length(p) != n + 1)
-    fault(sprintf("@p must hold %d positions, one more than W's %d %s, not %d", n + 1, n, major, length(p)))
+    fault(sprintf("@p must hold %.0f positions, one more than W's %d %s, not %.0f", n + 1, n, major, length(p)))
   if (p[1] != 0L) fault(sprintf("@p must start at 0, not %d", p[1]))
   falls <- which(diff(p) < 0L)
   if (length(falls)) {
@@ -121,24 +150,19 @@ within <- function(x, low, high, slot, fault) {
   }
 }
 
-counted <- function(x, slot, expected, fault) {
-  if (length(x) != expected) fault(sprintf("%s must hold %.0f elements, not %.0f", slot, expected, length(x)))
-}
-
-unit_diagonal <- function(W, fault) {
-  if (!identical(W@diag, "N") && !identical(W@diag, "U"))
-    fault('@diag must be "N" or "U", not ', deparse(W@diag))
-  identical(W@diag, "U")
+# `spelled`: the expected length in words, for a length past 2^53, which a
+# double need not hold exactly (n * n at the largest n).
+counted <- function(x, slot, expected, fault, spelled = NULL) {
+  if (length(x) == expected) return()
+  if (expected < 2^53 || is.null(spelled)) spelled <- sprintf("%.0f", expected)
+  fault(sprintf("%s must hold %s elements, not %.0f", slot, spelled, length(x)))
 }
 
 # A symmetric or triangular sparse W stores entries on its side of the
 # diagonal only, and a unit-triangular one none on the diagonal.
 one_side <- function(W, fault) {
-  triangular <- methods::.hasSlot(W, "diag")
   if (!methods::.hasSlot(W, "uplo")) return()
-  if (!identical(W@uplo, "U") && !identical(W@uplo, "L"))
-    fault('@uplo must be "U" or "L", not ', deparse(W@uplo))
-  unit <- triangular && unit_diagonal(W, fault)
+  unit <- methods::.hasSlot(W, "diag") && W@diag == "U"
   at <- stored_positions(W)
   wrong <- if (W@uplo == "U") at$row > at$column else at$row < at$column
   if (any(wrong)) {

@@ -40,8 +40,10 @@ norm_2 <- function(W, d) {
 }
 
 # W and d checked and made what the routines take. A sparse W is scaled as
-# the general double CSC matrix sparse_columns makes of it; `finish` turns
-# the result back into rows for a row-compressed W.
+# the general double CSC matrix sparse_columns makes of it, whose repeats
+# the routines sum first (r_canonical_columns.h), so that the result is a
+# valid matrix; `finish` turns the result back into rows for a
+# row-compressed W.
 scaling_arguments <- function(W, d, caller) {
   rows <- inherits(W, "RsparseMatrix")
   W <- routine_matrix(W, caller, pattern = FALSE)

@@ -20,14 +20,14 @@ chua_like_norm(W, n_threads = 1L, min_weight = 0, min_shared = 0,
     the rows whose entry is greater than zero, \eqn{+\infty}{+Inf} included;
     zero, negative values, \code{NA} and \code{NaN} are not edges. The
     diagonal is ignored. Every stored entry of a pattern matrix is an edge; a
-    logical one's \code{TRUE} entries are. Triplets stored more than once in
-    a \code{dgTMatrix} count as their sum, added in storage order as
-    \code{as.matrix(W)} adds them. A neighbour index (one row per node, the
+    logical one's \code{TRUE} entries are. A position stored more than
+    once, in any class, counts as the sum of its entries, added in storage
+    order from 0 as a loop that densifies \code{W} adds them. A neighbour index (one row per node, the
     ids of its neighbours) becomes such a matrix with
     \code{\link{knn_graph}}.}
   \item{n_threads}{for a sparse \code{W}: the number of column ranges the
     result is worked out in, each on a thread of its own (at most one range
-    per column, and no more threads than processors). The result has the
+    per column and one per processor: a larger number makes no more). The result has the
     same bits for any number. A dense \code{W} is worked out on one thread.}
   \item{min_weight}{a number \eqn{\ge 0}{>= 0}: a pair's weight is kept when
     it is at least \code{min_weight} and becomes 0 otherwise (not stored, for

@@ -40,8 +40,10 @@ it.
 A new double matrix with the dimnames of \code{W}; \code{W} is left as it was.
 
 For a sparse \code{W}, a sparse matrix with the stored positions of
-\code{W} (a symmetric \code{W} with both its triangles, repeated triplets
-summed as \code{as.matrix(W)} sums them): a \code{dgRMatrix} for a
+\code{W}, each once and in order, a valid object (a symmetric \code{W}
+with both its triangles; a position stored more than once holds the sum of
+its entries, added in storage order from 0 as a loop that densifies
+\code{W} adds them, and is scaled once): a \code{dgRMatrix} for a
 \code{dgRMatrix}, a \code{dgCMatrix} for every other class (a
 \code{dsCMatrix} too, since its scaled triangles need not agree to the
 last bit). Each stored entry is scaled as above, to the bits the dense

@@ -17,6 +17,10 @@ SEXP call_row_sums(SEXP W, SEXP caller);
 // (r_sparse.cpp, r_sparse_similarity.cpp).
 SEXP call_sparse_chua_like_norm(SEXP W, SEXP n_threads, SEXP min_weight, SEXP min_shared, SEXP full,
                                 SEXP dimnames);
+// For the tests: the column ranges, each on a thread of its own, that a
+// sparse call with n_threads makes of n columns, and the processors that
+// cap them.
+SEXP call_column_ranges(SEXP n_threads, SEXP n);
 SEXP call_sparse_norm_lapl_graph(SEXP W, SEXP d);
 SEXP call_sparse_norm_2(SEXP W, SEXP d);
 SEXP call_sparse_row_sums(SEXP W, SEXP caller);

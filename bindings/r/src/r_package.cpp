@@ -22,6 +22,7 @@ const R_CallMethodDef call_entries[] = {
     QUORVEL_ROUTINE(norm_2, 2),
     QUORVEL_ROUTINE(row_sums, 2),
     QUORVEL_ROUTINE(sparse_chua_like_norm, 6),
+    QUORVEL_ROUTINE(column_ranges, 2),
     QUORVEL_ROUTINE(sparse_norm_lapl_graph, 2),
     QUORVEL_ROUTINE(sparse_norm_2, 2),
     QUORVEL_ROUTINE(sparse_row_sums, 2),

@@ -5,6 +5,7 @@
 #include <Rinternals.h>
 
 #include "include/quorvel_sparse.h"
+#include "r_canonical_columns.h"
 #include "r_entries.h"
 #include "r_sparse.h"
 #include "r_status.h"
@@ -49,13 +50,17 @@ namespace {
 using Scaling = int32_t (*)(int32_t, const int64_t *, const int32_t *, const double *, int64_t, const double *,
                             int32_t, int32_t, double *);
 
-// The scaled matrix shares W's structure: R never changes a vector that two
-// objects hold, so p and i need no copy.
+// The scaled matrix shares the structure of W's canonical form (W's own
+// when W is canonical): R never changes a vector that two objects hold, so
+// p and i need no copy. Scaling the canonical form scales each position's
+// sum once, as the dense routine scales it.
 SEXP scaled(SEXP W, SEXP d, Scaling scale, const char *caller)
 {
-    const Columns columns = columns_of(W, caller);
-    if (columns.values == nullptr)
+    const Columns given = columns_of(W, caller);
+    if (given.values == nullptr)
         Rf_errorcall(R_NilValue, "%s: W must hold values", caller);
+    SEXP canonical = PROTECT(canonical_columns(W, given));
+    const Columns columns = canonical == W ? given : columns_of(canonical, caller);
     if (TYPEOF(d) != REALSXP || XLENGTH(d) != columns.n)
         Rf_errorcall(R_NilValue, "%s: d must be a double vector with one factor per node", caller);
     SEXP x = PROTECT(Rf_allocVector(REALSXP, columns.entries));
@@ -63,10 +68,10 @@ SEXP scaled(SEXP W, SEXP d, Scaling scale, const char *caller)
                        columns.n, REAL(x)),
                  caller, "the result");
     SEXP result = PROTECT(new_matrix("dgCMatrix", W));
-    R_do_slot_assign(result, Rf_install("p"), slot(W, "p"));
-    R_do_slot_assign(result, Rf_install("i"), slot(W, "i"));
+    R_do_slot_assign(result, Rf_install("p"), slot(canonical, "p"));
+    R_do_slot_assign(result, Rf_install("i"), slot(canonical, "i"));
     R_do_slot_assign(result, Rf_install("x"), x);
-    UNPROTECT(2);
+    UNPROTECT(3);
     return result;
 }
 

@@ -68,17 +68,22 @@ void finish_step(int32_t status, SEXP holder, const Interruption &interruption, 
     finish(status, interruption, caller, what);
 }
 
-int32_t thread_count(int32_t asked)
+int32_t processor_count()
 {
     const unsigned processors = std::thread::hardware_concurrency();
-    return processors == 0 ? 1 : std::min<int32_t>(asked, static_cast<int32_t>(std::min(processors, 1024u)));
+    return processors == 0 ? 1 : static_cast<int32_t>(std::min(processors, 1024u));
 }
+
+// The column ranges, each run on a thread of its own, that a call asking for
+// n_threads = asked makes of n columns: no more than the processors, since
+// each range clears scratch of the graph's size, nor than the columns, and
+// at least one.
+int32_t range_count(int32_t asked, int32_t n) { return std::max(1, std::min({asked, n, processor_count()})); }
 
 } // namespace
 
-// n_threads: the number of column ranges, at least 1 (at most one per
-// column is used); they run on as many threads, but no more than the
-// processors. A pair is stored when its weight is at least min_weight and
+// n_threads: the number of column ranges, each on a thread of its own, at
+// most one per column and one per processor (range_count). A pair is stored when its weight is at least min_weight and
 // it shares at least min_shared neighbours. full: both triangles, as a
 // dgCMatrix, else the upper one, as a dsCMatrix. dimnames: the result's.
 SEXP call_sparse_chua_like_norm(SEXP W, SEXP n_threads, SEXP min_weight, SEXP min_shared, SEXP full, SEXP dimnames)
@@ -90,7 +95,7 @@ SEXP call_sparse_chua_like_norm(SEXP W, SEXP n_threads, SEXP min_weight, SEXP mi
     if (TYPEOF(dimnames) != VECSXP || XLENGTH(dimnames) != 2)
         Rf_errorcall(R_NilValue, "%s: dimnames must be a list of two", caller);
     const int32_t n = columns.n;
-    const int32_t ranges = std::max(1, std::min(INTEGER(n_threads)[0], n));
+    const int32_t ranges = range_count(INTEGER(n_threads)[0], n);
 
     Interruption interruption(PROTECT(R_MakeUnwindCont()));
     SEXP holder = PROTECT(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
@@ -108,7 +113,7 @@ SEXP call_sparse_chua_like_norm(SEXP W, SEXP n_threads, SEXP min_weight, SEXP mi
         return quorvel_chua_like_norm_count(plan, kept.form, kept.min_weight, kept.min_shared, first, last,
                                             start + first + 1, progress);
     };
-    finish_step(run_ranges(ranges, thread_count(ranges), count, interruption), holder, interruption,
+    finish_step(run_ranges(ranges, ranges, count, interruption), holder, interruption,
                 "counting the result");
     const int64_t total = sparse_column_starts(n, start);
     // R's column pointers are int.
@@ -132,7 +137,7 @@ SEXP call_sparse_chua_like_norm(SEXP W, SEXP n_threads, SEXP min_weight, SEXP mi
         return quorvel_chua_like_norm_fill(plan, kept.form, kept.min_weight, kept.min_shared, first, last,
                                            start + first, total, rows, values, progress);
     };
-    finish_step(run_ranges(ranges, thread_count(ranges), fill, interruption), holder, interruption,
+    finish_step(run_ranges(ranges, ranges, fill, interruption), holder, interruption,
                 "writing the result");
     release_plan(holder);
 
@@ -146,4 +151,16 @@ SEXP call_sparse_chua_like_norm(SEXP W, SEXP n_threads, SEXP min_weight, SEXP mi
         R_do_slot_assign(S, Rf_install("uplo"), Rf_mkString("U"));
     UNPROTECT(6);
     return S;
+}
+
+SEXP call_column_ranges(SEXP n_threads, SEXP n)
+{
+    if (TYPEOF(n_threads) != INTSXP || XLENGTH(n_threads) != 1 || INTEGER(n_threads)[0] < 1 ||
+        TYPEOF(n) != INTSXP || XLENGTH(n) != 1 || INTEGER(n)[0] < 0)
+        Rf_errorcall(R_NilValue, "column_ranges: n_threads must be a whole number >= 1 and n one >= 0");
+    SEXP made = PROTECT(Rf_allocVector(INTSXP, 2));
+    INTEGER(made)[0] = range_count(INTEGER(n_threads)[0], INTEGER(n)[0]);
+    INTEGER(made)[1] = processor_count();
+    UNPROTECT(1);
+    return made;
 }

@@ -50,7 +50,50 @@ malformed <- list(
   list("dense of five values", quote(methods::as(as.matrix(C), "unpackedMatrix")), "x", quote(1:5 + 0),
        "W@x must hold 100 elements, not 5$"),
   list("packed of five values", quote(Matrix::pack(Matrix::forceSymmetric(as.matrix(C)))), "x", quote(1:5 + 0),
-       "W@x must hold 55 elements, not 5$"))
+       "W@x must hold 55 elements, not 5$"),
+  list("largest Dim, columns' p of 11", quote(C), "Dim", quote(rep(.Machine$integer.max, 2L)),
+       "W@p must hold 2147483648 positions, one more than W's 2147483647 columns, not 11$"),
+  list("largest Dim, rows' p of 11", quote(methods::as(C, "RsparseMatrix")), "Dim", quote(rep(.Machine$integer.max, 2L)),
+       "W@p must hold 2147483648 positions, one more than W's 2147483647 rows, not 11$"),
+  list("largest Dim, dense of 100 values", quote(methods::as(as.matrix(C), "unpackedMatrix")), "Dim",
+       quote(rep(.Machine$integer.max, 2L)), "W@x must hold 2147483647 x 2147483647 elements, not 100$"),
+  list("largest Dim, packed of 55 values", quote(Matrix::pack(Matrix::forceSymmetric(as.matrix(C)))), "Dim",
+       quote(rep(.Machine$integer.max, 2L)), "W@x must hold 2305843008139952128 elements, not 55$"))
+
+# Every class keeps Dimnames, and the Matrix package's conversions read both
+# of its elements unchecked: each class below once with each broken form.
+named_classes <- list(
+  dgCMatrix = quote(C), dsCMatrix = quote(Matrix::forceSymmetric(C, "U")),
+  dgRMatrix = quote(methods::as(C, "RsparseMatrix")), dgTMatrix = quote(methods::as(C, "TsparseMatrix")),
+  dtCMatrix = quote(Matrix::triu(C)), dgeMatrix = quote(methods::as(as.matrix(C), "unpackedMatrix")),
+  dsyMatrix = quote(Matrix::forceSymmetric(as.matrix(C))),
+  dspMatrix = quote(Matrix::pack(Matrix::forceSymmetric(as.matrix(C)))),
+  dtrMatrix = quote(Matrix::triu(methods::as(as.matrix(C), "unpackedMatrix"))),
+  ddiMatrix = quote(Matrix::Diagonal(10, 1:10 + 0)), pMatrix = quote(methods::as(10:1, "pMatrix")))
+broken_names <- list(
+  list("Dimnames of one", quote(list(NULL)), "W@Dimnames must be a list of two, not a list of 1$"),
+  list("Dimnames NULL", quote(NULL), "W@Dimnames must be a list of two, not NULL$"),
+  list("Dimnames a character vector", quote(c("a", "b")), "W@Dimnames must be a list of two, not a character vector$"),
+  list("nine row names", quote(list(letters[1:9], NULL)),
+       "W@Dimnames\\[\\[1\\]\\] must hold 10 names, one per row, not 9$"),
+  list("column names as numbers", quote(list(NULL, 1:10)),
+       "W@Dimnames\\[\\[2\\]\\] must be NULL or a character vector, not an integer vector$"))
+for (class in names(named_classes)) for (names in broken_names)
+  malformed[[length(malformed) + 1]] <- list(paste(names[[1]], "of a", class), named_classes[[class]], "Dimnames",
+                                             names[[2]], names[[3]])
+
+# uplo and diag, in every class that has them, dense and sparse.
+sided_classes <- named_classes[c("dsCMatrix", "dtCMatrix", "dsyMatrix", "dspMatrix", "dtrMatrix")]
+sided_classes$dtpMatrix <- quote(Matrix::pack(Matrix::triu(methods::as(as.matrix(C), "unpackedMatrix"))))
+broken_sides <- list(list(quote(NA_character_), "NA_character_"), list(quote("X"), "\"X\""),
+                     list(quote(character(0)), "character\\(0\\)"), list(quote(NA), "NA"))
+for (class in names(sided_classes)) for (side in broken_sides)
+  malformed[[length(malformed) + 1]] <- list(paste("uplo", side[[2]], "of a", class), sided_classes[[class]], "uplo",
+                                             side[[1]], paste0("W@uplo must be \"U\" or \"L\", not ", side[[2]], "$"))
+diagonal_classes <- c(sided_classes[c("dtCMatrix", "dtrMatrix", "dtpMatrix")], named_classes["ddiMatrix"])
+for (class in names(diagonal_classes)) for (side in broken_sides)
+  malformed[[length(malformed) + 1]] <- list(paste("diag", side[[2]], "of a", class), diagonal_classes[[class]], "diag",
+                                             side[[1]], paste0("W@diag must be \"N\" or \"U\", not ", side[[2]], "$"))
 
 test_that("malformed sparse and dense matrices are refused by every function, before any conversion, and left alone", {
   outputs <- in_child(inputs = malformed, quote({
@@ -78,7 +121,8 @@ test_that("malformed sparse and dense matrices are refused by every function, be
 })
 
 test_that("a malformed dgCMatrix handed to the registered routines past the R checks is refused too", {
-  columns <- Filter(function(case) identical(case[[2]], quote(C)), malformed)
+  # The routines read no names: Dimnames are the R functions' to check.
+  columns <- Filter(function(case) identical(case[[2]], quote(C)) && case[[3]] != "Dimnames", malformed)
   outputs <- in_child(inputs = columns, quote({
     set.seed(1)
     C <- Matrix::rsparsematrix(10, 10, nnz = 30)

@@ -47,6 +47,70 @@ test_that("repeated triplets count as their sum in storage order, as as.matrix a
   expect_sparse_scaling(norm_lapl_graph(W, d), W, norm_lapl_graph(as.matrix(W), d), "repeats")
 })
 
+# A compressed matrix as a user's code or a file may leave it, past the
+# Matrix package's validity: rows repeated and out of order within a major
+# line (a dsCMatrix storing its upper triangle).
+unchecked <- function(class, p, index, x) {
+  W <- methods::new(class)
+  slots <- list(Dim = c(length(p) - 1L, length(p) - 1L), p = p, x = x)
+  slots[[if (class == "dgRMatrix") "j" else "i"]] <- index
+  for (name in names(slots)) methods::slot(W, name, check = FALSE) <- slots[[name]]
+  W
+}
+
+# The dense matrix densifying W gives: each stored entry added, in storage
+# order, to a matrix of zeros (and to its mirror, off a symmetric W's
+# diagonal).
+densified <- function(W) {
+  rows <- methods::is(W, "RsparseMatrix")
+  minor <- (if (rows) W@j else W@i) + 1L
+  major <- rep(seq_len(length(W@p) - 1L), diff(W@p))
+  dense <- matrix(0, W@Dim[1], W@Dim[2])
+  for (e in seq_along(minor)) {
+    at <- if (rows) c(major[e], minor[e]) else c(minor[e], major[e])
+    dense[at[1], at[2]] <- dense[at[1], at[2]] + W@x[e]
+    if (methods::is(W, "symmetricMatrix") && at[1] != at[2]) dense[at[2], at[1]] <- dense[at[2], at[1]] + W@x[e]
+  }
+  dense
+}
+
+test_that("repeated and unsorted rows of a compressed W count as their sum in storage order, as densifying adds them", {
+  # Each stores two positions three times in an order where 1 next to 1e16
+  # survives at one and not at the other (`cancelling`, densified 0 and 1),
+  # a position twice as -0.0 (+0.0 densified) and a line out of order.
+  general <- list(p = c(0L, 6L, 8L, 10L, 11L), index = c(1L, 2L, 1L, 2L, 1L, 2L, 3L, 3L, 3L, 0L, 0L),
+                  x = c(1e16, -1e16, 1, 1e16, -1e16, 1, -0, -0, 1, 2, 2))
+  cases <- list(
+    dgCMatrix = c(general, list(cancelling = cbind(2:3, 1))),
+    dgRMatrix = c(general, list(cancelling = cbind(1, 2:3))),
+    dsCMatrix = list(p = c(0L, 0L, 2L, 4L, 10L), index = c(1L, 0L, 0L, 0L, 1L, 2L, 1L, 2L, 1L, 2L),
+                     x = c(1, 2, -0, -0, 1e16, -1e16, 1, 1e16, -1e16, 1), cancelling = cbind(2:3, 4)))
+  d <- c(2, -3, 5, 0.25)
+  returned <- c(dgCMatrix = "dgCMatrix", dgRMatrix = "dgRMatrix", dsCMatrix = "dgCMatrix")
+  for (class in names(cases)) {
+    case <- cases[[class]]
+    W <- unchecked(class, case$p, case$index, case$x)
+    before <- serialize(W, NULL)
+    dense <- densified(W)
+    expect_identical(dense[case$cancelling], c(0, 1), label = class)
+    S <- chua_like_norm(W)
+    expect_true(methods::validObject(S))
+    expect_identical(as.matrix(S), chua_like_norm(dense), label = class)
+    expect_identical(lapl_factors(W), lapl_factors(dense), label = class)
+    # Every position W stores, stored once, with the dense routine's bits.
+    stored <- which(densified(unchecked(class, case$p, case$index, rep(1, length(case$x)))) != 0)
+    for (routine in list(norm_2 = norm_2, norm_lapl_graph = norm_lapl_graph)) {
+      result <- routine(W, d)
+      expect_s4_class(result, returned[[class]])
+      expect_true(methods::validObject(result), label = class)
+      entries <- methods::as(result, "TsparseMatrix")
+      expect_identical(sort(entries@i + 1L + 4L * entries@j), stored, label = class)
+      expect_true(same_bits(entries@x, routine(dense, d)[cbind(entries@i + 1L, entries@j + 1L)]), label = class)
+    }
+    expect_identical(serialize(W, NULL), before, label = class)
+  }
+})
+
 test_that("stored entries stay stored when scaled to zero; unstored ones stay 0 where dense gives NaN", {
   W <- Matrix::sparseMatrix(i = c(1, 2, 3), j = c(2, 1, 3), x = c(-1, 4, 0), dims = c(3, 3))
   result <- norm_lapl_graph(W, c(0, 2, Inf))
@@ -102,6 +166,17 @@ random_sparse <- function(n, degree, seed) {
   j <- c(rep(seq_len(n), each = degree), seq_len(n))
   Matrix::sparseMatrix(i = i, j = j, x = runif(length(i)), dims = c(n, n))
 }
+
+test_that("n_threads makes no more column ranges, each a thread, than the processors and the columns", {
+  processors <- .Call(Quorvel:::C_column_ranges, 1L, 1L)[2]
+  expect_gte(processors, 1L)
+  cases <- list(list(1L, 1000000L, 1L), list(.Machine$integer.max, 1000000L, processors),
+                list(.Machine$integer.max, 3L, min(3L, processors)), list(64L, 0L, 1L), list(2L, 1L, 1L),
+                list(processors + 1L, 1000000L, processors))
+  for (case in cases)
+    expect_identical(.Call(Quorvel:::C_column_ranges, case[[1]], case[[2]])[1], case[[3]],
+                     label = sprintf("n_threads = %d on %d columns", case[[1]], case[[2]]))
+})
 
 test_that("the similarity has the same bits on any number of threads", {
   W <- random_sparse(3000, 8, seed = 12)
