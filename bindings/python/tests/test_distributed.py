@@ -289,8 +289,21 @@ def test_bad_arguments_are_refused_with_their_name(client, tmp_path, name, keywo
 
 
 def test_load_refuses_a_folder_without_a_finished_result(tmp_path):
-    with pytest.raises(FileNotFoundError, match="manifest.json"):
+    with pytest.raises(FileNotFoundError, match="^quorvel.distributed.load: .* holds no manifest.json"):
         quorvel.distributed.load(tmp_path)
+
+
+LOAD_REFUSED = [
+    ("fractional_columns", [1.5], TypeError, "columns must be None, a slice, a range or a sequence"),
+    ("column_past_n", [0, N], IndexError, f"a column index is out of range for a matrix of {N} columns"),
+    ("column_before_minus_n", [-N - 1], IndexError, "a column index is out of range"),
+]
+
+
+@pytest.mark.parametrize("name, columns, error, says", LOAD_REFUSED, ids=[c[0] for c in LOAD_REFUSED])
+def test_load_refuses_columns_it_cannot_give_by_name(written, name, columns, error, says):
+    with pytest.raises(error, match=f"^quorvel.distributed.load: {says}"):
+        quorvel.distributed.load(written[0], columns=columns)
 
 
 def middle_block(change):

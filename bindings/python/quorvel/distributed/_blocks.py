@@ -1,10 +1,10 @@
 """A similarity written by blocks: one uncompressed .npz per column range
 (its column starts from 0, rows and values, with the run that wrote it and
 its columns) and a manifest, manifest.json, that the client writes once
-every block is there. Each file appears whole
-or not at all: it is written under a temporary name in the same folder,
-then renamed over its final name, so a block written twice (a task run
-again after its worker was lost) is never seen half written."""
+every block is there. Each file appears whole or not at all: it is written
+under a temporary name in the same folder, then renamed over its final
+name, so a block written twice (a task run again after its worker was
+lost) is never seen half written."""
 
 import json
 import os
