@@ -4,12 +4,15 @@ cluster of worker processes, through a worker killed mid-task, and on a
 scheduler and workers started as separate programs, driven by the
 command line."""
 
+import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
 import threading
 import time
+import uuid
 import warnings
 
 import numpy as np
@@ -79,6 +82,7 @@ CASES = [
     ("path_full", sp.csc_matrix, "path", {}, 3),
     ("path_upper_pruned", sp.csc_array, "path", {"form": "upper", "min_weight": 0.2}, None),
     ("more_parts_than_columns", sp.csc_array, "scipy", {}, 2 * N),
+    ("parts_at_the_limit", sp.csc_matrix, "path", {"min_shared": 2}, 2**31 - 1),  # taken as N, not 2**31 bounds
     ("pruned_to_nothing", sp.csc_matrix, "scipy", {"min_weight": 1.5}, None),
     ("shared_neighbours", sp.csc_array, "scipy", {"min_shared": 2}, 5),
     ("shared_and_weight_upper", sp.csc_matrix, "path", {"form": "upper", "min_shared": 2, "min_weight": 0.05},
@@ -110,6 +114,7 @@ def test_gathered_and_written_results_are_the_single_machine_one(client, tmp_pat
     assert not [f for f in os.listdir(out) if f.endswith(".partial")]
     assert_identical(quorvel.distributed.load(out), expected)
     manifest = _blocks.read_manifest(out)
+    assert len(manifest["blocks"]) <= min(parts or N, N)
     assert (manifest["min_shared"], manifest["neighbourhoods"]) == (options.get("min_shared", 0),
                                                                     options.get("neighbourhoods", "columns"))
 
@@ -213,6 +218,34 @@ def test_load_reads_the_columns_asked_for(written, name, columns):
     assert same_bits(got.data, expected.data)
 
 
+class GraphFile:
+    """A graph given by path: graph.npz in the test's folder, as `write`
+    leaves it (None: no file at all)."""
+
+    def __init__(self, write):
+        self.write = write
+
+    def made(self, folder):
+        path = folder / "graph.npz"
+        if self.write is not None:
+            self.write(path)
+        return str(path)
+
+
+def row_past_n():
+    """A 3 x 3 CSC matrix whose first stored row is 7."""
+    made = sp.csc_array(np.eye(3))
+    made.indices[0] = 7
+    return made
+
+
+def truncate(path, kept):
+    """path, a good graph cut to the fraction `kept` of its bytes (kept < 1)."""
+    sp.save_npz(path, graph(sp.csc_array, seed=2))
+    whole = path.read_bytes()
+    path.write_bytes(whole[:int(kept * len(whole))])
+
+
 REFUSED = [
     ("form", {"form": "lower"}, ValueError, "chua_like_norm: form must be 'full' or 'upper'"),
     ("negative_min_weight", {"min_weight": -0.1}, ValueError, "chua_like_norm: min_weight must be 0 or more"),
@@ -224,20 +257,145 @@ REFUSED = [
     ("no_parts", {"parts": 0}, ValueError, "chua_like_norm: parts must be a positive number"),
     ("dense_graph", {"A": np.eye(3)}, TypeError, "chua_like_norm: A must be a scipy sparse matrix or array"),
     ("not_square", {"A": sp.csc_array((3, 4))}, ValueError, "quorvel.distributed.chua_like_norm: W must be a square"),
-    ("missing_file", {"A": "/nonexistent/graph.npz"}, FileNotFoundError, "graph.npz"),
+    ("parts_past_the_limit", {"parts": 2**31}, ValueError, "chua_like_norm: parts must be a positive number"),
+    ("missing_file", {"A": GraphFile(None)}, FileNotFoundError,
+     "quorvel.distributed.chua_like_norm: there is no file '.*graph.npz'"),
+    ("truncated_file", {"A": GraphFile(lambda path: truncate(path, 0.5))}, ValueError,
+     "quorvel.distributed.chua_like_norm: '.*graph.npz' is not a .npz of a sparse matrix.*BadZipFile"),
+    ("text_file", {"A": GraphFile(lambda path: path.write_text("1 2\n2 3\n"))}, ValueError,
+     "quorvel.distributed.chua_like_norm: '.*graph.npz' is not a .npz of a sparse matrix"),
+    ("arrays_not_a_matrix", {"A": GraphFile(lambda path: np.savez(path, data=np.ones(3)))}, ValueError,
+     "quorvel.distributed.chua_like_norm: '.*graph.npz' is not a .npz of a sparse matrix"),
+    ("one_array", {"A": GraphFile(lambda path: np.save(open(path, "wb"), np.eye(3)))}, ValueError,
+     "quorvel.distributed.chua_like_norm: '.*graph.npz' is not a .npz of a sparse matrix"),
+    ("a_folder", {"A": GraphFile(lambda path: path.mkdir())}, ValueError,
+     "quorvel.distributed.chua_like_norm: '.*graph.npz' is not a .npz of a sparse matrix"),
+    ("file_not_square", {"A": GraphFile(lambda path: sp.save_npz(path, sp.csc_array(np.ones((3, 4)))))}, ValueError,
+     r"quorvel.distributed.chua_like_norm: '.*graph.npz' holds a matrix of shape \(3, 4\); A must be a square"),
+    ("file_with_a_row_past_n", {"A": GraphFile(lambda path: sp.save_npz(path, row_past_n()))}, ValueError,
+     r"quorvel.distributed.chua_like_norm: W's indices must lie in 0 .. 2, .*\(W is the matrix in '.*graph.npz'\)"),
+    ("file_of_complex_values", {"A": GraphFile(lambda path: sp.save_npz(path, sp.csc_array(np.eye(3) * 1j)))},
+     TypeError, "quorvel.distributed.chua_like_norm: W must hold real numbers.*in '.*graph.npz'"),
 ]
 
 
 @pytest.mark.parametrize("name, keywords, error, says", REFUSED, ids=[c[0] for c in REFUSED])
-def test_bad_arguments_are_refused_with_their_name(client, name, keywords, error, says):
+def test_bad_arguments_are_refused_with_their_name(client, tmp_path, name, keywords, error, says):
     arguments = {"A": graph(sp.csc_array, seed=1), "client": client, **keywords}
+    if isinstance(arguments["A"], GraphFile):
+        arguments["A"] = arguments["A"].made(tmp_path)
     with pytest.raises(error, match=says):
         quorvel.distributed.chua_like_norm(**arguments)
 
 
 def test_load_refuses_a_folder_without_a_finished_result(tmp_path):
-    with pytest.raises(FileNotFoundError, match="manifest.json"):
+    with pytest.raises(FileNotFoundError, match="^quorvel.distributed.load: .* holds no manifest.json"):
         quorvel.distributed.load(tmp_path)
+
+
+LOAD_REFUSED = [
+    ("fractional_columns", [1.5], TypeError, "columns must be None, a slice, a range or a sequence"),
+    ("column_past_n", [0, N], IndexError, f"a column index is out of range for a matrix of {N} columns"),
+    ("column_before_minus_n", [-N - 1], IndexError, "a column index is out of range"),
+]
+
+
+@pytest.mark.parametrize("name, columns, error, says", LOAD_REFUSED, ids=[c[0] for c in LOAD_REFUSED])
+def test_load_refuses_columns_it_cannot_give_by_name(written, name, columns, error, says):
+    with pytest.raises(error, match=f"^quorvel.distributed.load: {says}"):
+        quorvel.distributed.load(written[0], columns=columns)
+
+
+def middle_block(change):
+    """A tampering of a result written by blocks: the arrays of its middle
+    block (a dict by name) rewritten by change."""
+    def tamper(folder, manifest):
+        path = folder / manifest["blocks"][len(manifest["blocks"]) // 2]["file"]
+        with np.load(path) as file:
+            arrays = dict(file)
+        change(arrays)
+        np.savez(path, **arrays)
+    return tamper
+
+
+def middle_file(change):
+    """A tampering: the middle block's file (a pathlib.Path) changed by change."""
+    def tamper(folder, manifest):
+        change(folder / manifest["blocks"][len(manifest["blocks"]) // 2]["file"])
+    return tamper
+
+
+def manifest_entry(change):
+    """A tampering: the manifest (a dict) rewritten by change."""
+    def tamper(folder, manifest):
+        change(manifest)
+        (folder / "manifest.json").write_text(json.dumps(manifest))
+    return tamper
+
+
+def swap_two_rows_of_a_column(arrays):
+    starts = arrays["column_start"]
+    k = int(np.flatnonzero(np.diff(starts) >= 2)[0])
+    arrays["rows"][starts[k]:starts[k] + 2] = arrays["rows"][starts[k]:starts[k] + 2][::-1].copy()
+
+
+def cut_last_entry(arrays):
+    arrays["rows"], arrays["values"] = arrays["rows"][:-1], arrays["values"][:-1]
+    arrays["column_start"] = np.minimum(arrays["column_start"], len(arrays["rows"]))
+
+
+BLOCK = r"'.*columns-\d+-\d+\.npz'"
+MANIFEST = r"'.*manifest\.json'"
+# What was done to a result written by blocks, what load raises and says after "quorvel.distributed.load: ".
+TAMPERED = [
+    ("rows_raised", middle_block(lambda a: a.update(rows=a["rows"] + 10**7)), ValueError,
+     f"{BLOCK} holds a row outside 0 .. {N - 1}"),
+    ("row_negative", middle_block(lambda a: a["rows"].__setitem__(0, -1)), ValueError, f"{BLOCK} holds a row outside"),
+    ("rows_swapped", middle_block(swap_two_rows_of_a_column), ValueError,
+     f"{BLOCK} holds rows that do not increase within a column"),
+    ("column_start_past_the_end", middle_block(lambda a: a["column_start"].__setitem__(-2, a["column_start"][-1] + 1)),
+     ValueError, f"{BLOCK} holds column starts that do not run from 0 to \\d+ without decreasing"),
+    ("column_start_not_from_0", middle_block(lambda a: a["column_start"].__setitem__(0, 1)), ValueError,
+     f"{BLOCK} holds column starts that do not run from 0"),
+    ("entries_cut", middle_block(cut_last_entry), ValueError, f"{BLOCK} holds \\d+ rows and \\d+ values, not the"),
+    ("rows_cut", middle_block(lambda a: a.update(rows=a["rows"][:-1])), ValueError, f"{BLOCK} holds \\d+ rows and"),
+    ("a_column_cut", middle_block(lambda a: a.update(column_start=a["column_start"][:-1])), ValueError,
+     f"{BLOCK} holds \\d+ columns, not the"),
+    ("another_run", middle_block(lambda a: a.update(run=np.array(uuid.uuid4().hex))), ValueError,
+     f"{BLOCK} was not written by the run its manifest.json records"),
+    ("another_blocks_columns", middle_block(lambda a: a["columns"].__setitem__(0, a["columns"][0] - 1)), ValueError,
+     f"{BLOCK} does not hold the columns"),
+    ("no_run", middle_block(lambda a: a.pop("run")), ValueError, f"{BLOCK} is not a block written by .*KeyError"),
+    ("float_rows", middle_block(lambda a: a.update(rows=a["rows"].astype(float))), ValueError,
+     f"{BLOCK} holds rows of shape .* and dtype float64, not a vector of integers"),
+    ("float32_values", middle_block(lambda a: a.update(values=a["values"].astype(np.float32))), ValueError,
+     f"{BLOCK} holds values of shape .* and dtype float32, not a vector of float64"),
+    ("block_truncated", middle_file(lambda path: path.write_bytes(path.read_bytes()[:300])), ValueError,
+     f"{BLOCK} is not a block written by quorvel.distributed.chua_like_norm"),
+    ("block_missing", middle_file(lambda path: path.unlink()), FileNotFoundError, f"there is no file {BLOCK}"),
+    ("manifest_entries", manifest_entry(lambda m: m.update(entries=m["entries"] + 1)), ValueError,
+     f"{MANIFEST} gives \\d+ entries, but its blocks hold others"),
+    ("manifest_file_elsewhere", manifest_entry(lambda m: m["blocks"][0].update(file="../graph.npz")), ValueError,
+     f"{MANIFEST} lists a block that does not follow column 0"),
+    ("manifest_gap", manifest_entry(lambda m: m["blocks"].pop(1)), ValueError,
+     f"{MANIFEST} lists a block that does not follow column"),
+    ("manifest_short", manifest_entry(lambda m: m["blocks"].pop()), ValueError,
+     f"{MANIFEST} lists blocks up to column \\d+, not {N}"),
+    ("manifest_not_json", lambda folder, _: (folder / "manifest.json").write_text("{"), ValueError,
+     f"{MANIFEST} is not the manifest of a similarity written by blocks"),
+]
+
+
+@pytest.mark.parametrize("name, tamper, error, says", TAMPERED, ids=[c[0] for c in TAMPERED])
+def test_load_refuses_a_result_tampered_with_by_name(written, tmp_path, name, tamper, error, says):
+    out = tmp_path / "copy"
+    shutil.copytree(written[0], out)
+    manifest = json.loads((out / "manifest.json").read_text())
+    middle = manifest["blocks"][len(manifest["blocks"]) // 2]
+    tamper(out, manifest)
+    for columns in [None, [middle["first"]]]:
+        with pytest.raises(error, match=f"^quorvel.distributed.load: {says}"):
+            quorvel.distributed.load(out, columns=columns)
 
 
 def test_a_block_is_replaced_whole_or_not_at_all(tmp_path, monkeypatch):
@@ -250,7 +408,7 @@ def test_a_block_is_replaced_whole_or_not_at_all(tmp_path, monkeypatch):
             return [arrays[key] for key in ("column_start", "rows", "values")]
 
     first = block(1)
-    name, _ = _blocks.write_block(tmp_path, 10, 12, *first)
+    name, _ = _blocks.write_block(tmp_path, "run", 10, 12, *first)
 
     def crashing_savez(file, **arrays):  # a worker dying halfway through the file
         file.write(b"PK\x03\x04 half a block")
@@ -258,13 +416,13 @@ def test_a_block_is_replaced_whole_or_not_at_all(tmp_path, monkeypatch):
 
     monkeypatch.setattr(_blocks.np, "savez", crashing_savez)
     with pytest.raises(OSError, match="killed"):
-        _blocks.write_block(tmp_path, 10, 12, *block(2))
+        _blocks.write_block(tmp_path, "run", 10, 12, *block(2))
     monkeypatch.undo()
     assert all(np.array_equal(a, b) for a, b in zip(read(), first))
     assert os.listdir(tmp_path) == [name]
 
     second = block(3)
-    _blocks.write_block(tmp_path, 10, 12, *second)
+    _blocks.write_block(tmp_path, "run", 10, 12, *second)
     assert all(np.array_equal(a, b) for a, b in zip(read(), second)) and os.listdir(tmp_path) == [name]
 
 

@@ -1,9 +1,10 @@
 """A similarity written by blocks: one uncompressed .npz per column range
-(its column starts from 0, rows and values) and a manifest, manifest.json,
-that the client writes once every block is there. Each file appears whole
-or not at all: it is written under a temporary name in the same folder,
-then renamed over its final name, so a block written twice (a task run
-again after its worker was lost) is never seen half written."""
+(its column starts from 0, rows and values, with the run that wrote it and
+its columns) and a manifest, manifest.json, that the client writes once
+every block is there. Each file appears whole or not at all: it is written
+under a temporary name in the same folder, then renamed over its final
+name, so a block written twice (a task run again after its worker was
+lost) is never seen half written."""
 
 import json
 import os
@@ -13,6 +14,8 @@ import tempfile
 import numpy as np
 
 from .. import _sparse, _sparse_checks
+from . import _files
+from ._block_checks import LOADER, check_block, check_manifest
 
 MANIFEST = "manifest.json"
 KIND = "quorvel similarity by column blocks"
@@ -22,12 +25,13 @@ def block_name(first, last):
     return f"columns-{first:010d}-{last:010d}.npz"
 
 
-def write_block(directory, first, last, column_start, rows, values):
-    """Writes columns [first, last) to their file in directory; returns
-    the file's name and the number of entries."""
+def write_block(directory, run, first, last, column_start, rows, values):
+    """Writes columns [first, last) of the call `run` to their file in
+    directory; returns the file's name and the number of entries."""
     name = block_name(first, last)
     with _replacing(directory, name) as file:
-        np.savez(file, column_start=column_start, rows=rows, values=values)
+        np.savez(file, run=np.array(run), columns=np.array([first, last], dtype=np.int64),
+                 column_start=column_start, rows=rows, values=values)
     return name, len(values)
 
 
@@ -47,15 +51,16 @@ def write_manifest(directory, manifest):
 
 
 def read_manifest(directory):
+    """The manifest of the result in directory, checked to describe one."""
     path = os.path.join(directory, MANIFEST)
     try:
-        with open(path, encoding="utf-8") as file:
+        with _files.reading(path, LOADER, "the manifest of a similarity written by blocks"), \
+                open(path, encoding="utf-8") as file:
             manifest = json.load(file)
     except FileNotFoundError:
-        raise FileNotFoundError(f"{directory!r} holds no {MANIFEST}: it is not a finished similarity written by "
-                                "quorvel.distributed.chua_like_norm(..., out=...)") from None
-    if manifest.get("kind") != KIND:
-        raise ValueError(f"{path!r} is not the manifest of a similarity written by blocks")
+        raise FileNotFoundError(f"{LOADER}: {directory!r} holds no {MANIFEST}: it is not a finished similarity "
+                                "written by quorvel.distributed.chua_like_norm(..., out=...)") from None
+    check_manifest(manifest, path, KIND, block_name)
     return manifest
 
 
@@ -99,7 +104,13 @@ def load(directory, columns=None):
     indices (negative ones count from the end, as in numpy; repeats and
     any order allowed), and the result is the n x m matrix of those
     columns in that order, with the values and structure of
-    gathered[:, columns]; only the blocks holding them are read."""
+    gathered[:, columns]; only the blocks holding them are read.
+
+    Every block read is checked against the manifest first (the run that
+    wrote it, its columns and entries, its column starts, its rows within
+    0 .. n - 1 and increasing in each column): a block tampered with, cut
+    short or left by another run is refused with a ValueError naming the
+    file, and no matrix is made."""
     directory = os.fspath(directory)
     manifest = read_manifest(directory)
     n = manifest["shape"][0]
@@ -107,12 +118,12 @@ def load(directory, columns=None):
     bounds = np.array([block["first"] for block in blocks] + [n], dtype=np.int64)
     made_as = flavour(manifest["flavour"])
     if columns is None:
-        read = [_read_block(directory, block) for block in blocks]
+        read = [_read_block(directory, manifest, block) for block in blocks]
         column_start, rows, values = joined(read)
         return _sparse.result(made_as((0, 0)), n, column_start, rows, values)
     wanted = _column_indices(columns, n)
     owner = np.searchsorted(bounds, wanted, side="right") - 1
-    read = {t: _read_block(directory, blocks[t]) for t in np.unique(owner).tolist()}
+    read = {t: _read_block(directory, manifest, blocks[t]) for t in np.unique(owner).tolist()}
     counts = np.zeros(len(wanted) + 1, dtype=np.int64)
     for t, (starts, _, _) in read.items():
         local = wanted[owner == t] - bounds[t]
@@ -132,12 +143,16 @@ def load(directory, columns=None):
     return made
 
 
-def _read_block(directory, block):
-    with np.load(os.path.join(directory, block["file"])) as arrays:
-        starts, rows, values = arrays["column_start"], arrays["rows"], arrays["values"]
-    if len(starts) != block["last"] - block["first"] + 1 or len(values) != block["entries"]:
-        raise ValueError(f"{block['file']} in {directory!r} does not hold the columns its manifest gives it")
-    return starts, rows, values
+def _read_block(directory, manifest, block):
+    """The column starts, rows and values of a block the manifest lists,
+    checked against it."""
+    path = os.path.join(directory, block["file"])
+    names = ("run", "columns", "column_start", "rows", "values")
+    with _files.reading(path, LOADER, "a block written by quorvel.distributed.chua_like_norm"), \
+            np.load(path) as file:
+        arrays = {name: file[name] for name in names}
+    check_block(arrays, block, manifest["shape"][0], manifest["run"], path)
+    return arrays["column_start"], arrays["rows"], arrays["values"]
 
 
 def joined(blocks):
@@ -171,10 +186,10 @@ def _column_indices(columns, n):
         return np.arange(*columns.indices(n), dtype=np.int64)
     wanted = np.asarray(columns)
     if wanted.ndim != 1 or (wanted.size and wanted.dtype.kind not in "iu"):
-        raise TypeError("columns must be None, a slice, a range or a sequence of column indices")
+        raise TypeError(f"{LOADER}: columns must be None, a slice, a range or a sequence of column indices")
     wanted = wanted.astype(np.int64)
     if wanted.size and (wanted.min() < -n or wanted.max() >= n):
-        raise IndexError(f"a column index is out of range for a matrix of {n} columns")
+        raise IndexError(f"{LOADER}: a column index is out of range for a matrix of {n} columns")
     return np.where(wanted < 0, wanted + n, wanted)
 
 

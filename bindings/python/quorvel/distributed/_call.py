@@ -25,7 +25,9 @@ def chua_like_norm(A, client=None, *, form="full", min_weight=0.0, min_shared=0,
     A is a scipy sparse matrix or array (or a networkx graph, taken as
     quorvel.chua_like_norm takes it), sent to every worker once, or the
     path of a .npz written by scipy.sparse.save_npz that every worker can
-    read (each reads it once). client is a distributed.Client; by default,
+    read (each reads it once; a path with no file is a FileNotFoundError,
+    one that is not such a .npz of a square matrix a ValueError, each
+    naming the path). client is a distributed.Client; by default,
     the current one (distributed.get_client()).
 
     form "full" stores both triangles, "upper" only the entries above the
@@ -35,7 +37,8 @@ def chua_like_norm(A, client=None, *, form="full", min_weight=0.0, min_shared=0,
     knn graphs built row by row hold them), "columns" from column i; left
     out, columns, with a warning when A looks built row by row. The
     columns are split into `parts` ranges of about equal work (by default
-    4 for each thread of the cluster), one task each, named
+    4 for each thread of the cluster; more parts than A has columns are
+    taken as one a column), one task each, named
     quorvel-similarity-<call>-<part> on the dashboard.
 
     Without out, the blocks are gathered into one CSC result of A's
@@ -73,7 +76,7 @@ def chua_like_norm(A, client=None, *, form="full", min_weight=0.0, min_shared=0,
             like = _blocks.flavour("array" if is_array else "matrix")((0, 0))
         if out is None:
             return _sparse.result(like, n, *_blocks.joined(_gathered(futures)))
-        _written(out, client.gather(futures), ranges, n, kept, rows, like)
+        _written(out, token, client.gather(futures), ranges, n, kept, rows, like)
         return out
     finally:
         client.cancel(futures)
@@ -132,10 +135,10 @@ def _gathered(futures):
     return blocks
 
 
-def _written(out, written, ranges, n, kept, rows, like):
-    """The manifest of the blocks the tasks wrote."""
+def _written(out, token, written, ranges, n, kept, rows, like):
+    """The manifest of the blocks the tasks of the call `token` wrote."""
     _blocks.write_manifest(out, {
-        "kind": _blocks.KIND, "shape": [n, n], "form": kept.form, "min_weight": kept.min_weight,
+        "kind": _blocks.KIND, "run": token, "shape": [n, n], "form": kept.form, "min_weight": kept.min_weight,
         "min_shared": kept.min_shared, "neighbourhoods": "rows" if rows else "columns",
         "flavour": _sparse_checks.flavour(like),
         "entries": sum(entries for _, entries in written),

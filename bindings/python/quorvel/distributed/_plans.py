@@ -8,6 +8,7 @@ import contextlib
 import threading
 
 from .. import _sparse, _sparse_checks, library
+from . import _files
 
 CALLER = "quorvel.distributed.chua_like_norm"
 
@@ -69,5 +70,13 @@ def _planned(graph, rows):
         return companion.plan(graph, CALLER), None
     import scipy.sparse  # a path names a scipy .npz, so scipy is there
 
-    W = scipy.sparse.load_npz(graph)
-    return companion.plan(_sparse.columns(W, CALLER, bool(rows)), CALLER), _sparse_checks.flavour(W) == "array"
+    with _files.reading(graph, CALLER, "a .npz of a sparse matrix written by scipy.sparse.save_npz"):
+        W = scipy.sparse.load_npz(graph)
+    if W.ndim != 2 or W.shape[0] != W.shape[1]:
+        raise ValueError(f"{CALLER}: {graph!r} holds a matrix of shape {W.shape}; A must be a square n x n "
+                         "matrix")
+    try:
+        matrix = _sparse.columns(W, CALLER, bool(rows))
+    except (TypeError, ValueError) as error:
+        raise type(error)(f"{error} (W is the matrix in {graph!r})") from None
+    return companion.plan(matrix, CALLER), _sparse_checks.flavour(W) == "array"

@@ -8,11 +8,13 @@ from . import _blocks, _plans
 
 def split_columns(token, graph, rows, form, parts):
     """The graph's number of nodes, whether a graph read from a path is a
-    scipy sparse array, parts + 1 bounds of column ranges of about equal
-    work, and, when the call did not say which way the graph holds its
+    scipy sparse array, the bounds of column ranges of about equal work
+    (parts of them, or one a column when parts is more than the columns),
+    and, when the call did not say which way the graph holds its
     neighbourhoods (rows None), the k of a graph that looks built row by
     row (else None)."""
     with _plans.using(token, graph, rows) as (plan, is_array):
+        parts = min(parts, max(1, plan.n))  # more would only add empty ranges, each costing a bound
         bounds = library().companion().split(plan, form, parts, _plans.CALLER).tolist()
         row_wise = None if rows is not None else _orientation.sparse_row_wise(plan.matrix)
         return plan.n, is_array, bounds, row_wise
@@ -26,7 +28,7 @@ def similarity_columns(token, graph, rows, kept, first, last, out):
         block = library().companion().similarity_block(plan, kept, first, last, _plans.CALLER)
     if out is None:
         return block
-    return _blocks.write_block(out, first, last, *block)
+    return _blocks.write_block(out, token, first, last, *block)
 
 
 def release(token):

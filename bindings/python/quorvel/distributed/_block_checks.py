@@ -1,0 +1,81 @@
+"""What load() trusts of a result written by blocks: nothing it has not
+checked. scipy builds a matrix around the arrays it is given and trusts
+them (a row past n reads and writes out of bounds on first use), so the
+manifest and every block read are checked here, against each other, before
+any matrix is made. The first fault found is reported as a ValueError that
+names load and the file."""
+
+import numpy as np
+
+from .._sparse_checks import INDEX_KINDS
+
+LOADER = "quorvel.distributed.load"
+
+
+def _whole(value, low=0):
+    return isinstance(value, int) and not isinstance(value, bool) and value >= low
+
+
+def check_manifest(manifest, path, kind, block_name):
+    """manifest (as read from path) describes one finished result: its kind,
+    an n x n shape, a run, a flavour, and blocks of consecutive column
+    ranges [first, last) from 0 to n, each in the file block_name(first,
+    last), whose entries add up to the manifest's."""
+    def refuse(fault):
+        raise ValueError(f"{LOADER}: {path!r} {fault}")
+
+    if not isinstance(manifest, dict) or manifest.get("kind") != kind:
+        refuse("is not the manifest of a similarity written by blocks")
+    shape, blocks = manifest.get("shape"), manifest.get("blocks")
+    if not (isinstance(shape, list) and len(shape) == 2 and _whole(shape[0]) and shape[0] == shape[1]):
+        refuse(f"gives no square shape: {shape!r}")
+    if not isinstance(manifest.get("run"), str) or manifest.get("flavour") not in ("array", "matrix"):
+        refuse("gives no run or no flavour")
+    if not isinstance(blocks, list) or not _whole(manifest.get("entries")):
+        refuse("gives no list of blocks or no number of entries")
+    column = 0
+    for block in blocks:
+        if not (isinstance(block, dict) and block.get("first") == column and _whole(block.get("last"), column + 1)
+                and _whole(block.get("entries")) and block.get("file") == block_name(column, block["last"])):
+            refuse(f"lists a block that does not follow column {column}: {block!r}")
+        column = block["last"]
+    if column != shape[0]:
+        refuse(f"lists blocks up to column {column}, not {shape[0]}")
+    if sum(block["entries"] for block in blocks) != manifest["entries"]:
+        refuse(f"gives {manifest['entries']} entries, but its blocks hold others")
+
+
+def check_block(arrays, block, n, run, path):
+    """The arrays of one block file (run, columns, column_start, rows,
+    values) are those of the block the manifest lists: written by the same
+    run, of its columns, its number of entries, column starts from 0 never
+    decreasing, and, within each column, rows increasing within 0 .. n - 1."""
+    def refuse(fault):
+        raise ValueError(f"{LOADER}: {path!r} {fault}")
+
+    first, last, entries = block["first"], block["last"], block["entries"]
+    written_by = arrays["run"]
+    if written_by.shape != () or written_by.dtype.kind != "U" or str(written_by) != run:
+        refuse(f"was not written by the run its manifest.json records ({run})")
+    columns = arrays["columns"]
+    if columns.dtype.kind not in INDEX_KINDS or columns.tolist() != [first, last]:
+        refuse(f"does not hold the columns [{first}, {last}) its manifest gives it")
+    starts, rows, values = arrays["column_start"], arrays["rows"], arrays["values"]
+    for name, array in [("column_start", starts), ("rows", rows)]:
+        if array.ndim != 1 or array.dtype.kind not in INDEX_KINDS:
+            refuse(f"holds {name} of shape {array.shape} and dtype {array.dtype}, not a vector of integers")
+    if values.ndim != 1 or values.dtype.type is not np.float64:
+        refuse(f"holds values of shape {values.shape} and dtype {values.dtype}, not a vector of float64")
+    if len(starts) != last - first + 1:
+        refuse(f"holds {len(starts) - 1} columns, not the {last - first} of [{first}, {last})")
+    if len(rows) != entries or len(values) != entries:
+        refuse(f"holds {len(rows)} rows and {len(values)} values, not the {entries} entries its manifest gives it")
+    if starts[0] != 0 or starts[-1] != entries or np.any(starts[1:] < starts[:-1]):
+        refuse(f"holds column starts that do not run from 0 to {entries} without decreasing")
+    if entries and (rows.min() < 0 or rows.max() >= n):
+        refuse(f"holds a row outside 0 .. {n - 1}")
+    increasing = rows[1:] > rows[:-1]
+    boundaries = starts[(starts > 0) & (starts < entries)]
+    increasing[boundaries - 1] = True  # a column's first row follows the column before it in any order
+    if not increasing.all():
+        refuse("holds rows that do not increase within a column")
