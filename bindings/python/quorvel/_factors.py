@@ -59,5 +59,7 @@ def _degree(W, caller):
     if _sparse_checks.is_sparse(W):
         matrix = _sparse.columns(W, caller)
         return library().companion().row_sums(matrix, caller)
-    matrix = np.require(_arrays.square_matrix(W, caller), np.float64, ["F_CONTIGUOUS", "ALIGNED"])
+    matrix = _arrays.square_matrix(W, caller)
+    if not (matrix.dtype == np.float64 and matrix.flags.f_contiguous and matrix.flags.aligned):
+        matrix = _arrays.result_array(matrix, None, caller)  # the one copy, refused by name past memory
     return library().companion().dense_row_sums(matrix, caller)
