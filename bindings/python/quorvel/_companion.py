@@ -181,7 +181,7 @@ class Companion:
 
     def row_sums(self, matrix, caller):
         """Each row of matrix (a _sparse.Columns) added up from its first
-        column to its last, from 0.0, duplicates as their sum."""
+        column to its last, from 0.0, repeats as their sum in storage order."""
         sums = empty(matrix.n, np.float64, caller, "row sums")
         self.check(self._c["sparse_row_sums"](matrix.n, *matrix.addresses(), _address(sums)), caller)
         return sums

@@ -12,9 +12,9 @@ _DEGREE = """The degree of node i is the sum of row i: W[i, 0] + W[i, 1] + ... +
     W[i, n - 1], added in that order from 0.0, each addition rounded to
     double, computed by the companion library, so that a dense W, the same
     W in any sparse format, and any memory layout give the same bits (a
-    sparse W's duplicates count as their sum, as W.toarray() gives it).
-    numpy's W.sum(axis=1) adds in another order and may differ in the last
-    bit. For a symmetric W the row and column sums are equal."""
+    sparse W's repeats count as their sum in storage order, as W.toarray()
+    adds them). numpy's W.sum(axis=1) adds in another order and may differ
+    in the last bit. For a symmetric W the row and column sums are equal."""
 
 
 def lapl_factors(W: Matrix) -> np.ndarray:

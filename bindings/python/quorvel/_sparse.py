@@ -52,11 +52,12 @@ def columns(W, caller="chua_like_norm", rows=False):
     return _summed(oriented, caller)
 
 
-def canonical(W, caller):
-    """W (checked) as new compressed columns with sorted rows and each
-    position once, repeats added as columns() adds them; W itself is left
-    as it was. The scalings keep this structure for their result."""
-    return _summed(_sparse_checks.square(W, caller), caller)
+def canonical(W, caller, name="W"):
+    """W (checked, and called name) as new compressed columns with sorted
+    rows and each position once, repeats added as columns() adds them; W
+    itself is left as it was. The scalings keep this structure for their
+    result."""
+    return _summed(_sparse_checks.square(W, caller, name), caller)
 
 
 def _summed(checked, caller):
