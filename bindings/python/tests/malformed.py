@@ -178,6 +178,9 @@ CALL_CASES = {case[0]: case for case in [
      + every(D_FUNCTIONS, made("coo", flavour, (LARGEST, LARGEST)), np.broadcast_to(1.0, (LARGEST,))), MemoryError,
      f"{{function}}: {LARGEST + 1} entries of the column starts need {(LARGEST + 1) * 8} bytes, more than can be "
      f"allocated", 2**28),
+    ("knn_graph_past_the_memory_given", lambda flavour: every(["knn_graph"], np.array([[0, 1]]), n=LARGEST),
+     MemoryError, f"{{function}}: {LARGEST + 1} entries of the column starts need {(LARGEST + 1) * 4} bytes, more "
+     f"than can be allocated", 2**28),
     ("similarity_past_the_memory_given", lambda flavour: every(["chua_like_norm"], star(4000)), MemoryError,
      "{function}: 16004000 entries of the result need 192048000 bytes, more than can be allocated", 2**27),
 ]}
