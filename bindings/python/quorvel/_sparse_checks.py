@@ -43,6 +43,7 @@ Values are not checked: NaN and infinities are the values they are.
 from itertools import chain
 import operator
 import sys
+import warnings
 
 import numpy as np
 
@@ -303,10 +304,15 @@ def _exact_integers(items, array):
 
 def _values(fault, items):
     try:
-        return np.fromiter(items, dtype=fault.matrix.dtype)
+        with warnings.catch_warnings():
+            warnings.simplefilter("error", DeprecationWarning)  # numpy's word for an integer out of its dtype
+            return np.fromiter(items, dtype=fault.matrix.dtype)
+    except (OverflowError, DeprecationWarning):  # inf or a number past the dtype's range (numpy < 2 warns)
+        raise fault(ValueError, f"values must fit its dtype {fault.matrix.dtype}: one lies outside its range") \
+            from None
     except TypeError as error:
         raise fault(TypeError, f"values must be real numbers of its dtype {fault.matrix.dtype}: {error}") from None
-    except (ValueError, OverflowError) as error:  # NaN or inf among integers, or out of the dtype's range
+    except ValueError as error:  # NaN among integers
         raise fault(ValueError, f"values must fit its dtype {fault.matrix.dtype}: {error}") from None
 
 
