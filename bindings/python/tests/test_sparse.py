@@ -326,6 +326,25 @@ def test_the_result_is_built_around_the_arrays_the_library_filled():
     assert np.shares_memory(R.indices, rows) and np.shares_memory(R.data, values)
 
 
+def test_a_result_past_int32_entries_has_its_int64_rows_made_before_the_fill(monkeypatch):
+    S = sp.csc_array(np.ones((4, 4)))
+    small = quorvel.chua_like_norm(S)
+    made = []
+
+    def counted(total, wide, caller):
+        made.append((total, wide))
+        return real(total, wide, caller)
+
+    real = _companion._result_arrays
+    monkeypatch.setattr(_companion, "_result_arrays", counted)
+    for module in [_companion, _sparse._sparse_checks]:
+        monkeypatch.setattr(module, "INT32_MAX", 5)  # 12 entries are then past it
+    R = quorvel.chua_like_norm(S)  # scipy itself narrows indices that fit to int32
+    assert made == [(12, True)] and np.array_equal(R.indices, small.indices) and same_bits(R.data, small.data)
+    refused("chua_like_norm", lambda: real(2**62, True, "chua_like_norm"), MemoryError,
+            f"{2**62} entries of the result need {2**62 * 20} bytes, more than can be allocated")
+
+
 def test_the_similarity_allocates_its_result_once():
     S = sp.csc_array(random_dense(3000, 0.004, 17))
     entries = quorvel.chua_like_norm(S).nnz
