@@ -48,7 +48,7 @@ def columns(W, caller="chua_like_norm", rows=False):
     checked = _sparse_checks.square(W, caller)
     oriented = checked.T if rows else checked
     if oriented.dtype == np.float64 and oriented.format in ("csc", "csr"):
-        return _columns(oriented.tocsc())  # oriented itself, around W's own arrays, when it is CSC already
+        return _columns(oriented.tocsc(), caller)  # oriented itself, around W's own arrays, when it is CSC already
     return _summed(oriented, caller)
 
 
@@ -73,9 +73,18 @@ def _summed(checked, caller):
                    sums.astype(np.float64, copy=False))
 
 
-def _columns(csc):
-    return Columns(csc.shape[0], np.ascontiguousarray(csc.indptr, dtype=np.int64),
-                   np.ascontiguousarray(csc.indices, dtype=np.int32), np.ascontiguousarray(csc.data, dtype=np.float64))
+def _columns(csc, caller):
+    return Columns(csc.shape[0], _as(csc.indptr, np.int64, caller, "column starts"),
+                   _as(csc.indices, np.int32, caller, "rows"), _as(csc.data, np.float64, caller, "values"))
+
+
+def _as(array, dtype, caller, what):
+    """array itself when it is contiguous of the dtype, else a copy."""
+    if array.dtype == dtype and array.flags.c_contiguous and array.flags.aligned:
+        return array
+    copy = _allocation.empty(len(array), dtype, caller, what)
+    np.copyto(copy, array, casting="unsafe")
+    return copy
 
 
 def result(W, n, column_start, rows, values):
