@@ -291,15 +291,23 @@ def _integers(fault, items, what):
 
 
 def _exact_integers(items, array):
-    """items, integers of any types, as an int64 array where each fits (an
-    index that does not fit lies outside any matrix, and is clipped to one
-    that is still outside); array itself when an item is no integer."""
+    """items, integers of any types, as an int64 (else uint64) array; an
+    index past both lies outside any matrix, and is clipped to one still
+    outside; array itself when an item is no integer."""
     try:
         exact = np.array([[operator.index(x) for x in item] if isinstance(item, tuple) else operator.index(item)
                           for item in items], dtype=object)
-    except TypeError:
+    except TypeError:  # not integers: refused as they are
         return array
-    return np.clip(exact, -2**63, 2**63 - 1).astype(np.int64)
+    for dtype in [np.int64, np.uint64]:
+        try:
+            return exact.astype(dtype)
+        except (OverflowError, TypeError, ValueError):  # out of its range, or keys of other lengths
+            continue
+    try:
+        return np.clip(exact, -2**63, 2**63 - 1).astype(np.int64)  # below 0 and past 2**63 - 1 at once
+    except (TypeError, ValueError):
+        return array
 
 
 def _values(fault, items):

@@ -110,6 +110,8 @@ W_CASES += [
     ("dok_int8_holding_nan", "dok", lambda A: (setattr(A, "dtype", np.dtype(np.int8)),
                                                dict.__setitem__(A, (1, 2), np.nan)), ValueError,
      "W's values must fit its dtype int8: cannot convert float NaN to integer"),
+    ("dok_key_of_mixed_types_out", "dok", lambda A: dict.__setitem__(A, (np.uint64(2**64 - 1), np.int64(0)), 1.0),
+     ValueError, "W's row indices must lie in 0 .. 3, but position 9 holds 18446744073709551615"),
     ("dok_key_out", "dok", lambda A: dict.__setitem__(A, (N, 0), 1.0), ValueError,
      "W's row indices must lie in 0 .. 3"),
     ("dia_offsets_repeated", "dia", lambda A: A.offsets.__setitem__(1, A.offsets[0]), ValueError,
