@@ -33,7 +33,8 @@ starts with the public function called and names the argument:
  column indices integers in 0 <= i < columns, each once in its row (scipy's
  toarray() would keep the last of a repeat, its tocsr() their sum); DOK: each key a pair of
  integers within the shape; DIA: data two-dimensional with one diagonal
- per offset.
+ per offset. LIL and DOK values must fit the matrix's dtype (inf, NaN or 1000
+ in an int8 DOK are refused, not wrapped round).
 
 Unsorted indices, duplicates and explicit zeros are not faults: duplicates
 count as their sum in storage order, as toarray() adds them (_duplicates).
