@@ -7,7 +7,7 @@ every argument is left as it was."""
 
 import numpy as np
 
-from . import _sparse_checks
+from . import _allocation, _sparse_checks
 
 INT32_MAX = _sparse_checks.INT32_MAX
 REAL_KINDS = _sparse_checks.REAL_KINDS
@@ -86,7 +86,9 @@ def factors(d, n, caller):
                              f"{vector.shape}")
         if vector.shape[0] != n:
             raise ValueError(f"{caller}: d must have one factor per node, {n}, not {vector.shape[0]}")
-        vector = np.array(vector, dtype=np.float64, order="C", copy=True)
+        copy = _allocation.empty(n, np.float64, caller, "factors")
+        np.copyto(copy, vector, casting="unsafe")
+        vector = copy
     nan = np.flatnonzero(np.isnan(vector))
     if len(nan):
         raise ValueError(f"{caller}: d must hold no NaN, but d[{nan[0]}] is NaN ({len(nan)} NaN in all)")
@@ -105,12 +107,14 @@ def checked_matrix(W, out, caller):
     return matrix
 
 
-def result_array(matrix, out):
+def result_array(matrix, out, caller):
     """The array the library rewrites: a new column-major float64 copy of
     the matrix, or out holding its values (out may be W itself, the call in
     place, and nothing is copied)."""
     if out is None:
-        return np.array(matrix, dtype=np.float64, order="F", copy=True)
+        out = _allocation.empty(matrix.shape, np.float64, caller, order="F")
+        np.copyto(out, matrix, casting="unsafe")
+        return out
     if matrix is not out:
         np.copyto(out, matrix, casting="unsafe")  # right even where the two overlap
     return out

@@ -30,9 +30,11 @@ from typing import TYPE_CHECKING
 
 import numpy as np
 
+from ._allocation import empty, too_large
 from ._platform import SPARSE_FILE
 from ._progress import QuorvelProgress, Watch
 from ._selection import Selection, form_code
+from ._sparse_checks import INT32_MAX
 
 if TYPE_CHECKING:
     from ._sparse import Columns
@@ -126,7 +128,7 @@ class Companion:
         column_start = np.zeros(last - first + 1, dtype=np.int64)
         self._count(plan, selection, first, last, column_start[1:], None, caller)
         total = self._column_starts(last - first, column_start, caller)
-        rows, values = np.empty(total, dtype=np.int32), np.empty(total, dtype=np.float64)
+        rows, values = _result_arrays(total, False, caller)
         self._fill(plan, selection, first, last, column_start, rows, values, None, caller)
         return column_start, rows, values
 
@@ -134,28 +136,34 @@ class Companion:
                    caller: str = "chua_like_norm") -> tuple[np.ndarray, np.ndarray, np.ndarray]:
         """The similarity of matrix (a _sparse.Columns), keeping the pairs
         the Selection keeps, on `threads` threads: its column starts, rows
-        and values, as new numpy arrays. The steps run in order, each on
-        every range before the next starts. progress=True writes the
-        columns done to stderr; Ctrl-C stops the call."""
+        and values, as new numpy arrays (the rows int64 past 2**31 - 1
+        entries, where scipy wants int64 indices). The steps run in order,
+        each on every range before the next starts; every array is
+        allocated before the fill starts. progress=True writes the columns
+        done to stderr; Ctrl-C stops the call."""
         n = matrix.n
         with self.plan(matrix, caller) as plan, Watch(caller, progress) as watch:
-            column_start = np.zeros(n + 1, dtype=np.int64)
+            column_start = empty(n + 1, np.int64, caller, "column starts")
+            column_start[0] = 0
             with _Ranges(self.split(plan, selection.form, threads, caller), caller) as ranges:
                 ranges.run(lambda first, last: self._count(
                     plan, selection, first, last, column_start[first + 1:], watch.progress("counting", first, n),
                     caller))
                 total = self._column_starts(n, column_start, caller)
-                rows, values = np.empty(total, dtype=np.int32), np.empty(total, dtype=np.float64)
+                rows, values, *wide = _result_arrays(total, total > INT32_MAX, caller)
                 ranges.run(lambda first, last: self._fill(
                     plan, selection, first, last, column_start[first:], rows, values,
                     watch.progress("writing", first, n), caller))
+        if wide:
+            wide[0][:] = rows
+            rows = wide[0]
         return column_start, rows, values
 
     def scaled(self, matrix, factors, both, threads, progress=False, caller="norm_2"):
         """The values of matrix each times its row's factor (and, with both,
         its column's), as a new array; ranges of about equal entries."""
         scale = self._c["sparse_norm_lapl_graph" if both else "sparse_norm_2"]
-        values = np.empty_like(matrix.values)
+        values = empty(len(matrix.values), np.float64, caller)
         shares = np.linspace(matrix.column_start[0], matrix.column_start[-1], threads + 1)
         bounds = np.searchsorted(matrix.column_start, shares).clip(0, matrix.n)
         bounds[0], bounds[-1] = 0, matrix.n
@@ -173,8 +181,8 @@ class Companion:
 
     def row_sums(self, matrix, caller):
         """Each row of matrix (a _sparse.Columns) added up from its first
-        column to its last, from 0.0, duplicates as their sum."""
-        sums = np.empty(matrix.n)
+        column to its last, from 0.0, repeats as their sum in storage order."""
+        sums = empty(matrix.n, np.float64, caller, "row sums")
         self.check(self._c["sparse_row_sums"](matrix.n, *matrix.addresses(), _address(sums)), caller)
         return sums
 
@@ -297,6 +305,17 @@ class _Ranges:
             pass
         for finished in running:
             finished.result()
+
+
+def _result_arrays(total, wide, caller):
+    """New arrays for total entries: int32 rows and float64 values, and with
+    wide the int64 rows the result will hold; a MemoryError naming the
+    entries and bytes when they cannot all be had."""
+    try:
+        arrays = [np.empty(total, dtype=np.int32), np.empty(total, dtype=np.float64)]
+        return arrays + [np.empty(total, dtype=np.int64)] if wide else arrays
+    except (MemoryError, ValueError):
+        raise MemoryError(too_large(caller, "result", total, 20 if wide else 12)) from None
 
 
 _STATUS_ERRORS = {1: MemoryError, 2: ValueError}

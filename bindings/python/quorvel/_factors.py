@@ -12,9 +12,9 @@ _DEGREE = """The degree of node i is the sum of row i: W[i, 0] + W[i, 1] + ... +
     W[i, n - 1], added in that order from 0.0, each addition rounded to
     double, computed by the companion library, so that a dense W, the same
     W in any sparse format, and any memory layout give the same bits (a
-    sparse W's duplicates count as their sum, as W.toarray() gives it).
-    numpy's W.sum(axis=1) adds in another order and may differ in the last
-    bit. For a symmetric W the row and column sums are equal."""
+    sparse W's repeats count as their sum in storage order, as W.toarray()
+    adds them). numpy's W.sum(axis=1) adds in another order and may differ
+    in the last bit. For a symmetric W the row and column sums are equal."""
 
 
 def lapl_factors(W: Matrix) -> np.ndarray:
@@ -59,5 +59,7 @@ def _degree(W, caller):
     if _sparse_checks.is_sparse(W):
         matrix = _sparse.columns(W, caller)
         return library().companion().row_sums(matrix, caller)
-    matrix = np.require(_arrays.square_matrix(W, caller), np.float64, ["F_CONTIGUOUS", "ALIGNED"])
+    matrix = _arrays.square_matrix(W, caller)
+    if not (matrix.dtype == np.float64 and matrix.flags.f_contiguous and matrix.flags.aligned):
+        matrix = _arrays.result_array(matrix, None, caller)  # the one copy, refused by name past memory
     return library().companion().dense_row_sums(matrix, caller)

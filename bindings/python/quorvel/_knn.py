@@ -11,7 +11,7 @@ from typing import Optional
 
 import numpy as np
 
-from . import _arrays
+from . import _allocation, _arrays
 from ._sparse_checks import INDEX_KINDS, INT32_MAX
 from ._types import Indices, Result
 
@@ -48,13 +48,15 @@ def knn_graph(indices: Indices, n: Optional[int] = None) -> Result:
     ordered = np.sort(ids.astype(np.int64), axis=1)  # a copy, so indices is never written
     kept = ordered != MISSING
     kept[:, 1:] &= ordered[:, 1:] != ordered[:, :-1]  # a repeat stored once
-    column_start = np.zeros(n + 1, dtype=np.int64)
-    np.cumsum(kept.sum(axis=1), out=column_start[1:m + 1])
+    counts = kept.sum(axis=1)
+    index = np.int32 if counts.sum() <= INT32_MAX else np.int64  # scipy wants one type for both index arrays
+    column_start = _allocation.empty(n + 1, index, "knn_graph", "column starts")
+    column_start[0] = 0
+    np.cumsum(counts, out=column_start[1:m + 1])
     column_start[m + 1:] = column_start[m]
-    index = np.int32 if column_start[-1] <= INT32_MAX else np.int64
     rows = ordered[kept].astype(index)  # row by row: column by column of the graph, each sorted
     sparse = importlib.import_module("scipy.sparse")
-    graph = sparse.csc_array((np.ones(len(rows)), rows, column_start.astype(index)), shape=(n, n), copy=False)
+    graph = sparse.csc_array((np.ones(len(rows)), rows, column_start), shape=(n, n), copy=False)
     graph.has_canonical_format = True
     return graph
 

@@ -100,7 +100,7 @@ class Library:
             arrays = self.companion().similarity(matrix, threads, kept, progress, caller)
             return _sparse.result(W, matrix.n, *arrays)
         _threads.threads(n_jobs, 1, caller)
-        result = _oriented_copy(_arrays.checked_matrix(W, out, caller), out, rows)
+        result = _oriented_copy(_arrays.checked_matrix(W, out, caller), out, rows, caller)
         if rows is None:
             _orientation.warn_of_rows(_orientation.dense_row_wise(result), caller)
         degree = None if kept.keeps_everything else _dense_selection.degrees(result)  # before W is rewritten
@@ -126,15 +126,15 @@ class Library:
         W = _graphs.as_matrix(W, caller)
         if _sparse_checks.is_sparse(W):
             _no_out(out, caller)
-            csc, matrix = _sparse.canonical(W, caller)
+            matrix = _sparse.canonical(W, caller)
             factors = _arrays.factors(d, matrix.n, caller)
             threads = _threads.threads(n_jobs, matrix.n, caller)
             values = self.companion().scaled(matrix, factors, caller == "norm_lapl_graph", threads, progress, caller)
-            return _sparse.result(W, matrix.n, csc.indptr, csc.indices, values)
+            return _sparse.result(W, matrix.n, matrix.column_start, matrix.rows, values)
         _threads.threads(n_jobs, 1, caller)
         matrix = _arrays.checked_matrix(W, out, caller)
         factors = _arrays.factors(d, matrix.shape[0], caller)
-        result = _arrays.result_array(matrix, out)
+        result = _arrays.result_array(matrix, out, caller)
         if progress:
             return self.companion().dense(caller, result, factors, progress, caller)
         routine(_doubles(result), _doubles(factors), _dimension(result))
@@ -235,13 +235,13 @@ norm_lapl_graph.__doc__ = Library.norm_lapl_graph.__doc__
 norm_2.__doc__ = Library.norm_2.__doc__
 
 
-def _oriented_copy(matrix, out, rows):
+def _oriented_copy(matrix, out, rows, caller):
     """The array the routine rewrites (as _arrays.result_array gives it),
     holding matrix, or with rows its transpose: made transposed when it is
     a new copy, transposed in place when it is out."""
     if rows and out is None:
-        return _arrays.result_array(matrix.T, None)
-    result = _arrays.result_array(matrix, out)
+        return _arrays.result_array(matrix.T, None, caller)
+    result = _arrays.result_array(matrix, out, caller)
     if rows:
         _orientation.transpose_in_place(result)
     return result

@@ -53,7 +53,11 @@ def checked_min_weight(min_weight, caller):
         raise TypeError(f"{caller}: min_weight must be a real number, not {type(min_weight).__name__}")
     if not min_weight >= 0:  # NaN too
         raise ValueError(f"{caller}: min_weight must be 0 or more, not {min_weight!r}")
-    return float(min_weight)
+    try:
+        return float(min_weight)
+    except OverflowError:  # an int past the largest double
+        raise ValueError(f"{caller}: min_weight must be a number a double can hold, not an integer of "
+                         f"{len(str(min_weight))} digits (+inf keeps no pair)") from None
 
 
 def checked_min_shared(min_shared, caller):

@@ -5,9 +5,12 @@ imported scipy.sparse, so the module is taken from sys.modules.
 
 W is checked by _sparse_checks before scipy converts anything, and reaches
 the companion library in compressed sparse columns (CSC): int64 column
-starts, int32 rows, float64 values. What is copied, and only where W differs
-from that:
-- a W in another format is converted once, by scipy's tocsc();
+starts, int32 rows, float64 values. Repeated positions count as their sum in
+storage order, as W.toarray() adds them (see _duplicates). What is copied,
+and only where W differs from that:
+- a CSR or CSC W of float64 values is converted by scipy's tocsc(), which
+  keeps each position's repeats in storage order, and the library adds them;
+- any other W has its repeats added in its own dtype first, on a copy;
 - the column starts (n + 1 of them) when scipy holds them as int32, the rows
   when it holds them as int64, the values when they are not float64.
 A CSC W of float64 values with int64 column starts is therefore read where it
@@ -18,7 +21,7 @@ import sys
 
 import numpy as np
 
-from . import _sparse_checks
+from . import _allocation, _duplicates, _sparse_checks
 
 
 is_sparse = _sparse_checks.is_sparse  # asked of this module by the code that handles sparse input
@@ -39,33 +42,49 @@ class Columns:
 def columns(W, caller="chua_like_norm", rows=False):
     """W checked, as the similarity and the row sums read it; with rows,
     W's transpose (row i of W as column i), which for a CSR W is its own
-    arrays read as CSC. Duplicates stay as they are, and the library adds
-    them up in storage order in float64, as W.toarray() does; for other
-    dtypes they are summed first in W's own dtype, the way toarray() adds
-    them (int8 wraps around, float32 rounds), on a copy."""
+    arrays read as CSC. Repeats count as their sum in storage order, in W's
+    own dtype (int8 wraps around, float32 rounds), as W.toarray() adds them;
+    W's own arrays stay as they are."""
     checked = _sparse_checks.square(W, caller)
     oriented = checked.T if rows else checked
-    csc = oriented.tocsc()  # oriented itself, around W's own arrays, when it is CSC already
-    if csc.dtype != np.float64 and not csc.has_canonical_format:
-        csc = csc.copy() if csc is oriented else csc  # W's own arrays stay as they are
-        csc.sum_duplicates()
-    return _columns(csc)
+    if oriented.dtype == np.float64 and oriented.format in ("csc", "csr"):
+        return _columns(oriented.tocsc(), caller)  # oriented itself, around W's own arrays, when it is CSC already
+    return _summed(oriented, caller)
 
 
-def canonical(W, caller):
-    """A CSC copy of W (checked) with sorted rows and duplicates summed (as
-    scipy's sum_duplicates adds them, in W's own dtype), and its columns; W
+def canonical(W, caller, name="W"):
+    """W (checked, and called name) as new compressed columns with sorted
+    rows and each position once, repeats added as columns() adds them; W
     itself is left as it was. The scalings keep this structure for their
     result."""
-    checked = _sparse_checks.square(W, caller)
-    csc = checked.copy() if W.format == "csc" else checked.tocsc()
-    csc.sum_duplicates()
-    return csc, _columns(csc)
+    return _summed(_sparse_checks.square(W, caller, name), caller)
 
 
-def _columns(csc):
-    return Columns(csc.shape[0], np.ascontiguousarray(csc.indptr, dtype=np.int64),
-                   np.ascontiguousarray(csc.indices, dtype=np.int32), np.ascontiguousarray(csc.data, dtype=np.float64))
+def _summed(checked, caller):
+    """checked's entries, in storage order, as new compressed columns with
+    each position once."""
+    n = checked.shape[0]
+    triplets = checked.tocoo(copy=False)  # in storage order: scipy expands, it does not sort
+    positions, sums = _duplicates.added_in_storage_order(triplets.row, triplets.col, triplets.data, n)
+    column_start = _allocation.empty(n + 1, np.int64, caller, "column starts")
+    column_start[0] = 0
+    np.cumsum(np.bincount(positions // n if n else positions, minlength=n), out=column_start[1:])
+    return Columns(n, column_start, (positions % n if n else positions).astype(np.int32),
+                   sums.astype(np.float64, copy=False))
+
+
+def _columns(csc, caller):
+    return Columns(csc.shape[0], _as(csc.indptr, np.int64, caller, "column starts"),
+                   _as(csc.indices, np.int32, caller, "rows"), _as(csc.data, np.float64, caller, "values"))
+
+
+def _as(array, dtype, caller, what):
+    """array itself when it is contiguous of the dtype, else a copy."""
+    if array.dtype == dtype and array.flags.c_contiguous and array.flags.aligned:
+        return array
+    copy = _allocation.empty(len(array), dtype, caller, what)
+    np.copyto(copy, array, casting="unsafe")
+    return copy
 
 
 def result(W, n, column_start, rows, values):
@@ -76,7 +95,7 @@ def result(W, n, column_start, rows, values):
     if column_start[-1] <= _sparse_checks.INT32_MAX:
         indptr, indices = column_start.astype(np.int32, copy=False), rows.astype(np.int32, copy=False)
     else:
-        indptr, indices = column_start.astype(np.int64, copy=False), rows.astype(np.int64)
+        indptr, indices = column_start.astype(np.int64, copy=False), rows.astype(np.int64, copy=False)
     sparse = sys.modules["scipy.sparse"]
     flavour = sparse.csc_array if _is_array(W) else sparse.csc_matrix
     made = flavour((values, indices, indptr), shape=(n, n), copy=False)

@@ -30,19 +30,26 @@ starts with the public function called and names the argument:
  4. row, col and data have one length;
  8. 0 <= row < rows and 0 <= col < columns;
  LIL: rows and data hold one list each per row, of the same lengths, the
- column indices integers in 0 <= i < columns; DOK: each key a pair of
+ column indices integers in 0 <= i < columns, each once in its row (scipy's
+ toarray() would keep the last of a repeat, its tocsr() their sum); DOK: each key a pair of
  integers within the shape; DIA: data two-dimensional with one diagonal
- per offset.
+ per offset. LIL and DOK values must fit the matrix's dtype (inf, NaN or 1000
+ in an int8 DOK are refused, not wrapped round).
 
 Unsorted indices, duplicates and explicit zeros are not faults: duplicates
-count as their sum, as toarray() gives it. Values are not checked: NaN and
-infinities are the values they are.
+count as their sum in storage order, as toarray() adds them (_duplicates).
+Values are not checked: NaN and infinities are the values they are.
 """
 
 from itertools import chain
+import operator
 import sys
+import warnings
 
 import numpy as np
+
+from . import _allocation
+from ._duplicates import added_in_storage_order
 
 INT32_MAX = 2**31 - 1
 REAL_KINDS = "biuf"  # bool, signed and unsigned integers, floating point
@@ -77,10 +84,15 @@ def factor_vector(d, n, caller):
     """d (a sparse (n, 1) or (1, n) matrix or array), checked by the rules
     above, as its n values in a new float64 vector."""
     shape = _shape(d, caller, "d")
-    if sorted(shape) != [1, n]:
+    if sorted(shape) != sorted([1, n]):
         raise ValueError(f"{caller}: d must have one factor per node, as an (n, 1) or (1, n) matrix with n = {n}, "
                          f"not of shape {shape}")
-    return checked(d, caller, "d", shape).toarray().astype(np.float64).reshape(-1)
+    triplets = checked(d, caller, "d", shape).tocoo(copy=False)
+    positions, sums = added_in_storage_order(triplets.row, triplets.col, triplets.data, shape[0])
+    vector = _allocation.empty(n, np.float64, caller, "factors")
+    vector[:] = 0.0
+    vector[positions] = sums.astype(np.float64) + 0.0  # as toarray() gives it: from 0.0, so -0.0 alone is 0.0
+    return vector
 
 
 def checked(matrix, caller, name, shape):
@@ -222,7 +234,18 @@ def _lists(fault):
     col = _integers(fault, list(chain.from_iterable(indices)), "column indices")
     fault.within(col, columns, "column indices")
     row = np.repeat(np.arange(rows, dtype=np.int64), lengths)
+    positions = row * columns + col
+    if len(np.unique(positions)) != len(positions):  # toarray() would keep the last, tocsr() the sum
+        raise fault(ValueError, f"rows must hold each column once per row, but row {_first_repeat(row, positions)} "
+                                f"holds one twice")
     return _made(fault, "coo", (_values(fault, chain.from_iterable(values)), (row, col)))
+
+
+def _first_repeat(row, positions):
+    """The first row, in order, that holds a position twice."""
+    order = np.argsort(positions, kind="stable")
+    repeated = np.flatnonzero(positions[order][1:] == positions[order][:-1])
+    return int(row[order][repeated].min())
 
 
 def _keys(fault):
@@ -261,16 +284,45 @@ def _integers(fault, items, what):
         array = np.array(items) if items else np.zeros(0, dtype=np.int64)
     except ValueError:
         raise fault(ValueError, f"{what} must be integers") from None
+    if array.dtype.kind == "f" or array.dtype.kind == "O":
+        array = _exact_integers(items, array)  # numpy makes float64 of int64 beside uint64
     if array.dtype.kind not in INDEX_KINDS:
         raise fault(TypeError, f"{what} must be integers, not {array.dtype}")
     return array
 
 
+def _exact_integers(items, array):
+    """items, integers of any types, as an int64 (else uint64) array; an
+    index past both lies outside any matrix, and is clipped to one still
+    outside; array itself when an item is no integer."""
+    try:
+        exact = np.array([[operator.index(x) for x in item] if isinstance(item, tuple) else operator.index(item)
+                          for item in items], dtype=object)
+    except TypeError:  # not integers: refused as they are
+        return array
+    for dtype in [np.int64, np.uint64]:
+        try:
+            return exact.astype(dtype)
+        except (OverflowError, TypeError, ValueError):  # out of its range, or keys of other lengths
+            continue
+    try:
+        return np.clip(exact, -2**63, 2**63 - 1).astype(np.int64)  # below 0 and past 2**63 - 1 at once
+    except (TypeError, ValueError):
+        return array
+
+
 def _values(fault, items):
     try:
-        return np.fromiter(items, dtype=fault.matrix.dtype)
-    except (TypeError, ValueError) as error:
+        with warnings.catch_warnings():
+            warnings.simplefilter("error", DeprecationWarning)  # numpy's word for an integer out of its dtype
+            return np.fromiter(items, dtype=fault.matrix.dtype)
+    except (OverflowError, DeprecationWarning):  # inf or a number past the dtype's range (numpy < 2 warns)
+        raise fault(ValueError, f"values must fit its dtype {fault.matrix.dtype}: one lies outside its range") \
+            from None
+    except TypeError as error:
         raise fault(TypeError, f"values must be real numbers of its dtype {fault.matrix.dtype}: {error}") from None
+    except ValueError as error:  # NaN among integers
+        raise fault(ValueError, f"values must fit its dtype {fault.matrix.dtype}: {error}") from None
 
 
 _CHECKS = {"csr": _compressed, "csc": _compressed, "coo": _triplets, "bsr": _blocks, "lil": _lists, "dok": _keys,

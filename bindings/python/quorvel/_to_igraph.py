@@ -8,7 +8,7 @@ import importlib
 
 import numpy as np
 
-from . import _arrays, _sparse_checks
+from . import _arrays, _sparse, _sparse_checks
 from ._types import Graph, Result
 
 CALLER = "to_igraph"
@@ -43,18 +43,15 @@ def _upper_pairs(S):
     diagonal, column by column, after checking that S is a similarity in
     one of its forms."""
     if _sparse_checks.is_sparse(S):
-        csc = _sparse_checks.square(S, CALLER, "S").tocsc()  # around S's own arrays when S is CSC
-        if not csc.has_canonical_format:
-            csc = csc.copy() if S.format == "csc" else csc
-            csc.sum_duplicates()  # sorted rows, each pair once
-        columns = np.repeat(np.arange(csc.shape[0]), np.diff(csc.indptr))
-        rows, values = csc.indices, csc.data
+        csc = _sparse.canonical(S, CALLER, "S")  # sorted rows, each pair once, repeats added in storage order
+        columns = np.repeat(np.arange(csc.n), np.diff(csc.column_start))
+        rows, values = csc.rows, csc.values
         below = rows > columns
-        if below.any() and not _symmetric(rows, columns, values, csc.shape[0]):
+        if below.any() and not _symmetric(rows, columns, values, csc.n):
             raise ValueError(f"{CALLER}: S must be symmetric (form='full') or hold only its upper triangle "
                              f"(form='upper'), as chua_like_norm gives it")
         upper = (rows < columns) & (values != 0)
-        return csc.shape[0], rows[upper], columns[upper], values[upper].astype(np.float64)
+        return csc.n, rows[upper], columns[upper], values[upper]
     dense = _arrays.square_matrix(S, CALLER, "S")
     if not np.array_equal(dense, dense.T, equal_nan=True):
         raise ValueError(f"{CALLER}: a dense S must be symmetric, as chua_like_norm gives it")

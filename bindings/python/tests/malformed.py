@@ -1,6 +1,8 @@
 """Malformed sparse input: a table of cases, each a corrupt scipy.sparse
 matrix (or factor vector) as a user could hand it over, with the error and
-the message fragment every public function must refuse it with.
+the message fragment every public function must refuse it with; and a table
+of other faults (arguments too large for a double, results past memory),
+each a list of calls with the exact message each must be refused with.
 
 test_sparse.py runs each case in a child process (`python malformed.py
 NAME`), so that a crash fails that case instead of the whole run: the child
@@ -97,6 +99,19 @@ W_CASES += [
      "rows and data must hold lists of the same lengths, but differ at row 1"),
     ("lil_column_float", "lil", lambda A: A.rows[2].__setitem__(0, 1.5), TypeError,
      "W's column indices must be integers"),
+    ("lil_column_repeated", "lil", lambda A: (A.rows[2].append(A.rows[2][0]), A.data[2].append(1.0)), ValueError,
+     "W's rows must hold each column once per row, but row 2 holds one twice"),
+    ("dok_int8_holding_inf", "dok", lambda A: (setattr(A, "dtype", np.dtype(np.int8)),
+                                               dict.__setitem__(A, (1, 2), np.inf)), ValueError,
+     "W's values must fit its dtype int8: one lies outside its range"),
+    ("dok_int8_holding_1000", "dok", lambda A: (setattr(A, "dtype", np.dtype(np.int8)),
+                                                dict.__setitem__(A, (1, 2), 1000)), ValueError,
+     "W's values must fit its dtype int8: one lies outside its range"),
+    ("dok_int8_holding_nan", "dok", lambda A: (setattr(A, "dtype", np.dtype(np.int8)),
+                                               dict.__setitem__(A, (1, 2), np.nan)), ValueError,
+     "W's values must fit its dtype int8: cannot convert float NaN to integer"),
+    ("dok_key_of_mixed_types_out", "dok", lambda A: dict.__setitem__(A, (np.uint64(2**64 - 1), np.int64(0)), 1.0),
+     ValueError, "W's row indices must lie in 0 .. 3, but position 9 holds 18446744073709551615"),
     ("dok_key_out", "dok", lambda A: dict.__setitem__(A, (N, 0), 1.0), ValueError,
      "W's row indices must lie in 0 .. 3"),
     ("dia_offsets_repeated", "dia", lambda A: A.offsets.__setitem__(1, A.offsets[0]), ValueError,
@@ -132,18 +147,73 @@ def corrupted_column(flavour):
 
 CASES = {case[0]: case for case in W_CASES + D_CASES}
 
+LARGEST = 2**31 - 1  # the largest n the library takes
+
+
+def star(leaves):
+    """Node 0 joined to every other: every two nodes share node 0, so the
+    similarity stores (leaves + 1) * leaves entries."""
+    W = sp.lil_array((leaves + 1, leaves + 1))
+    W[0, 1:] = 1.0
+    W[1:, 0] = 1.0
+    return W
+
+
+def every(functions, *arguments, **keywords):
+    return [(function, arguments, keywords) for function in functions]
+
+
+# (name, calls, error, message, memory): each call is (function, arguments,
+# keywords), refused with error and message (with {function} the function
+# called) and its arguments left as they were; with memory, the child may
+# take only that many bytes more than it holds when it starts the calls.
+LARGEST_VIEW = f"{{function}}: {LARGEST**2} entries of the result need {LARGEST**2 * 8} bytes, more than can be " \
+               f"allocated"
+CALL_CASES = {case[0]: case for case in [
+    ("min_weight_past_a_double", lambda flavour: every(["chua_like_norm"], made("csc", flavour), min_weight=10**400)
+     + every(["chua_like_norm"], BASE, min_weight=10**400), ValueError,
+     "{function}: min_weight must be a number a double can hold, not an integer of 401 digits (+inf keeps no pair)",
+     None),
+    ("view_past_any_memory", lambda flavour: every(["chua_like_norm", "lapl_factors", "norm_2_factors"],
+                                                   np.broadcast_to(np.int8(1), (LARGEST, LARGEST))), MemoryError,
+     LARGEST_VIEW, None),
+    ("factors_past_the_memory_given", lambda flavour: every(["norm_2", "norm_lapl_graph"],
+                                                            np.broadcast_to(np.int8(1), (LARGEST, LARGEST)),
+                                                            np.broadcast_to(1.0, (LARGEST,))), MemoryError,
+     f"{{function}}: {LARGEST} entries of the factors need {LARGEST * 8} bytes, more than can be allocated", 2**28),
+    ("column_starts_past_the_memory_given", lambda flavour: every(
+        W_FUNCTIONS[:1] + W_FUNCTIONS[3:], made("coo", flavour, (LARGEST, LARGEST)))
+     + every(D_FUNCTIONS, made("coo", flavour, (LARGEST, LARGEST)), np.broadcast_to(1.0, (LARGEST,))), MemoryError,
+     f"{{function}}: {LARGEST + 1} entries of the column starts need {(LARGEST + 1) * 8} bytes, more than can be "
+     f"allocated", 2**28),
+    ("knn_graph_past_the_memory_given", lambda flavour: every(["knn_graph"], np.array([[0, 1]]), n=LARGEST),
+     MemoryError, f"{{function}}: {LARGEST + 1} entries of the column starts need {(LARGEST + 1) * 4} bytes, more "
+     f"than can be allocated", 2**28),
+    ("similarity_past_the_memory_given", lambda flavour: every(["chua_like_norm"], star(4000)), MemoryError,
+     "{function}: 16004000 entries of the result need 192048000 bytes, more than can be allocated", 2**27),
+]}
+
 
 def snapshot(*objects):
     """The bytes of everything the objects hold (a DOK matrix is also a
-    dict, whose items pickle itself would check against its shape)."""
+    dict, whose items pickle itself would check against its shape; a view
+    of one value repeated, as numpy.broadcast_to makes, is that value)."""
     return pickle.dumps([(vars(held), list(dict.items(held)) if isinstance(held, dict) else None)
-                         if sp.issparse(held) else held for held in objects])
+                         if sp.issparse(held) else one_value(held) for held in objects])
+
+
+def one_value(held):
+    if isinstance(held, np.ndarray) and held.size and not any(held.strides):
+        return held.shape, held.dtype.str, held.flat[0].tobytes()
+    return held
 
 
 def run(name):
     """Runs one case, printing a JSON line per function and flavour."""
     import quorvel
 
+    if name in CALL_CASES:
+        return run_calls(quorvel, *CALL_CASES[name][1:])
     for flavour in ["matrix", "array"]:
         case = CASES[name]
         if name in UNMADE:
@@ -162,6 +232,27 @@ def run(name):
             except Exception as error:  # noqa: BLE001 - what is raised is what the test checks
                 outcome.update(error=type(error).__name__, message=str(error))
             outcome["unchanged"] = snapshot(W, d) == before
+            print(json.dumps(outcome), flush=True)
+
+
+def run_calls(quorvel, calls, error, message, memory):
+    """Runs each call of a CALL_CASES row, printing a JSON line per call."""
+    import resource
+
+    for flavour in ["matrix", "array"]:
+        for function, arguments, keywords in calls(flavour):
+            before = snapshot(*arguments)
+            if memory:
+                size = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+                resource.setrlimit(resource.RLIMIT_AS, (size + memory, resource.RLIM_INFINITY))
+            outcome = {"flavour": flavour, "function": function, "error": None, "message": None}
+            try:
+                getattr(quorvel, function)(*arguments, **keywords)
+            except Exception as raised:  # noqa: BLE001 - what is raised is what the test checks
+                outcome.update(error=type(raised).__name__, message=str(raised))
+            finally:
+                resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+            outcome["unchanged"] = snapshot(*arguments) == before
             print(json.dumps(outcome), flush=True)
 
 

@@ -38,6 +38,27 @@ def edges_of(g):
 
 
 S = similarity()
+
+
+def cancelling_repeats():
+    """S in COO with each of its pairs in column 0 stored again as 1e16,
+    then its weight, then -1e16 (0.0 added in that order), the three spread
+    through the storage order, so that a sort of each column's rows
+    (scipy's sum_duplicates) reorders some of them and adds them to 1e16's
+    weight instead."""
+    coo = sp.coo_array(S)
+    row, col, data = [coo.row], [coo.col], [coo.data]
+    for j in np.flatnonzero(S.toarray()[:, 0])[:8]:
+        for r, c in [(j, 0), (0, j)]:
+            row.append([r] * 3), col.append([c] * 3), data.append([1e16, S.toarray()[r, c], -1e16])
+    row, col, data = np.concatenate(row), np.concatenate(col), np.concatenate(data)
+    order = np.random.default_rng(5).permutation(len(row))
+    for r, c in set(zip(row[len(coo.row):], col[len(coo.row):])):  # each position's entries kept in their order
+        at = np.flatnonzero((row[order] == r) & (col[order] == c))
+        order[at] = np.sort(order[at])
+    return sp.coo_array((data[order], (row[order], col[order])), shape=S.shape)
+
+
 # (name, what to_igraph is given)
 GIVEN = [
     ("full_csc_array", S),
@@ -46,6 +67,7 @@ GIVEN = [
     ("coo_with_duplicates_and_stored_zeros", sp.coo_array((np.array([0.25, 0.25, 0.5, 0.0, -0.0]),
                                                           (np.array([0, 0, 1, 2, 3]), np.array([1, 1, 0, 3, 2]))),
                                                          shape=(4, 4))),
+    ("repeats_that_cancel_in_storage_order", cancelling_repeats()),
     ("dense", S.toarray()),
     ("dense_integers", np.array([[0, 2, 0], [2, 0, 1], [0, 1, 0]])),
     ("no_pairs", sp.csc_array((5, 5))),
@@ -57,7 +79,7 @@ def test_each_pair_becomes_one_undirected_edge_with_its_weight(name, given):
     before = given.copy()
     g = quorvel.to_igraph(given)
     assert isinstance(g, igraph.Graph) and not g.is_directed() and g.vcount() == given.shape[0]
-    expected = pairs_of(sp.coo_array(given).tocsc() if sp.issparse(given) else sp.coo_array(given))
+    expected = pairs_of(given.toarray() if sp.issparse(given) else given)  # repeats added as densifying adds them
     got = edges_of(g)
     assert g.ecount() == len(got) == len(expected) and got.keys() == expected.keys()
     assert same_bits(np.array([got[e] for e in expected], dtype=np.float64),

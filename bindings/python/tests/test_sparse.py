@@ -130,9 +130,91 @@ def unchanged(S, then):
 
 
 def canonical_csc(S):
-    C = S.tocsc(copy=True)
-    C.sum_duplicates()
-    return C
+    """S in CSC with each position once, its repeats added the obvious way:
+    one after another in storage order, in S's own dtype."""
+    coo = S.tocoo()
+    sums = {}
+    for row, column, value in zip(coo.row, coo.col, coo.data):
+        sums[column, row] = sums[column, row] + value if (column, row) in sums else value
+    positions = sorted(sums)
+    rows = np.array([row for _, row in positions], dtype=np.int32)
+    indptr = np.searchsorted(np.array([column for column, _ in positions], dtype=np.int64), np.arange(S.shape[1] + 1))
+    return sp.csc_array((np.array([sums[p] for p in positions], dtype=S.dtype), rows, indptr), shape=S.shape)
+
+
+def cancelling(dtype, seed):
+    """Triplets in storage order whose repeats, added in that order, cancel
+    or not as the order decides: at several positions 1e16, 1.0 and -1e16
+    (0.0), or 1e16, -1e16 and 1.0 (1.0), among columns of some twenty
+    entries each, so that a sort of each column's rows (which scipy's
+    sum_duplicates does, unstably) reorders them."""
+    random = np.random.default_rng(seed)
+    n = 30
+    dense = np.where(random.random((n, n)) < 0.6, random.choice([1.0, 2.0, 0.5], (n, n)), 0.0)
+    row, col = np.nonzero(dense)
+    data = [dense[row, col]]
+    rows, cols = [row], [col]
+    for i, (r, c) in enumerate(random.integers(0, n, (12, 2))):
+        triple = [1e16, 1.0, -1e16] if i % 3 else [1e16, -1e16, 1.0]
+        rows.append(np.full(3, r)), cols.append(np.full(3, c)), data.append(triple)
+    row, col, data = np.concatenate(rows), np.concatenate(cols), np.concatenate(data)
+    order = random.permutation(len(row))  # the triples' own entries keep their order below
+    for r, c in zip(row[-36:], col[-36:]):
+        at = np.flatnonzero((row[order] == r) & (col[order] == c))
+        order[at] = np.sort(order[at])
+    return row[order], col[order], (data[order].astype(dtype) if dtype != "int" else
+                                    (data[order] * 1e-8).astype(np.int64)), n
+
+
+def stored_as(kind, row, col, data, n):
+    """The triplets as a matrix of the given kind, each position's repeats
+    in the same storage order (DOK and LIL hold each position once: their
+    sum, in storage order)."""
+    if kind == "coo":
+        return sp.coo_array((data, (row, col)), shape=(n, n))
+    if kind in ("dok", "lil"):
+        summed = canonical_csc(stored_as("coo", row, col, data, n)).tocoo()
+        D = sp.dok_array((n, n), dtype=data.dtype)
+        dict.update(D, {(r, c): v for r, c, v in zip(summed.row, summed.col, summed.data)})
+        return D if kind == "dok" else sp.lil_array(D)
+    major, minor = (col, row) if kind == "csc" else (row, col)
+    order = np.argsort(major, kind="stable")
+    indptr = np.searchsorted(major[order], np.arange(n + 1))
+    return getattr(sp, f"{kind}_array")((data[order], minor[order], indptr), shape=(n, n))
+
+
+def densified(S):
+    """S.toarray(), and where scipy cannot (float16) the same loop by hand."""
+    if S.dtype != np.float16:
+        return S.toarray()
+    coo, dense = S.tocoo(), np.zeros(S.shape, dtype=S.dtype)
+    for row, column, value in zip(coo.row, coo.col, coo.data):
+        dense[row, column] += value
+    return dense
+
+
+STORAGE_ORDER = ([(kind, dtype) for kind in ["coo", "csc", "csr", "lil", "dok"] for dtype in [np.float64, np.float32, "int"]]
+                 + [(kind, np.float16) for kind in ["coo", "csr", "csc"]] + [("coo", np.longdouble)])
+
+
+@pytest.mark.parametrize("kind, dtype", STORAGE_ORDER, ids=[f"{k}_{np.dtype(d).name if d != 'int' else d}"
+                                                            for k, d in STORAGE_ORDER])
+def test_repeats_add_up_in_storage_order_as_densifying_adds_them(kind, dtype):
+    for seed in range(4):
+        S = stored_as(kind, *cancelling(dtype, seed))
+        dense = densified(S)
+        with np.errstate(over="ignore"):
+            dense64 = dense.astype(np.float64)
+        assert same_bits(quorvel.chua_like_norm(S).toarray(), quorvel.chua_like_norm(dense64))
+        d = np.random.default_rng(seed).choice([2.0, -0.5, 3.0, 1 / 3], S.shape[0])
+        for routine, both in [(quorvel.norm_2, False), (quorvel.norm_lapl_graph, True)]:
+            R = routine(S, d)
+            C, expected = stored_expectation(S, d, both, routine(dense64, d))
+            assert np.array_equal(R.indptr, C.indptr) and np.array_equal(R.indices, C.indices)
+            assert same_bits(R.data, expected)
+        for helper in [quorvel.lapl_factors, quorvel.norm_2_factors]:
+            with np.errstate(divide="ignore", invalid="ignore"):
+                assert same_bits(helper(S), helper(dense64))
 
 
 @pytest.mark.parametrize("name, S", GRAPHS, ids=IDS)
@@ -244,6 +326,25 @@ def test_the_result_is_built_around_the_arrays_the_library_filled():
     assert np.shares_memory(R.indices, rows) and np.shares_memory(R.data, values)
 
 
+def test_a_result_past_int32_entries_has_its_int64_rows_made_before_the_fill(monkeypatch):
+    S = sp.csc_array(np.ones((4, 4)))
+    small = quorvel.chua_like_norm(S)
+    made = []
+
+    def counted(total, wide, caller):
+        made.append((total, wide))
+        return real(total, wide, caller)
+
+    real = _companion._result_arrays
+    monkeypatch.setattr(_companion, "_result_arrays", counted)
+    for module in [_companion, _sparse._sparse_checks]:
+        monkeypatch.setattr(module, "INT32_MAX", 5)  # 12 entries are then past it
+    R = quorvel.chua_like_norm(S)  # scipy itself narrows indices that fit to int32
+    assert made == [(12, True)] and np.array_equal(R.indices, small.indices) and same_bits(R.data, small.data)
+    refused("chua_like_norm", lambda: real(2**62, True, "chua_like_norm"), MemoryError,
+            f"{2**62} entries of the result need {2**62 * 20} bytes, more than can be allocated")
+
+
 def test_the_similarity_allocates_its_result_once():
     S = sp.csc_array(random_dense(3000, 0.004, 17))
     entries = quorvel.chua_like_norm(S).nnz
@@ -313,6 +414,21 @@ def test_malformed_input_is_refused_and_left_alone_in_a_child_process(name):
         assert outcome["unchanged"], outcome
 
 
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="limits memory as Linux does")
+@pytest.mark.parametrize("name", list(malformed.CALL_CASES))
+def test_other_faults_are_refused_by_name_and_left_alone_in_a_child_process(name):
+    _, calls, error, message, _ = malformed.CALL_CASES[name]
+    output = subprocess.run([sys.executable, malformed.__file__, name], capture_output=True, text=True,
+                            env=child_environment(), timeout=120)
+    assert output.returncode == 0, output.stderr
+    outcomes = [json.loads(line) for line in output.stdout.splitlines()]
+    assert [(o["flavour"], o["function"]) for o in outcomes] == [
+        (flavour, function) for flavour in ["matrix", "array"] for function, *_ in calls(flavour)]
+    for outcome in outcomes:
+        assert (outcome["error"], outcome["message"]) == (error.__name__, message.format(**outcome)), outcome
+        assert outcome["unchanged"], outcome
+
+
 def rebuilt(S, **arrays):
     """S (CSC) with some of its arrays replaced, as a user could set them."""
     S = S.copy()
@@ -330,6 +446,19 @@ def dia_with_far_diagonal():
     return D, hubs()[:8, :8]
 
 
+def mixed_integer_keys():
+    """A DOK whose keys mix numpy's int64 and uint64 (numpy would make
+    float64 of the two together), and a LIL whose column lists do."""
+    D = sp.dok_array((8, 8))
+    dense = hubs()[:8, :8]
+    for k, (row, column) in enumerate(zip(*np.nonzero(dense))):
+        dict.__setitem__(D, (np.int64(row), np.uint64(column)) if k % 2 else (np.uint64(row), int(column)),
+                         dense[row, column])
+    L = sp.lil_array(dense)
+    L.rows[0] = [np.uint64(c) if k % 2 else np.int64(c) for k, c in enumerate(L.rows[0])]
+    return D, L, dense
+
+
 # Unusual but sound structures: each is read as its dense equivalent.
 canonical_hubs = sp.csc_array(hubs())
 ACCEPTED = [
@@ -339,6 +468,8 @@ ACCEPTED = [
     ("big_endian_indices", rebuilt(canonical_hubs, indices=lambda i: i.astype(">i4")), hubs()),
     ("strided_indices", rebuilt(canonical_hubs, indices=lambda i: np.repeat(i, 2)[::2]), hubs()),
     ("diagonals_outside", *dia_with_far_diagonal()),
+    ("dok_keys_of_mixed_integer_types", *mixed_integer_keys()[::2]),
+    ("lil_columns_of_mixed_integer_types", *mixed_integer_keys()[1:]),
     ("last_index_n_minus_1", sp.coo_array((np.ones(2), (np.array([59, 0]), np.array([0, 59]))), shape=(60, 60)),
      np.eye(60)[::-1] * np.isin(np.arange(60), [0, 59])[:, None]),
 ]
@@ -438,6 +569,13 @@ def test_sparse_factors_of_shape_n_by_1_or_1_by_n_are_their_values(shape):
         for routine in [quorvel.norm_2, quorvel.norm_lapl_graph]:
             assert same_bits(routine(sp.csc_array(W), vector).toarray(), routine(W, d))
             assert same_bits(routine(W, vector), routine(W, d))
+
+
+def test_no_nodes_take_sparse_factors_of_shape_0_by_1_or_1_by_0():
+    for W in [sp.csc_array((0, 0)), np.zeros((0, 0))]:
+        for d in [sp.csc_array((0, 1)), sp.coo_matrix((1, 0))]:
+            for routine in [quorvel.norm_2, quorvel.norm_lapl_graph]:
+                assert routine(W, d).shape == (0, 0)
 
 
 def test_progress_shows_the_columns_done_on_stderr(capfd):
