@@ -86,9 +86,9 @@ const char *positions_fault(const int64_t *column_start, int64_t columns, int64_
     return nullptr;
 }
 
-int32_t scale_sparse(int32_t n, const int64_t *column_start, const int32_t *rows,
-                     const double *values, int64_t entries, const double *factors, int32_t first, int32_t last,
-                     double *result, bool by_column)
+int32_t scale_sparse(int32_t n, const int64_t *column_start, const int32_t *rows, const double *values,
+                     int64_t entries, const double *factors, int32_t first, int32_t last, double *result,
+                     bool by_column)
 {
     const quorvel::SparseColumns matrix{column_start, rows, values};
     if (n < 0)

@@ -30,6 +30,25 @@ struct PairFloor {
     {
         return degree >= shared && pair_weight(degree, degree, degree) >= weight;
     }
+
+    // The smallest neighbourhood size, of those up to `largest`, whose node
+    // may have a pair that is kept; largest + 1 if there is none. Whether a
+    // size may reach only grows with the size, so a column of a smaller
+    // neighbourhood keeps no pair, and a floor that no node can reach (a
+    // weight of 1 or more, a count past every neighbourhood) needs no
+    // weighing at all.
+    std::int64_t least_size(std::int64_t largest) const
+    {
+        std::int64_t below = 0, at = largest + 1; // below cannot reach; at can, or is past largest
+        while (at - below > 1) {
+            const std::int64_t middle = below + (at - below) / 2;
+            if (reachable(static_cast<std::int32_t>(middle)))
+                at = middle;
+            else
+                below = middle;
+        }
+        return at;
+    }
 };
 
 } // namespace quorvel

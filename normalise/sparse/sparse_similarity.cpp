@@ -28,25 +28,6 @@ std::size_t longest_column(const std::int64_t *column_start, std::int64_t column
 
 using Walked = SparseGraph::Walked;
 
-// The smallest neighbourhood size, of those up to `largest`, whose node
-// may have a pair that reaches the floor; largest + 1 if there is none.
-// Whether a size may reach only grows with the size, so a column of a
-// smaller neighbourhood keeps no pair, and a cut that no node can reach (a
-// min_weight of 1 or more, a min_shared past every neighbourhood) costs no
-// weighing at all.
-std::int64_t least_reaching_size(PairFloor floor, std::int64_t largest)
-{
-    std::int64_t below = 0, at = largest + 1; // below cannot reach; at can, or is past largest
-    while (at - below > 1) {
-        const std::int64_t middle = below + (at - below) / 2;
-        if (floor.reachable(static_cast<std::int32_t>(middle)))
-            at = middle;
-        else
-            below = middle;
-    }
-    return at;
-}
-
 } // namespace
 
 SparseStatus SparseSimilarity::read(std::int64_t n, SparseColumns matrix, std::int64_t entries)
@@ -82,7 +63,7 @@ SparseStatus SparseSimilarity::count(SparseSelection kept, std::int64_t first, s
     const PairFloor floor = kept.floor();
     if (!floor.prunes())
         return count_sharing(kept.form, first, last, counts, progress);
-    const std::int64_t least_size = least_reaching_size(floor, largest_degree_);
+    const std::int64_t least_size = floor.least_size(largest_degree_);
     const NodeSets sets = graph_.neighbourhoods();
     if (least_size > largest_degree_) {
         std::fill(counts, counts + (last - first), 0);
@@ -160,7 +141,7 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
                                     const Progress &progress) const
 {
     const PairFloor floor = kept.floor();
-    const std::int64_t least_size = least_reaching_size(floor, largest_degree_);
+    const std::int64_t least_size = floor.least_size(largest_degree_);
     const NodeSets sets = graph_.neighbourhoods();
     if (least_size > largest_degree_) {
         // Nothing to write: the positions must give every column none.
@@ -218,9 +199,10 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
                 runs.clear();
                 columns.take_column(kept.form, order, position, end,
                                     [&](std::size_t k, std::int32_t common, double weight) {
-                    if (keeps(common, weight))
-                        keep_entry(out.position, out.end, [&](std::int64_t) { runs.add(walked.caller_of[k], weight); });
-                });
+                                        if (keeps(common, weight))
+                                            keep_entry(out.position, out.end,
+                                                       [&](std::int64_t) { runs.add(walked.caller_of[k], weight); });
+                                    });
                 if (out.position == out.end)
                     runs.write_sorted(result.rows + column_begin, result.values + column_begin);
             }
