@@ -6,7 +6,7 @@
 # sparse result (see sparse_columns).
 
 chua_like_norm <- function(W, n_threads = 1L, min_weight = 0, min_shared = 0, form = c("upper", "full"),
-                           neighbourhoods = c("columns", "rows")) {
+                           neighbourhoods = c("columns", "rows"), BPPARAM = NULL, out = NULL) {
   caller <- "chua_like_norm"
   n_threads <- whole_number(n_threads, "n_threads", 1, caller)
   min_weight <- least_weight(min_weight, caller)
@@ -16,10 +16,17 @@ chua_like_norm <- function(W, n_threads = 1L, min_weight = 0, min_shared = 0, fo
   full <- one_of(form, c("upper", "full"), "form", caller) == "full"
   rows <- one_of(neighbourhoods, c("columns", "rows"), "neighbourhoods", caller) == "rows"
   W <- routine_matrix(W, caller, rows = rows)
+  cluster <- !is.null(BPPARAM) || !is.null(out)
+  if (cluster && !isS4(W))
+    stop(caller, ": BPPARAM and out take a sparse W (a sparse matrix of the Matrix package or an igraph graph); ",
+         "a dense W is worked out in this process only", call. = FALSE)
   counts <- if (missing(neighbourhoods) || (!isS4(W) && min_shared > 1)) positive_counts(W)
   if (missing(neighbourhoods)) warn_if_row_wise(counts, caller)
   if (isS4(W)) {
     dimnames <- if (full) symmetric_dimnames(W) else W@Dimnames
+    if (cluster)
+      return(cluster_chua_like_norm(W, n_threads, list(min_weight = min_weight, min_shared = min_shared, full = full),
+                                    rows, dimnames, BPPARAM, out, caller))
     return(.Call(C_sparse_chua_like_norm, W, n_threads, min_weight, min_shared, full, dimnames))
   }
   S <- .Call(C_chua_like_norm, W, rows)

@@ -8,7 +8,8 @@ zero matters: such an entry is an edge, and every node is its own neighbour.
 }
 \usage{
 chua_like_norm(W, n_threads = 1L, min_weight = 0, min_shared = 0,
-               form = c("upper", "full"), neighbourhoods = c("columns", "rows"))
+               form = c("upper", "full"), neighbourhoods = c("columns", "rows"),
+               BPPARAM = NULL, out = NULL)
 }
 \arguments{
   \item{W}{a square numeric (double, integer or logical) matrix, a dense
@@ -57,6 +58,16 @@ chua_like_norm(W, n_threads = 1L, min_weight = 0, min_shared = 0,
     the same number \eqn{k \ge 2}{k >= 2} of entries greater than zero (the
     diagonal included) while its columns do not, as in a k-nearest-neighbour graph built row-wise, a warning says
     so; giving the argument silences it.}
+  \item{BPPARAM}{for a sparse \code{W}: \code{NULL} (the default) works the
+    result out in this process; a parameter of the BiocParallel package
+    (\code{SerialParam()}, \code{MulticoreParam()}, \code{SnowParam()} for
+    workers on this or other hosts, \code{BatchtoolsParam()} for a
+    scheduler such as SLURM) works it out on its workers, with the same
+    class and bits. See \sQuote{On a cluster}.}
+  \item{out}{for a sparse \code{W}: \code{NULL} (the default) returns the
+    result; the path of a folder (made if missing, and which every worker
+    can write) writes it there by blocks instead and returns the path,
+    invisibly; \code{\link{read_similarity_blocks}} reads it back.}
 }
 \details{
 With \eqn{N_k} the neighbourhood of node \eqn{k} (\eqn{k} itself included),
@@ -98,6 +109,31 @@ A long call can be interrupted (Ctrl-C, or a limit set with
 \code{\link{setTimeLimit}}): it stops between blocks of columns, on every
 thread, frees what it holds, and R's usual interrupt or error follows.
 
+\subsection{On a cluster}{
+With \code{BPPARAM}, the columns are split into ranges of about equal
+work, \code{n_threads} of them for each worker (\code{bpnworkers(BPPARAM)}),
+and each worker takes one consecutive share of the ranges, which it works
+out on \code{n_threads} threads: the graph is sent to each worker once, and
+each worker reads it into its own plan, whose memory is that of the call
+on one machine for the graph, plus its share of the result. The workers'
+shares are joined into the result the call on one machine gives,
+\code{identical()} to it; a result of more entries than a sparse matrix of
+the Matrix package holds stops the call, as it does on one machine. The
+workers need the Quorvel package installed where they run.
+
+With \code{out}, each worker writes its share to a file of its own in
+\code{out} and nothing is gathered: one uncompressed \code{.npz} for each
+range of columns, a compressed sparse column matrix of those columns that
+scipy's \code{load_npz} opens, and, once every block is there,
+\code{manifest.json}, which lists them. The same layout as Python's
+\code{quorvel.distributed.chua_like_norm(A, out=)} writes: a result
+written by either is read by \code{read_similarity_blocks} in R and by
+\code{quorvel.distributed.load} in Python. With \code{out} and no
+\code{BPPARAM}, this process writes the blocks. An earlier manifest in
+\code{out} is removed first, so that a call that fails leaves no result
+that looks finished.
+}
+
 A matrix of the Matrix package is checked before anything converts it, so
 that a malformed one (its slots changed by hand, or read from a damaged
 file) stops the call with a message that names the function and the slot
@@ -124,7 +160,7 @@ both triangles, rows sorted, whose dimnames are those the Matrix package
 gives the upper form turned general (both from the column names of
 \code{W}, or from its row names when it has none).
 }
-\seealso{\code{\link{knn_graph}}, \code{\link{norm_lapl_graph}}, \code{\link{norm_2}}, \code{\link{karate_club}}}
+\seealso{\code{\link{read_similarity_blocks}}, \code{\link{knn_graph}}, \code{\link{norm_lapl_graph}}, \code{\link{norm_2}}, \code{\link{karate_club}}}
 \examples{
 # The path 1 - 2 - 3: the ends share the middle node.
 W <- matrix(c(0, 1, 0,
@@ -163,4 +199,12 @@ G <- knn_graph(index)   # column p: p's neighbours
 chua_like_norm(G, form = "full")
 # Built row-wise (row p: p's neighbours), the same graph needs "rows".
 identical(chua_like_norm(Matrix::t(G), neighbourhoods = "rows"), chua_like_norm(G))
+
+# On the workers of a BiocParallel parameter, or written by blocks.
+if (requireNamespace("BiocParallel", quietly = TRUE))
+  identical(chua_like_norm(G, BPPARAM = BiocParallel::SerialParam()), chua_like_norm(G))
+folder <- file.path(tempdir(), "similarity")
+chua_like_norm(G, form = "full", out = folder)
+S <- read_similarity_blocks(folder)
+unlink(folder, recursive = TRUE)
 }

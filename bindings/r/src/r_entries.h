@@ -21,6 +21,16 @@ SEXP call_sparse_chua_like_norm(SEXP W, SEXP n_threads, SEXP min_weight, SEXP mi
 // sparse call with n_threads makes of n columns, and the processors that
 // cap them.
 SEXP call_column_ranges(SEXP n_threads, SEXP n);
+// A worker's share of the similarity on a cluster, as a block
+// (r_sparse_similarity.cpp); blocks joined into one matrix
+// (r_joined_columns.cpp), written to an .npz and read from one (r_npz.h);
+// the id of a call written by blocks (r_run_id.cpp).
+SEXP call_similarity_share(SEXP W, SEXP n_threads, SEXP min_weight, SEXP min_shared, SEXP full, SEXP share,
+                           SEXP gathered);
+SEXP call_joined_columns(SEXP n, SEXP blocks, SEXP full, SEXP dimnames, SEXP caller);
+SEXP call_write_block(SEXP path, SEXP run, SEXP n, SEXP block, SEXP caller);
+SEXP call_read_npz(SEXP path, SEXP caller);
+SEXP call_run_id();
 SEXP call_sparse_norm_lapl_graph(SEXP W, SEXP d);
 SEXP call_sparse_norm_2(SEXP W, SEXP d);
 SEXP call_sparse_row_sums(SEXP W, SEXP caller);

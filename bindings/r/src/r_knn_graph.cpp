@@ -73,14 +73,7 @@ SEXP call_knn_graph(SEXP index, SEXP n_nodes, SEXP dimnames)
         std::memcpy(INTEGER(i), rows, static_cast<size_t>(stored) * sizeof(int32_t));
     SEXP x = PROTECT(Rf_allocVector(REALSXP, stored));
     std::fill_n(REAL(x), stored, 1.0);
-    SEXP G = PROTECT(R_do_new_object(R_do_MAKE_CLASS("dgCMatrix")));
-    SEXP dim = PROTECT(Rf_allocVector(INTSXP, 2));
-    INTEGER(dim)[0] = INTEGER(dim)[1] = n;
-    R_do_slot_assign(G, Rf_install("Dim"), dim);
-    R_do_slot_assign(G, Rf_install("Dimnames"), dimnames);
-    R_do_slot_assign(G, Rf_install("p"), p);
-    R_do_slot_assign(G, Rf_install("i"), i);
-    R_do_slot_assign(G, Rf_install("x"), x);
-    UNPROTECT(5);
+    SEXP G = square_columns("dgCMatrix", n, dimnames, p, i, x);
+    UNPROTECT(3);
     return G;
 }

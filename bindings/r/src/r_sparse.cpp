@@ -45,6 +45,22 @@ SEXP new_matrix(const char *class_name, SEXP W)
     return made;
 }
 
+SEXP square_columns(const char *class_name, int32_t n, SEXP dimnames, SEXP p, SEXP i, SEXP x)
+{
+    SEXP made = PROTECT(R_do_new_object(R_do_MAKE_CLASS(class_name)));
+    SEXP dim = PROTECT(Rf_allocVector(INTSXP, 2));
+    INTEGER(dim)[0] = INTEGER(dim)[1] = n;
+    R_do_slot_assign(made, Rf_install("Dim"), dim);
+    R_do_slot_assign(made, Rf_install("Dimnames"), dimnames);
+    R_do_slot_assign(made, Rf_install("p"), p);
+    R_do_slot_assign(made, Rf_install("i"), i);
+    R_do_slot_assign(made, Rf_install("x"), x);
+    if (R_has_slot(made, Rf_install("uplo")))
+        R_do_slot_assign(made, Rf_install("uplo"), Rf_mkString("U"));
+    UNPROTECT(2);
+    return made;
+}
+
 namespace {
 
 using Scaling = int32_t (*)(int32_t, const int64_t *, const int32_t *, const double *, int64_t, const double *,

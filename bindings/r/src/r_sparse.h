@@ -24,3 +24,8 @@ Columns columns_of(SEXP W, const char *caller);
 
 // A new object of the Matrix package's class, with W's Dim and Dimnames.
 SEXP new_matrix(const char *class_name, SEXP W);
+
+// A new n x n compressed-column matrix of the Matrix package's class
+// (dgCMatrix, or dsCMatrix, stored as its upper triangle) with the slots
+// given.
+SEXP square_columns(const char *class_name, int32_t n, SEXP dimnames, SEXP p, SEXP i, SEXP x);

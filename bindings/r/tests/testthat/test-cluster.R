@@ -1,0 +1,132 @@
+skip_if_not_installed("Matrix")
+skip_if_not_installed("BiocParallel")
+loadNamespace("Matrix")
+
+selections <- list(
+  "upper, everything" = list(form = "upper", min_weight = 0, min_shared = 0),
+  "full, everything" = list(form = "full", min_weight = 0, min_shared = 0),
+  "upper, pruned" = list(form = "upper", min_weight = 0.05, min_shared = 3),
+  "full, pruned" = list(form = "full", min_weight = 0.05, min_shared = 3),
+  "full, nothing kept" = list(form = "full", min_weight = Inf, min_shared = 0)
+)
+
+with_selection <- function(selection, ...)
+  chua_like_norm(form = selection$form, min_weight = selection$min_weight, min_shared = selection$min_shared, ...)
+
+test_that("workers give the single call's class and bits, gathered, for any number of threads", {
+  G <- small_knn_graph()
+  snow <- BiocParallel::SnowParam(2)
+  BiocParallel::bpstart(snow)
+  on.exit(BiocParallel::bpstop(snow))
+  params <- list(serial = BiocParallel::SerialParam(), snow = snow)
+  for (name in names(selections)) {
+    single <- with_selection(selections[[name]], W = G)
+    for (param in names(params)) for (n_threads in c(1L, 3L))
+      expect_identical(with_selection(selections[[name]], W = G, n_threads = n_threads, BPPARAM = params[[param]]),
+                       single, label = paste(name, param, n_threads, "threads"))
+  }
+})
+
+test_that("a result written by blocks reads back as the single call's class and bits, names aside", {
+  G <- small_knn_graph()
+  snow <- BiocParallel::SnowParam(2)
+  BiocParallel::bpstart(snow)
+  on.exit(BiocParallel::bpstop(snow))
+  for (name in names(selections)) for (param in list(NULL, snow)) {
+    dir <- tempfile()
+    expect_identical(with_selection(selections[[name]], W = G, n_threads = 2L, BPPARAM = param, out = dir), dir)
+    single <- with_selection(selections[[name]], W = G)
+    single@Dimnames <- list(NULL, NULL)
+    expect_identical(read_similarity_blocks(dir), single, label = name)
+    unlink(dir, recursive = TRUE)
+  }
+})
+
+test_that("the rows of a graph built row-wise are read as the single call reads them", {
+  G <- Matrix::t(small_knn_graph(n = 120, k = 6))
+  single <- chua_like_norm(G, neighbourhoods = "rows", form = "full")
+  expect_identical(chua_like_norm(G, neighbourhoods = "rows", form = "full", BPPARAM = BiocParallel::SerialParam()),
+                   single)
+  dir <- tempfile()
+  chua_like_norm(G, neighbourhoods = "rows", form = "full", out = dir)
+  expect_match(paste(readLines(file.path(dir, "manifest.json")), collapse = ""), '"neighbourhoods": "rows"')
+  unlink(dir, recursive = TRUE)
+})
+
+test_that("a block tampered with, cut short or left by another run is refused, naming the function and file", {
+  G <- small_knn_graph(n = 160)
+  snow <- BiocParallel::SnowParam(2)
+  BiocParallel::bpstart(snow)
+  on.exit(BiocParallel::bpstop(snow))
+  first_run <- tempfile()
+  chua_like_norm(G, form = "full", BPPARAM = snow, out = first_run)
+  other_run <- tempfile()
+  chua_like_norm(G, form = "full", BPPARAM = snow, out = other_run)
+  manifest <- readLines(file.path(first_run, "manifest.json"))
+  run <- sub('.*"run": "([0-9a-f]+)".*', "\\1", grep('"run"', manifest, value = TRUE))
+  n <- 160
+  swap_rows <- function(block) { at <- which(diff(block$p) >= 2)[1]; k <- block$p[at] + 1:2; block$i[k] <- block$i[rev(k)]; block }
+  tamperings <- list(
+    "left by another run" = list(function(path) file.copy(file.path(other_run, basename(path)), path, overwrite = TRUE),
+                                 "was not written by the run its manifest.json records"),
+    "cut short" = list(function(path) writeBin(readBin(path, "raw", file.size(path) - 100), path),
+                       "is not a zip archive|damaged|cut short|past its end"),
+    "a value's bit flipped" = list(function(path) {
+      bytes <- readBin(path, "raw", file.size(path))
+      bytes[400] <- xor(bytes[400], as.raw(1))
+      writeBin(bytes, path)
+    }, "fails its CRC check"),
+    "a row past n" = list(function(path) rewrite_block(path, run, n, function(b) { b$i[1] <- as.integer(n); b }),
+                          "holds a row outside 0 \\.\\. 159"),
+    "rows out of order" = list(function(path) rewrite_block(path, run, n, swap_rows),
+                               "holds rows that do not increase within a column"),
+    "an entry dropped" = list(function(path) rewrite_block(path, run, n, function(b) {
+      b$p[-1] <- pmax(0, b$p[-1] - 1); b$i <- b$i[-1]; b$x <- b$x[-1]; b
+    }), "holds indices of dtype <i4 and shape \\([0-9]+\\), not a vector of [0-9]+ integers"),
+    "missing" = list(function(path) unlink(path), "is missing")
+  )
+  for (name in names(tamperings)) {
+    dir <- tempfile()
+    dir.create(dir)
+    file.copy(list.files(first_run, full.names = TRUE), dir)
+    path <- block_paths(dir)[2]
+    tamperings[[name]][[1]](path)
+    expect_error(read_similarity_blocks(dir),
+                 paste0("^read_similarity_blocks: '", path, "' (", tamperings[[name]][[2]], ")"), label = name)
+    unlink(dir, recursive = TRUE)
+  }
+})
+
+test_that("a manifest that does not describe its blocks is refused by name", {
+  G <- small_knn_graph(n = 100)
+  written <- tempfile()
+  chua_like_norm(G, n_threads = 2L, out = written)
+  manifest <- readLines(file.path(written, "manifest.json"))
+  edits <- list(
+    "entries" = list(function(m) sub('^ "entries": [0-9]+', ' "entries": 1', m), "gives 1 entries, but its blocks hold others"),
+    "kind" = list(function(m) sub("quorvel similarity", "another", m), "is not the manifest of a similarity"),
+    "not JSON" = list(function(m) c(m, "}"), "is not JSON"),
+    "shape" = list(function(m) sub('"shape": \\[100, 100\\]', '"shape": [100, 99]', m), "gives no square shape"))
+  for (name in names(edits)) {
+    dir <- tempfile()
+    dir.create(dir)
+    file.copy(list.files(written, full.names = TRUE), dir)
+    writeLines(edits[[name]][[1]](manifest), file.path(dir, "manifest.json"))
+    expect_error(read_similarity_blocks(dir), paste0("^read_similarity_blocks: '.*manifest.json' ", edits[[name]][[2]]),
+                 label = name)
+    unlink(dir, recursive = TRUE)
+  }
+  expect_error(read_similarity_blocks(tempfile()), "^read_similarity_blocks: '.*' holds no manifest.json")
+})
+
+test_that("what a cluster call cannot take is refused at the door", {
+  G <- small_knn_graph(n = 50)
+  file <- tempfile()
+  writeLines("", file)
+  expect_error(chua_like_norm(G, BPPARAM = list(workers = 2)),
+               "^chua_like_norm: BPPARAM must be a BiocParallel parameter, such as BiocParallel::SnowParam\\(4\\), not a list$")
+  expect_error(chua_like_norm(as.matrix(G), BPPARAM = BiocParallel::SerialParam()),
+               "^chua_like_norm: BPPARAM and out take a sparse W")
+  expect_error(chua_like_norm(G, out = file), "^chua_like_norm: out, '.*', is a file, not a folder$")
+  expect_error(chua_like_norm(G, out = c("a", "b")), "^chua_like_norm: out must be the path of a folder")
+})
