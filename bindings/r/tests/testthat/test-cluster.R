@@ -130,3 +130,44 @@ test_that("what a cluster call cannot take is refused at the door", {
   expect_error(chua_like_norm(G, out = file), "^chua_like_norm: out, '.*', is a file, not a folder$")
   expect_error(chua_like_norm(G, out = c("a", "b")), "^chua_like_norm: out must be the path of a folder")
 })
+
+# A Python that imports quorvel.distributed (QUORVEL_PYTHON), or the reason
+# there is none.
+python_with_quorvel <- function() {
+  python <- Sys.getenv("QUORVEL_PYTHON")
+  if (!nzchar(python)) return(list(reason = "QUORVEL_PYTHON names no Python with the quorvel package"))
+  imported <- suppressWarnings(system2(python, c("-c", shQuote("import quorvel.distributed, scipy.sparse")),
+                                       stdout = TRUE, stderr = TRUE))
+  if (!is.null(attr(imported, "status")))
+    return(list(reason = paste("QUORVEL_PYTHON cannot import quorvel.distributed and scipy:", tail(imported, 1))))
+  list(python = python)
+}
+
+test_that("a result written by either host is read by the other with the same bits", {
+  found <- python_with_quorvel()
+  skip_if(is.null(found$python), found$reason)
+  script <- test_path("blocks_in_python.py")
+  run_python <- function(...) {
+    printed <- suppressWarnings(system2(found$python, c(shQuote(script), ...), stdout = TRUE, stderr = TRUE))
+    if (!is.null(attr(printed, "status"))) stop("Python failed:\n", paste(printed, collapse = "\n"))
+    printed
+  }
+  G <- small_knn_graph(n = 200)
+  G@Dimnames <- list(NULL, NULL)
+  graph <- tempfile(fileext = ".npz")
+  .Call(Quorvel:::C_write_block, graph, "graph", 200L,
+        list(first = 0L, last = 200L, p = as.double(G@p), i = G@i, x = G@x), "test")
+  for (selection in selections[c("upper, everything", "full, pruned")]) {
+    arguments <- c(selection$form, selection$min_weight, selection$min_shared)
+    from_python <- tempfile()
+    run_python("write", shQuote(graph), shQuote(from_python), arguments)
+    blocks <- block_paths(from_python)
+    skip_if(!("indptr" %in% names(.Call(Quorvel:::C_read_npz, blocks[1], "test"))),
+            "quorvel.distributed here writes blocks without scipy's CSC arrays (data, indices, indptr)")
+    expect_gt(length(blocks), 1)
+    expect_identical(read_similarity_blocks(from_python), with_selection(selection, W = G), label = selection$form)
+    from_r <- tempfile()
+    with_selection(selection, W = G, n_threads = 3L, out = from_r)
+    expect_identical(run_python("check", shQuote(graph), shQuote(from_r), arguments), "identical")
+  }
+})
