@@ -3,14 +3,15 @@
 # in the same session on the same graph, pruned and unpruned.
 #
 #   Rscript bench/r_distributed_knn.R [--n N] [--k K] [--dims D] [--copies C] [--workers 1,2,4]
-#                                     [--repeats R] [--min-weight W] [--no-check]
+#                                     [--repeats R] [--min-weight W] [--no-check] [--graph FILE]
 #
 # The graph: the exact k-nearest-neighbour graph (RANN's k-d tree) of N
 # standard normal points in D dimensions (N = 100000, K = 20, D = 10 by
 # default), node p's neighbours in column p; with --copies C, C copies of it
 # side by side under one random relabelling of all C N nodes, a stand-in for
 # the graph of C N points whose exact tree would take long (C = 10 gives
-# 10^6 nodes).
+# 10^6 nodes). --graph FILE keeps the graph in FILE (saveRDS) for later
+# runs with the same options, which read it instead of searching again.
 #
 # Each side writes the result by blocks to a folder of its own (out =):
 # the single process with n_threads = T, and SnowParam(T) workers of one
@@ -60,7 +61,9 @@ knn_of_points <- function() {
   column <- label[rep(seq_len(n * copies) - 1L, each = k) + 1L]
   sparseMatrix(i = rows + 1L, j = column + 1L, x = 1, dims = c(n * copies, n * copies))
 }
-W <- knn_of_points()
+graph_file <- option("--graph", NA)
+W <- if (!is.na(graph_file) && file.exists(graph_file)) readRDS(graph_file) else knn_of_points()
+if (!is.na(graph_file) && !file.exists(graph_file)) saveRDS(W, graph_file, compress = FALSE)
 invisible(gc())
 cat(sprintf("graph: %d nodes, %d edges\n", nrow(W), length(W@x)))
 

@@ -79,10 +79,9 @@ read_block <- function(dir, block, n, run, caller) {
   if (starts[1] != 0 || starts[length(starts)] != entries || is.unsorted(starts))
     refuse("holds column starts that do not run from 0 to ", entries, " without decreasing")
   if (entries && (min(rows) < 0 || max(rows) >= n)) refuse("holds a row outside 0 .. ", n - 1)
-  increasing <- rows[-1] > rows[-length(rows)]
-  # A column's first row follows the column before it in any order.
-  increasing[starts[starts > 0 & starts < entries]] <- TRUE
-  if (!all(increasing)) refuse("holds rows that do not increase within a column")
+  rows <- as.integer(rows)
+  if (!.Call(C_rows_increase, rows, starts)) refuse("holds rows that do not increase within a column")
   attributes(values) <- NULL
-  list(first = as.integer(first), last = as.integer(last), p = starts, i = as.integer(rows), x = values)
+  list(first = as.integer(first), last = as.integer(last), p = starts, i = rows, x = values)
 }
+

@@ -21,12 +21,20 @@ SEXP call_sparse_chua_like_norm(SEXP W, SEXP n_threads, SEXP min_weight, SEXP mi
 // sparse call with n_threads makes of n columns, and the processors that
 // cap them.
 SEXP call_column_ranges(SEXP n_threads, SEXP n);
-// A worker's share of the similarity on a cluster, as a block
-// (r_sparse_similarity.cpp); blocks joined into one matrix
-// (r_joined_columns.cpp), written to an .npz and read from one (r_npz.h);
-// the id of a call written by blocks (r_run_id.cpp).
-SEXP call_similarity_share(SEXP W, SEXP n_threads, SEXP min_weight, SEXP min_shared, SEXP full, SEXP share,
+// On a cluster (r_sparse_similarity.cpp): a worker's plan of W and its
+// split into `parts` ranges, in an external pointer; the blocks of some of
+// those parts (0-based), one a part, on n_threads threads; the plan
+// released. Blocks joined into one matrix (r_joined_columns.cpp), written
+// to an .npz and read from one (r_npz.h); the id of a call written by
+// blocks (r_run_id.cpp).
+SEXP call_similarity_plan(SEXP W, SEXP full, SEXP parts);
+SEXP call_similarity_parts(SEXP plan, SEXP n_threads, SEXP min_weight, SEXP min_shared, SEXP full, SEXP parts,
                            SEXP gathered);
+SEXP call_release_similarity_plan(SEXP plan);
+// The pattern of a dgCMatrix's edges, when its rows increase in every
+// column, and that check itself (r_edge_pattern.cpp).
+SEXP call_edge_pattern(SEXP p, SEXP i, SEXP x);
+SEXP call_rows_increase(SEXP rows, SEXP starts);
 SEXP call_joined_columns(SEXP n, SEXP blocks, SEXP full, SEXP dimnames, SEXP caller);
 SEXP call_write_block(SEXP path, SEXP run, SEXP n, SEXP block, SEXP caller);
 SEXP call_read_npz(SEXP path, SEXP caller);

@@ -74,3 +74,14 @@ expect_sparse_scaling <- function(result, W, dense, label) {
 same_dimnames <- function(sparse, dense) {
   identical(sparse@Dimnames, if (is.null(dimnames(dense))) list(NULL, NULL) else dimnames(dense))
 }
+
+# A compressed matrix as a user's code or a file may leave it, past the
+# Matrix package's validity: rows repeated and out of order within a major
+# line (a dsCMatrix storing its upper triangle).
+unchecked <- function(class, p, index, x) {
+  W <- methods::new(class)
+  slots <- list(Dim = c(length(p) - 1L, length(p) - 1L), p = p, x = x)
+  slots[[if (class == "dgRMatrix") "j" else "i"]] <- index
+  for (name in names(slots)) methods::slot(W, name, check = FALSE) <- slots[[name]]
+  W
+}

@@ -32,14 +32,26 @@ test_that("a result written by blocks reads back as the single call's class and 
   snow <- BiocParallel::SnowParam(2)
   BiocParallel::bpstart(snow)
   on.exit(BiocParallel::bpstop(snow))
+  set.seed(2)
+  stream <- .Random.seed # the user's: a run id is not drawn from it
   for (name in names(selections)) for (param in list(NULL, snow)) {
     dir <- tempfile()
     expect_identical(with_selection(selections[[name]], W = G, n_threads = 2L, BPPARAM = param, out = dir), dir)
+    expect_identical(.Random.seed, stream)
     single <- with_selection(selections[[name]], W = G)
     single@Dimnames <- list(NULL, NULL)
     expect_identical(read_similarity_blocks(dir), single, label = name)
     unlink(dir, recursive = TRUE)
   }
+})
+
+test_that("workers read the edges the single call reads: values > 0, repeated rows as their sum", {
+  specials <- methods::as(stored_triplets(random_weights(40, 0.3, seed = 4)), "CsparseMatrix")
+  repeats <- unchecked("dgCMatrix", p = c(0L, 6L, 8L, 10L, 11L), index = c(1L, 2L, 1L, 2L, 1L, 2L, 3L, 3L, 3L, 0L, 0L),
+                       x = c(1e16, -1e16, 1, 1e16, -1e16, 1, -0, -0, 1, 2, 2))
+  for (W in list(specials = specials, repeats = repeats))
+    expect_identical(chua_like_norm(W, form = "full", BPPARAM = BiocParallel::SerialParam()),
+                     chua_like_norm(W, form = "full"))
 })
 
 test_that("the rows of a graph built row-wise are read as the single call reads them", {

@@ -47,17 +47,6 @@ test_that("repeated triplets count as their sum in storage order, as as.matrix a
   expect_sparse_scaling(norm_lapl_graph(W, d), W, norm_lapl_graph(as.matrix(W), d), "repeats")
 })
 
-# A compressed matrix as a user's code or a file may leave it, past the
-# Matrix package's validity: rows repeated and out of order within a major
-# line (a dsCMatrix storing its upper triangle).
-unchecked <- function(class, p, index, x) {
-  W <- methods::new(class)
-  slots <- list(Dim = c(length(p) - 1L, length(p) - 1L), p = p, x = x)
-  slots[[if (class == "dgRMatrix") "j" else "i"]] <- index
-  for (name in names(slots)) methods::slot(W, name, check = FALSE) <- slots[[name]]
-  W
-}
-
 # The dense matrix densifying W gives: each stored entry added, in storage
 # order, to a matrix of zeros (and to its mirror, off a symmetric W's
 # diagonal).
