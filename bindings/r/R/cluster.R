@@ -16,9 +16,15 @@ cluster_chua_like_norm <- function(W, n_threads, kept, rows, dimnames, BPPARAM, 
   workers <- if (is.null(BPPARAM)) 1L else cluster_workers(BPPARAM, caller)
   n <- W@Dim[1]
   ranges <- as.integer(max(1, min(workers * n_threads * parts_per_thread, n)))
-  # Worker w takes ranges w, w + workers, ...: an error in the split's
-  # estimate of the work of some columns falls on every worker alike.
-  shares <- lapply(seq_len(min(workers, ranges)) - 1L, function(w) seq.int(w, ranges - 1L, by = workers))
+  # The ranges are dealt out in rounds of one each, the order reversed
+  # every other round (0, 1, 2, 2, 1, 0, ...): the split's estimate of a
+  # range's work errs alike for ranges close together, which then fall on
+  # different workers, and a drift along the columns evens out.
+  dealt <- seq_len(ranges) - 1L
+  round <- dealt %/% workers
+  position <- dealt %% workers
+  worker <- ifelse(round %% 2L == 0L, position, workers - 1L - position)
+  shares <- unname(split(dealt, worker))
   given <- out
   run <- if (!is.null(out)) .Call(C_run_id)
   if (!is.null(out)) out <- start_blocks(out, caller)
