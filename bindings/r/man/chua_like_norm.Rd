@@ -111,19 +111,23 @@ thread, frees what it holds, and R's usual interrupt or error follows.
 
 \subsection{On a cluster}{
 With \code{BPPARAM}, the columns are split into ranges of about equal
-work, \code{n_threads} of them for each worker (\code{bpnworkers(BPPARAM)}),
-and each worker takes one consecutive share of the ranges, which it works
-out on \code{n_threads} threads: the graph is sent to each worker once, and
-each worker reads it into its own plan, whose memory is that of the call
-on one machine for the graph, plus its share of the result. The workers'
-shares are joined into the result the call on one machine gives,
-\code{identical()} to it; a result of more entries than a sparse matrix of
-the Matrix package holds stops the call, as it does on one machine. The
-workers need the Quorvel package installed where they run.
+work, four for each thread of the cluster (\code{n_threads} for each of
+\code{bpnworkers(BPPARAM)} workers), dealt out to the workers in turn. The
+graph (for a \code{dgCMatrix} whose rows increase in each column, the
+pattern of its entries greater than zero, all the similarity reads of it)
+is sent to each worker once, with its share of the ranges; each worker
+reads it into its own plan once and works out its ranges on
+\code{n_threads} threads. A worker's memory is that of the call on one
+machine for the graph and its plan, plus the blocks of \code{n_threads}
+ranges at a time when written by blocks. The blocks are joined into the
+result the call on one machine gives, \code{identical()} to it; a result
+of more entries than a sparse matrix of the Matrix package holds stops the
+call, as it does on one machine. The workers need the Quorvel package
+installed where they run.
 
-With \code{out}, each worker writes its share to a file of its own in
-\code{out} and nothing is gathered: one uncompressed \code{.npz} for each
-range of columns, a compressed sparse column matrix of those columns that
+With \code{out}, each worker writes each of its ranges to a file of its
+own in \code{out} and nothing is gathered: one uncompressed \code{.npz}
+for each range of columns, a compressed sparse column matrix of those columns that
 scipy's \code{load_npz} opens, and, once every block is there,
 \code{manifest.json}, which lists them. The same layout as Python's
 \code{quorvel.distributed.chua_like_norm(A, out=)} writes: a result

@@ -19,6 +19,7 @@ test_that("workers give the single call's class and bits, gathered, for any numb
   BiocParallel::bpstart(snow)
   on.exit(BiocParallel::bpstop(snow))
   params <- list(serial = BiocParallel::SerialParam(), snow = snow)
+  if (.Platform$OS.type == "unix") params$multicore <- BiocParallel::MulticoreParam(2)
   for (name in names(selections)) {
     single <- with_selection(selections[[name]], W = G)
     for (param in names(params)) for (n_threads in c(1L, 3L))
@@ -52,6 +53,16 @@ test_that("workers read the edges the single call reads: values > 0, repeated ro
   for (W in list(specials = specials, repeats = repeats))
     expect_identical(chua_like_norm(W, form = "full", BPPARAM = BiocParallel::SerialParam()),
                      chua_like_norm(W, form = "full"))
+})
+
+test_that("graphs of no node and of one are written and read back as the single call gives them", {
+  for (n in 0:1) {
+    W <- methods::new("dgCMatrix", Dim = c(n, n), p = integer(n + 1))
+    dir <- tempfile()
+    chua_like_norm(W, form = "full", out = dir)
+    expect_identical(read_similarity_blocks(dir), chua_like_norm(W, form = "full"), label = paste(n, "nodes"))
+    expect_identical(chua_like_norm(W, BPPARAM = BiocParallel::SerialParam()), chua_like_norm(W))
+  }
 })
 
 test_that("the rows of a graph built row-wise are read as the single call reads them", {
