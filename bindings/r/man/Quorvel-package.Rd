@@ -15,7 +15,10 @@ node) into the sparse graph the similarity reads.
 Each function returns a new matrix and leaves its argument as it was.
 Sparse matrices of the Matrix package and igraph graphs give sparse
 results, in memory proportional to their entries; the sparse similarity
-runs on as many threads as \code{n_threads} asks, with the same bits.
+runs on as many threads as \code{n_threads} asks, with the same bits, and
+on the workers of a BiocParallel parameter (\code{BPPARAM}), or written
+by blocks to a folder (\code{out}) that \code{\link{read_similarity_blocks}}
+reads, as it reads those Python's \code{quorvel.distributed} writes.
 A matrix of the Matrix package has its slots checked before anything
 converts it, and a long call stops on an interrupt or a time limit.
 

@@ -8,6 +8,7 @@
         quorvel.chua_like_norm on the graph, else what differs."""
 
 import sys
+import tempfile
 
 import numpy as np
 import scipy.sparse
@@ -22,8 +23,11 @@ def main(task, graph, folder, form, min_weight, min_shared):
     if task == "write":
         from distributed import Client, LocalCluster
 
-        with LocalCluster(n_workers=2, threads_per_worker=1, processes=False, dashboard_address=None) as cluster, \
-                Client(cluster) as client:
+        # Dask's scratch in a folder of its own, removed after: R's check
+        # counts what a test leaves in the temporary folder.
+        with tempfile.TemporaryDirectory() as scratch, \
+                LocalCluster(n_workers=2, threads_per_worker=1, processes=False, dashboard_address=None,
+                             local_directory=scratch) as cluster, Client(cluster) as client:
             quorvel.distributed.chua_like_norm(A, client, out=folder, **kept)
         return
     read = quorvel.distributed.load(folder)
