@@ -1,11 +1,12 @@
 // The similarity of a sparse W through the sparse library's steps: the plan
 // (begin), its split into column ranges, count and fill run on those ranges
-// on threads (r_column_ranges.h). A call works out a span of consecutive
-// ranges: every range for a call on one machine, a worker's share of them
-// on a cluster (R/cluster.R), where each worker makes the same plan and the
-// same split from the same graph, so that its share needs no plan from
-// anyone else. The span's row indices and values are the vectors the
-// library wrote, with no copy on the way to the user (r_joined_columns.cpp).
+// on threads (r_column_ranges.h). A call on one machine works out every
+// range as one block, whose row indices and values are the vectors the
+// library wrote, with no copy on the way to the user (r_joined_columns.h).
+// A worker on a cluster (R/cluster.R) keeps its plan and split in an
+// external pointer while it works out its share of the ranges, a block
+// each: every worker makes the same plan and split from the same graph, so
+// its share needs no plan from anyone else.
 #define R_NO_REMAP
 #include <R.h>
 #include <Rinternals.h>
@@ -33,16 +34,20 @@ struct Selection {
     int32_t min_shared;
 };
 
+int32_t form_of(SEXP full)
+{
+    if (TYPEOF(full) != LGLSXP || XLENGTH(full) != 1 || LOGICAL(full)[0] == NA_LOGICAL)
+        Rf_errorcall(R_NilValue, "%s: full must be TRUE or FALSE", caller);
+    return LOGICAL(full)[0] ? QUORVEL_SPARSE_FULL : QUORVEL_SPARSE_UPPER;
+}
+
 Selection selection_of(SEXP min_weight, SEXP min_shared, SEXP full)
 {
     if (TYPEOF(min_weight) != REALSXP || XLENGTH(min_weight) != 1 || !(REAL(min_weight)[0] >= 0))
         Rf_errorcall(R_NilValue, "%s: min_weight must be a number >= 0", caller);
     if (TYPEOF(min_shared) != INTSXP || XLENGTH(min_shared) != 1 || INTEGER(min_shared)[0] < 0)
         Rf_errorcall(R_NilValue, "%s: min_shared must be a whole number >= 0", caller);
-    if (TYPEOF(full) != LGLSXP || XLENGTH(full) != 1 || LOGICAL(full)[0] == NA_LOGICAL)
-        Rf_errorcall(R_NilValue, "%s: full must be TRUE or FALSE", caller);
-    return {LOGICAL(full)[0] ? QUORVEL_SPARSE_FULL : QUORVEL_SPARSE_UPPER, REAL(min_weight)[0],
-            INTEGER(min_shared)[0]};
+    return {form_of(full), REAL(min_weight)[0], INTEGER(min_shared)[0]};
 }
 
 int32_t positive_int(SEXP value, const char *name)
@@ -208,13 +213,6 @@ SEXP similarity_runs(SEXP holder, const Selection &kept, const std::vector<Run> 
     }
     UNPROTECT(2);
     return blocks;
-}
-
-int32_t form_of(SEXP full)
-{
-    if (TYPEOF(full) != LGLSXP || XLENGTH(full) != 1 || LOGICAL(full)[0] == NA_LOGICAL)
-        Rf_errorcall(R_NilValue, "%s: full must be TRUE or FALSE", caller);
-    return LOGICAL(full)[0] ? QUORVEL_SPARSE_FULL : QUORVEL_SPARSE_UPPER;
 }
 
 } // namespace
