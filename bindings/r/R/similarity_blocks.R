@@ -65,9 +65,26 @@ read_similarity_blocks <- function(dir) {
     stop(caller, ": dir must be the path of a folder, not ", deparse1(dir), call. = FALSE)
   manifest <- read_manifest(dir, caller)
   n <- manifest$shape[[1]]
-  blocks <- lapply(manifest$blocks, function(block) read_block(dir, block, n, manifest$run, caller))
+  if (manifest$entries > .Machine$integer.max)
+    stop(caller, ": '", dir, "' holds ", sprintf("%.0f", manifest$entries), " entries, more than a sparse matrix ",
+         "of the Matrix package can hold (", .Machine$integer.max, ")", call. = FALSE)
+  # Each block is copied into the result as soon as it is read and checked,
+  # so that no more than the result and one block are kept at once.
+  p <- numeric(n + 1)
+  i <- integer(manifest$entries)
+  x <- numeric(manifest$entries)
+  entry <- 0
+  for (block in manifest$blocks) {
+    read <- read_block(dir, block, n, manifest$run, caller)
+    p[read$first + 1 + seq_len(read$last - read$first)] <- entry + read$p[-1]
+    at <- entry + seq_along(read$i)
+    i[at] <- read$i
+    x[at] <- read$x
+    entry <- entry + length(read$i)
+  }
   loadNamespace("Matrix")
-  .Call(C_joined_columns, as.integer(n), blocks, manifest$form == "full", list(NULL, NULL), caller)
+  whole <- list(first = 0L, last = as.integer(n), p = p, i = i, x = x)
+  .Call(C_joined_columns, as.integer(n), list(whole), manifest$form == "full", list(NULL, NULL), caller)
 }
 
 read_manifest <- function(dir, caller) {
