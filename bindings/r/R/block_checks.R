@@ -18,8 +18,8 @@ check_manifest <- function(manifest, path, caller) {
   shape <- manifest$shape
   if (!is.list(shape) || length(shape) != 2 || !whole(shape[[1]]) || !identical(shape[[1]], shape[[2]]))
     refuse("gives no square shape")
-  if (!is.character(manifest$run) || length(manifest$run) != 1 || !(identical(manifest$form, "upper") ||
-                                                                    identical(manifest$form, "full")))
+  if (!is.character(manifest$run) || length(manifest$run) != 1 || !grepl(run_pattern, manifest$run) ||
+      !(identical(manifest$form, "upper") || identical(manifest$form, "full")))
     refuse("gives no run or no form (\"upper\" or \"full\")")
   blocks <- manifest$blocks
   entries <- manifest$entries
@@ -29,7 +29,7 @@ check_manifest <- function(manifest, path, caller) {
   for (block in blocks) {
     if (!is.list(block) || !identical(block$first, column) || !whole(block$last, column + 1) ||
         !is.numeric(block$entries) || length(block$entries) != 1 || !(block$entries >= 0) ||
-        block$entries != trunc(block$entries) || !identical(block$file, block_file(column, block$last)))
+        block$entries != trunc(block$entries) || !identical(block$file, block_file(manifest$run, column, block$last)))
       refuse("lists a block that does not follow column ", column)
     column <- block$last
   }

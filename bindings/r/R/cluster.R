@@ -26,8 +26,14 @@ cluster_chua_like_norm <- function(W, n_threads, kept, rows, dimnames, BPPARAM, 
   worker <- ifelse(round %% 2L == 0L, position, workers - 1L - position)
   shares <- unname(split(dealt, worker))
   given <- out
-  run <- if (!is.null(out)) .Call(C_run_id)
-  if (!is.null(out)) out <- start_blocks(out, caller)
+  run <- NULL
+  if (!is.null(out)) {
+    claim <- claimed_folder(out, caller)
+    run <- .Call(C_run_id)
+    out <- begin_blocks(claim, run, caller)
+    finished <- FALSE
+    on.exit(if (!finished) abandon_blocks(claim, out))
+  }
   arguments <- list(W = edges_of(W), ranges = ranges, n_threads = n_threads, kept = kept, out = out, run = run,
                     caller = caller)
   blocks <- if (is.null(BPPARAM)) lapply(shares, function(share) do.call(similarity_share, c(list(share), arguments)))
@@ -35,7 +41,8 @@ cluster_chua_like_norm <- function(W, n_threads, kept, rows, dimnames, BPPARAM, 
   blocks <- unlist(blocks, recursive = FALSE)
   blocks <- blocks[order(vapply(blocks, function(block) as.double(block$first), 0))]
   if (is.null(out)) return(.Call(C_joined_columns, n, blocks, kept$full, dimnames, caller))
-  write_manifest(out, run, n, kept, rows, blocks, caller)
+  switch_result(claim$folder, run, n, kept, rows, blocks, caller)
+  finished <- TRUE
   invisible(given)
 }
 
@@ -44,8 +51,8 @@ cluster_chua_like_norm <- function(W, n_threads, kept, rows, dimnames, BPPARAM, 
 parts_per_thread <- 4L
 
 # What one worker does with its parts of the split: their blocks (the empty
-# ones left out), or, with out, the blocks written there, as the manifest
-# lists them. The plan is made once for all the parts; with out, the parts
+# ones left out), or, with out (the call's folder of blocks), the blocks
+# written there, as the manifest lists them. The plan is made once for all the parts; with out, the parts
 # are worked out n_threads at a time, each block written and let go of
 # before the next are made.
 similarity_share <- function(parts, W, ranges, n_threads, kept, out, run, caller) {

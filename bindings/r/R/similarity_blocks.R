@@ -1,35 +1,85 @@
 # A similarity written by blocks, as both this package and Python's
-# quorvel.distributed write it: in a folder, one uncompressed .npz per
-# range of columns, which scipy.sparse.load_npz opens as a CSC matrix of
-# those columns (arrays data, indices, indptr, format, shape, with the run
-# that wrote it and its columns), and manifest.json, written once every
-# block is there. Each file is written under a temporary name and renamed,
-# so that none is ever seen half written.
+# quorvel.distributed write it, to a result folder:
+#   FOLDER/manifest.json                          the result, once finished
+#   FOLDER/blocks-RUN/columns-FIRST-LAST.npz      one block a column range
+# A block is an uncompressed .npz that scipy.sparse.load_npz opens as the
+# CSC matrix of its columns (arrays data, indices, indptr, format, shape),
+# with the run that wrote it and its columns. The manifest is written once
+# every block is there and renamed over the last one, so a call that fails
+# leaves the folder's result as it was; the folders of blocks it no longer
+# names are then removed. Each file is written under a temporary name and
+# renamed, so that none is ever seen half written.
 
 manifest_kind <- "quorvel similarity by column blocks"
+run_pattern <- "^[0-9A-Za-z_-]{1,64}$" # a run names a folder: nothing that leads out of the result's
+run_folder_pattern <- "^blocks-[0-9A-Za-z_-]{1,64}$"
 
-block_file <- function(first, last) sprintf("columns-%010.0f-%010.0f.npz", first, last)
+run_folder <- function(run) paste0("blocks-", run)
 
-# Makes the folder if missing and removes the manifest of an earlier result
-# there, so that a call that fails leaves none behind. Returns its
-# absolute path, which every worker can use.
-start_blocks <- function(out, caller) {
+# Where the manifest says the block of columns [first, last) of the call
+# `run` is, from the result's folder.
+block_file <- function(run, first, last) sprintf("%s/columns-%010.0f-%010.0f.npz", run_folder(run), first, last)
+
+# The result folder, checked at the door to hold nothing but what a call
+# writing by blocks wrote there (a manifest of a result, folders of blocks,
+# a manifest half written), which the call then replaces; anything else is
+# refused untouched. list(folder, existed), the folder absolute.
+claimed_folder <- function(out, caller) {
   if (!is.character(out) || length(out) != 1 || is.na(out) || !nzchar(out))
     stop(caller, ": out must be the path of a folder, not ", deparse1(out), call. = FALSE)
   if (file.exists(out) && !dir.exists(out))
     stop(caller, ": out, '", out, "', is a file, not a folder", call. = FALSE)
-  if (!dir.exists(out) && !dir.create(out, recursive = TRUE))
-    stop(caller, ": the folder '", out, "' cannot be made", call. = FALSE)
-  unlink(file.path(out, "manifest.json"))
-  normalizePath(out)
+  existed <- dir.exists(out)
+  names <- if (existed) list.files(out, all.files = TRUE, no.. = TRUE) else character()
+  ours <- (grepl(run_folder_pattern, names) & dir.exists(file.path(out, names))) |
+    grepl("^[.]manifest[.]json[.].*[.]partial$", names)
+  ours[names == "manifest.json"] <- is_our_manifest(file.path(out, "manifest.json"))
+  if (!all(ours))
+    stop(caller, ": out, '", out, "', holds files not written by blocks (", toString(head(names[!ours], 3)),
+         "); give a new or empty folder, or one that holds a result written by blocks, which the call replaces",
+         call. = FALSE)
+  list(folder = normalizePath(out, mustWork = FALSE), existed = existed)
 }
 
-# Writes a block of the call `run` to its file in out; the block as the
-# manifest lists it, list(first, last, file, entries).
-write_block <- function(out, run, n, block, caller) {
-  name <- block_file(block$first, block$last)
-  written <- replacing(out, name, function(path) .Call(C_write_block, path, run, n, block, caller), caller)
-  list(first = block$first, last = block$last, file = name, entries = length(block$x))
+is_our_manifest <- function(path) {
+  if (!file.exists(path)) return(FALSE)
+  text <- tryCatch(paste(readLines(path, warn = FALSE), collapse = "\n"), error = function(error) "")
+  manifest <- tryCatch(json_value(text, function(fault) stop(fault)), error = function(error) NULL)
+  is.list(manifest) && identical(manifest$kind, manifest_kind)
+}
+
+# Makes the folder of the blocks of the call `run`; returns its absolute
+# path, which every worker can use.
+begin_blocks <- function(claim, run, caller) {
+  blocks <- file.path(claim$folder, run_folder(run))
+  if (!dir.create(blocks, recursive = TRUE, showWarnings = FALSE))
+    stop(caller, ": the folder '", blocks, "' cannot be made", call. = FALSE)
+  blocks
+}
+
+# Removes what a call that failed wrote: its blocks, and the result folder
+# if the call made it and nothing else is there.
+abandon_blocks <- function(claim, blocks) {
+  unlink(blocks, recursive = TRUE)
+  if (!claim$existed && !length(list.files(claim$folder, all.files = TRUE, no.. = TRUE)))
+    unlink(claim$folder, recursive = TRUE)
+}
+
+# Writes a block of the call `run` to its file in the run's folder of
+# blocks; the block as the manifest lists it, list(first, last, file,
+# entries).
+write_block <- function(blocks, run, n, block, caller) {
+  file <- block_file(run, block$first, block$last)
+  replacing(blocks, basename(file), function(path) .Call(C_write_block, path, run, n, block, caller), caller)
+  list(first = block$first, last = block$last, file = file, entries = length(block$x))
+}
+
+# Makes the blocks of the call `run` the folder's result, in one rename of
+# its manifest, then removes the folders of blocks it does not name.
+switch_result <- function(folder, run, n, kept, rows, blocks, caller) {
+  write_manifest(folder, run, n, kept, rows, blocks, caller)
+  others <- list.files(folder, pattern = run_folder_pattern)
+  unlink(file.path(folder, setdiff(others, run_folder(run))), recursive = TRUE)
 }
 
 # The manifest of the blocks of the call `run`: those Python writes, its

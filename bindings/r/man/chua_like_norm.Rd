@@ -126,16 +126,17 @@ call, as it does on one machine. The workers need the Quorvel package
 installed where they run.
 
 With \code{out}, each worker writes each of its ranges to a file of its
-own in \code{out} and nothing is gathered: one uncompressed \code{.npz}
-for each range of columns, a compressed sparse column matrix of those columns that
-scipy's \code{load_npz} opens, and, once every block is there,
-\code{manifest.json}, which lists them. The same layout as Python's
+own and nothing is gathered: \code{out/blocks-RUN/columns-FIRST-LAST.npz},
+an uncompressed \code{.npz} that scipy's \code{load_npz} opens as the
+compressed sparse column matrix of those columns, and, once every block is
+there, \code{manifest.json}, which lists them, renamed over the previous
+one; the folders of blocks of earlier results are then removed. A folder
+that holds anything but such a result is refused untouched, and a call
+that fails leaves the result there as it was. The same layout as Python's
 \code{quorvel.distributed.chua_like_norm(A, out=)} writes: a result
 written by either is read by \code{read_similarity_blocks} in R and by
 \code{quorvel.distributed.load} in Python. With \code{out} and no
-\code{BPPARAM}, this process writes the blocks. An earlier manifest in
-\code{out} is removed first, so that a call that fails leaves no result
-that looks finished.
+\code{BPPARAM}, this process writes the blocks.
 }
 
 A matrix of the Matrix package is checked before anything converts it, so

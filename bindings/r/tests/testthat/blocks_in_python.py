@@ -2,7 +2,8 @@
 
     python blocks_in_python.py write GRAPH OUT FORM MIN_WEIGHT MIN_SHARED
         writes the similarity of the graph (a .npz that scipy.sparse.load_npz
-        reads) to OUT by blocks, on a Dask cluster in this process;
+        reads) to OUT by blocks, three of them, on a Dask cluster in this
+        process;
     python blocks_in_python.py check GRAPH DIR FORM MIN_WEIGHT MIN_SHARED
         prints "identical" when quorvel.distributed.load(DIR) has the bits of
         quorvel.chua_like_norm on the graph, else what differs."""
@@ -28,7 +29,7 @@ def main(task, graph, folder, form, min_weight, min_shared):
         with tempfile.TemporaryDirectory() as scratch, \
                 LocalCluster(n_workers=2, threads_per_worker=1, processes=False, dashboard_address=None,
                              local_directory=scratch) as cluster, Client(cluster) as client:
-            quorvel.distributed.chua_like_norm(A, client, out=folder, **kept)
+            quorvel.distributed.chua_like_norm(A, client, out=folder, parts=3, **kept)
         return
     read = quorvel.distributed.load(folder)
     single = quorvel.chua_like_norm(A, **kept)

@@ -21,5 +21,16 @@ rewrite_block <- function(path, run, n, change) {
   .Call(Quorvel:::C_write_block, path, run, as.integer(n), block, "test")
 }
 
-# The blocks in dir, by the manifest's order.
-block_paths <- function(dir) sort(list.files(dir, pattern = "^columns-.*[.]npz$", full.names = TRUE))
+# The blocks in the result folder dir, by their columns.
+block_paths <- function(dir) {
+  paths <- list.files(dir, pattern = "^columns-.*[.]npz$", full.names = TRUE, recursive = TRUE)
+  paths[order(basename(paths))]
+}
+
+# A copy of the result folder `from`, its folders of blocks included.
+copied_result <- function(from) {
+  dir <- tempfile()
+  dir.create(dir)
+  file.copy(list.files(from, full.names = TRUE), dir, recursive = TRUE)
+  dir
+}

@@ -90,7 +90,9 @@ test_that("a block tampered with, cut short or left by another run is refused, n
   n <- 160
   swap_rows <- function(block) { at <- which(diff(block$p) >= 2)[1]; k <- block$p[at] + 1:2; block$i[k] <- block$i[rev(k)]; block }
   tamperings <- list(
-    "left by another run" = list(function(path) file.copy(file.path(other_run, basename(path)), path, overwrite = TRUE),
+    "left by another run" = list(function(path) {
+      file.copy(block_paths(other_run)[basename(block_paths(other_run)) == basename(path)], path, overwrite = TRUE)
+    },
                                  "was not written by the run its manifest.json records"),
     "cut short" = list(function(path) writeBin(readBin(path, "raw", file.size(path) - 100), path),
                        "is not a zip archive|damaged|cut short|past its end"),
@@ -109,9 +111,7 @@ test_that("a block tampered with, cut short or left by another run is refused, n
     "missing" = list(function(path) unlink(path), "is missing")
   )
   for (name in names(tamperings)) {
-    dir <- tempfile()
-    dir.create(dir)
-    file.copy(list.files(first_run, full.names = TRUE), dir)
+    dir <- copied_result(first_run)
     path <- block_paths(dir)[2]
     tamperings[[name]][[1]](path)
     expect_error(read_similarity_blocks(dir),
@@ -131,9 +131,7 @@ test_that("a manifest that does not describe its blocks is refused by name", {
     "not JSON" = list(function(m) c(m, "}"), "is not JSON"),
     "shape" = list(function(m) sub('"shape": \\[100, 100\\]', '"shape": [100, 99]', m), "gives no square shape"))
   for (name in names(edits)) {
-    dir <- tempfile()
-    dir.create(dir)
-    file.copy(list.files(written, full.names = TRUE), dir)
+    dir <- copied_result(written)
     writeLines(edits[[name]][[1]](manifest), file.path(dir, "manifest.json"))
     expect_error(read_similarity_blocks(dir), paste0("^read_similarity_blocks: '.*manifest.json' ", edits[[name]][[2]]),
                  label = name)
@@ -152,6 +150,27 @@ test_that("what a cluster call cannot take is refused at the door", {
                "^chua_like_norm: BPPARAM and out take a sparse W")
   expect_error(chua_like_norm(G, out = file), "^chua_like_norm: out, '.*', is a file, not a folder$")
   expect_error(chua_like_norm(G, out = c("a", "b")), "^chua_like_norm: out must be the path of a folder")
+  foreign <- tempfile()
+  dir.create(foreign)
+  writeLines("mine", file.path(foreign, "notes.txt"))
+  expect_error(chua_like_norm(G, out = foreign), "^chua_like_norm: out, '.*', holds files not written by blocks \\(notes.txt\\)")
+  expect_identical(list.files(foreign), "notes.txt")
+})
+
+test_that("a call into a result folder replaces its result, and one that fails leaves it as it was", {
+  G <- small_knn_graph(n = 80)
+  dir <- tempfile()
+  chua_like_norm(G, form = "full", out = dir)
+  first <- read_similarity_blocks(dir)
+  expect_error(chua_like_norm(G, n_threads = 0, out = dir), "^chua_like_norm: n_threads")
+  expect_error(chua_like_norm(G, out = dir, BPPARAM = BiocParallel::SerialParam(),
+                              min_weight = NA), "^chua_like_norm: min_weight")
+  expect_identical(read_similarity_blocks(dir), first)
+  chua_like_norm(G, out = dir, min_shared = 3)
+  second <- chua_like_norm(G, min_shared = 3)
+  second@Dimnames <- list(NULL, NULL)
+  expect_identical(read_similarity_blocks(dir), second)
+  expect_length(list.files(dir, pattern = "^blocks-"), 1)
 })
 
 # A Python that imports quorvel.distributed (QUORVEL_PYTHON), or the reason
