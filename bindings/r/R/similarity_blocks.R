@@ -34,10 +34,12 @@ claimed_folder <- function(out, caller) {
   ours <- (grepl(run_folder_pattern, names) & dir.exists(file.path(out, names))) |
     grepl("^[.]manifest[.]json[.].*[.]partial$", names)
   ours[names == "manifest.json"] <- is_our_manifest(file.path(out, "manifest.json"))
-  if (!all(ours))
-    stop(caller, ": out, '", out, "', holds files not written by blocks (", toString(head(names[!ours], 3)),
+  if (!all(ours)) {
+    foreign <- names[!ours]
+    stop(caller, ": out, '", out, "', holds files not written by blocks (", toString(foreign[seq_len(min(3, length(foreign)))]),
          "); give a new or empty folder, or one that holds a result written by blocks, which the call replaces",
          call. = FALSE)
+  }
   list(folder = normalizePath(out, mustWork = FALSE), existed = existed)
 }
 
