@@ -45,16 +45,16 @@ Selection selection_of(SEXP min_weight, SEXP min_shared, SEXP full)
 // soon as it is done with it, interrupted or not.
 void release_plan(SEXP holder)
 {
-    auto *plan = static_cast<sparse_chua_like_norm_plan *>(R_ExternalPtrAddr(holder));
-    sparse_chua_like_norm_end(&plan);
+    auto *plan = static_cast<quorvel_chua_like_norm_plan *>(R_ExternalPtrAddr(holder));
+    quorvel_chua_like_norm_end(&plan);
     R_ClearExternalPtr(holder);
 }
 
-const sparse_chua_like_norm_plan *begin(SEXP holder, const Columns &columns, Interruption &interruption)
+const quorvel_chua_like_norm_plan *begin(SEXP holder, const Columns &columns, Interruption &interruption)
 {
-    sparse_chua_like_norm_plan *plan = nullptr;
-    const int32_t status = sparse_chua_like_norm_begin(columns.n, columns.column_start, columns.rows, columns.values,
-                                                       columns.entries, &plan);
+    quorvel_chua_like_norm_plan *plan = nullptr;
+    const int32_t status = quorvel_chua_like_norm_begin(columns.n, columns.column_start, columns.rows, columns.values,
+                                                        columns.entries, &plan);
     R_SetExternalPtrAddr(holder, plan);
     finish(status, interruption, caller, "the neighbourhoods");
     return plan;
@@ -100,13 +100,13 @@ SEXP call_sparse_chua_like_norm(SEXP W, SEXP n_threads, SEXP min_weight, SEXP mi
     Interruption interruption(PROTECT(R_MakeUnwindCont()));
     SEXP holder = PROTECT(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
     R_RegisterCFinalizer(holder, release_plan);
-    const sparse_chua_like_norm_plan *plan = begin(holder, columns, interruption);
+    const quorvel_chua_like_norm_plan *plan = begin(holder, columns, interruption);
 
     auto *bounds = reinterpret_cast<int32_t *>(R_alloc(static_cast<size_t>(ranges) + 1, sizeof(int32_t)));
-    finish_step(sparse_chua_like_norm_split(plan, kept.form, ranges, bounds), holder, interruption, "the split");
+    finish_step(quorvel_chua_like_norm_split(plan, kept.form, ranges, bounds), holder, interruption, "the split");
 
     // Each range counts its columns into start[j + 1], which
-    // sparse_column_starts then turns into the columns' starts.
+    // quorvel_sparse_column_starts then turns into the columns' starts.
     auto *start = reinterpret_cast<int64_t *>(R_alloc(static_cast<size_t>(n) + 1, sizeof(int64_t)));
     const RangeStep count = [&](int32_t range, const quorvel_progress *progress) {
         const int32_t first = bounds[range], last = bounds[range + 1];
@@ -115,7 +115,7 @@ SEXP call_sparse_chua_like_norm(SEXP W, SEXP n_threads, SEXP min_weight, SEXP mi
     };
     finish_step(run_ranges(ranges, ranges, count, interruption), holder, interruption,
                 "counting the result");
-    const int64_t total = sparse_column_starts(n, start);
+    const int64_t total = quorvel_sparse_column_starts(n, start);
     // R's column pointers are int.
     if (total > INT_MAX) {
         release_plan(holder);
