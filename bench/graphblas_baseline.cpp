@@ -78,14 +78,14 @@ Csc our_route(const Csc &matrix)
     Csc result;
     result.n = matrix.n;
     result.column_start.assign(static_cast<std::size_t>(matrix.n) + 1, 0);
-    if (sparse_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, 0, matrix.n, result.column_start.data() + 1,
-                                    nullptr) != QUORVEL_SPARSE_OK)
+    if (quorvel_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 0, matrix.n, result.column_start.data() + 1,
+                                     nullptr) != QUORVEL_SPARSE_OK)
         std::abort();
     const std::int64_t total = quorvel_sparse_column_starts(matrix.n, result.column_start.data());
     result.rows.resize(static_cast<std::size_t>(total));
     result.values.resize(static_cast<std::size_t>(total));
-    if (sparse_chua_like_norm_fill(plan, QUORVEL_SPARSE_FULL, 0.0, 0, matrix.n, result.column_start.data(), total,
-                                   result.rows.data(), result.values.data(), nullptr) != QUORVEL_SPARSE_OK)
+    if (quorvel_chua_like_norm_fill(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 0, matrix.n, result.column_start.data(), total,
+                                    result.rows.data(), result.values.data(), nullptr) != QUORVEL_SPARSE_OK)
         std::abort();
     quorvel_chua_like_norm_end(&plan);
     return result;

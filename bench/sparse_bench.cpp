@@ -61,8 +61,8 @@ void count(const quorvel_chua_like_norm_plan *plan, std::int32_t form, const std
 {
     result.column_start.resize(bounds.back() + std::size_t{1});
     for (std::size_t t = 0; t + 1 < bounds.size(); ++t)
-        check(sparse_chua_like_norm_count(plan, form, 0.0, bounds[t], bounds[t + 1],
-                                          result.column_start.data() + bounds[t] + 1, nullptr));
+        check(quorvel_chua_like_norm_count(plan, form, 0.0, 0, bounds[t], bounds[t + 1],
+                                           result.column_start.data() + bounds[t] + 1, nullptr));
 }
 
 std::int64_t allocate(std::int32_t n, Result &result)
@@ -80,9 +80,9 @@ void fill(const quorvel_chua_like_norm_plan *plan, std::int32_t form, const std:
           Result &result)
 {
     for (std::size_t t = 0; t + 1 < bounds.size(); ++t)
-        check(sparse_chua_like_norm_fill(plan, form, 0.0, bounds[t], bounds[t + 1],
-                                         result.column_start.data() + bounds[t], result.capacity, result.rows.get(),
-                                         result.values.get(), nullptr));
+        check(quorvel_chua_like_norm_fill(plan, form, 0.0, 0, bounds[t], bounds[t + 1],
+                                          result.column_start.data() + bounds[t], result.capacity, result.rows.get(),
+                                          result.values.get(), nullptr));
 }
 
 std::vector<std::int32_t> ranges(const quorvel_chua_like_norm_plan *plan, std::int32_t form, std::int32_t n,
@@ -415,17 +415,17 @@ Phases timed_route(const quorvel_chua_like_norm_plan *plan, const std::vector<st
     result.column_start.assign(static_cast<std::size_t>(n) + 1, 0);
     Seconds start = now();
     const double longest_count = on_ranges(bounds, [&](std::int32_t first, std::int32_t last) {
-        check(sparse_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, first, last,
-                                          result.column_start.data() + first + 1, nullptr));
+        check(quorvel_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, 0, first, last,
+                                           result.column_start.data() + first + 1, nullptr));
     });
     phases.count = since(start);
     phases.count.longest = longest_count;
     start = now();
     allocate(n, result);
     const double longest_fill = on_ranges(bounds, [&](std::int32_t first, std::int32_t last) {
-        check(sparse_chua_like_norm_fill(plan, QUORVEL_SPARSE_FULL, 0.0, first, last,
-                                         result.column_start.data() + first, result.capacity, result.rows.get(),
-                                         result.values.get(), nullptr));
+        check(quorvel_chua_like_norm_fill(plan, QUORVEL_SPARSE_FULL, 0.0, 0, first, last,
+                                          result.column_start.data() + first, result.capacity, result.rows.get(),
+                                          result.values.get(), nullptr));
     });
     phases.fill = since(start);
     phases.fill.longest = longest_fill;

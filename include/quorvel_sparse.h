@@ -102,7 +102,7 @@
  * scratch for all n nodes: O(n) before its first column. Ranges should
  * therefore be few and large (a few per thread), not one per column. Beyond
  * that, a column costs one step for each holder walked (see
- * sparse_chua_like_norm_count) and, in fill, one for each entry written and
+ * quorvel_chua_like_norm_count) and, in fill, one for each entry written and
  * n / 4096 more.
  *
  * Bad input. Nothing a caller hands over is trusted beyond what a C function
@@ -116,7 +116,7 @@
  * 0, never decreasing, column_start[n] == entries; rows not NULL where
  * there are entries; every row index 0 <= row < n. The one fault found
  * only while writing is a fill whose positions do not match what its own
- * count gives (see sparse_chua_like_norm_fill).
+ * count gives (see quorvel_chua_like_norm_fill).
  *
  * Functions that allocate return QUORVEL_SPARSE_OUT_OF_MEMORY when an
  * allocation fails; they then leave every output as their comment says and
@@ -265,11 +265,6 @@ QUORVEL_SPARSE_API int32_t quorvel_chua_like_norm_count(const quorvel_chua_like_
                                                         int32_t last, int64_t *counts,
                                                         const quorvel_progress *progress);
 
-/* quorvel_chua_like_norm_count with min_shared 0, kept for earlier callers. */
-QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_count(const quorvel_chua_like_norm_plan *plan, int32_t form,
-                                                       double min_weight, int32_t first, int32_t last, int64_t *counts,
-                                                       const quorvel_progress *progress);
-
 /*
  * Turns the counts of the n columns, in column_start[1] ... column_start[n],
  * into the positions where each column begins: sets column_start[0] to 0 and
@@ -295,7 +290,7 @@ QUORVEL_SPARSE_API int64_t quorvel_sparse_column_starts(int32_t n, int64_t *colu
  * chua_like_norm writes at both positions of the pair, so the two triangles
  * of the FULL form agree to the bit.
  *
- * Checked before anything is written: as for sparse_chua_like_norm_count,
+ * Checked before anything is written: as for quorvel_chua_like_norm_count,
  * and column_start not NULL, never decreasing, column_start[0] >= 0,
  * column_start[last - first] <= capacity, rows and values not NULL when
  * capacity > 0. A column whose entries do not number what column_start
@@ -312,12 +307,6 @@ QUORVEL_SPARSE_API int32_t quorvel_chua_like_norm_fill(const quorvel_chua_like_n
                                                        double min_weight, int32_t min_shared, int32_t first,
                                                        int32_t last, const int64_t *column_start, int64_t capacity,
                                                        int32_t *rows, double *values, const quorvel_progress *progress);
-
-/* quorvel_chua_like_norm_fill with min_shared 0, kept for earlier callers. */
-QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_fill(const quorvel_chua_like_norm_plan *plan, int32_t form,
-                                                      double min_weight, int32_t first, int32_t last,
-                                                      const int64_t *column_start, int64_t capacity, int32_t *rows,
-                                                      double *values, const quorvel_progress *progress);
 
 /*
  * Splits the columns [0, n) into `parts` consecutive ranges of about equal

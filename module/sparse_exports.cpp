@@ -170,12 +170,6 @@ int32_t quorvel_chua_like_norm_count(const quorvel_chua_like_norm_plan *plan, in
     return status_of(plan->similarity.count(kept, first, last, counts, progress_of(progress)));
 }
 
-int32_t sparse_chua_like_norm_count(const quorvel_chua_like_norm_plan *plan, int32_t form, double min_weight,
-                                    int32_t first, int32_t last, int64_t *counts, const quorvel_progress *progress)
-{
-    return quorvel_chua_like_norm_count(plan, form, min_weight, 0, first, last, counts, progress);
-}
-
 int64_t quorvel_sparse_column_starts(int32_t n, int64_t *column_start)
 {
     if (n < 0 || column_start == nullptr) {
@@ -213,14 +207,6 @@ int32_t quorvel_chua_like_norm_fill(const quorvel_chua_like_norm_plan *plan, int
         return refuse("a column's entries do not number what column_start gives it (counted with "
                                 "another form, min_weight or min_shared?)");
     return status_of(status);
-}
-
-int32_t sparse_chua_like_norm_fill(const quorvel_chua_like_norm_plan *plan, int32_t form, double min_weight,
-                                   int32_t first, int32_t last, const int64_t *column_start, int64_t capacity,
-                                   int32_t *rows, double *values, const quorvel_progress *progress)
-{
-    return quorvel_chua_like_norm_fill(plan, form, min_weight, 0, first, last, column_start, capacity, rows, values,
-                                       progress);
 }
 
 int32_t quorvel_chua_like_norm_split(const quorvel_chua_like_norm_plan *plan, int32_t form, int32_t parts,

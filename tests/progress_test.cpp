@@ -62,8 +62,9 @@ std::vector<Routine> routines(const Csc &graph, const quorvel_chua_like_norm_pla
 {
     const std::int32_t first = 100, last = graph.n - 3;
     std::vector<std::int64_t> positions(static_cast<std::size_t>(last - first) + 1, 0);
-    EXPECT_EQ(sparse_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.05, first, last, positions.data() + 1, nullptr),
-              QUORVEL_SPARSE_OK);
+    EXPECT_EQ(
+        quorvel_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.05, 0, first, last, positions.data() + 1, nullptr),
+        QUORVEL_SPARSE_OK);
     for (std::size_t j = 1; j < positions.size(); ++j)
         positions[j] += positions[j - 1];
     const std::vector<double> factors(static_cast<std::size_t>(dense_n), 0.75);
@@ -71,8 +72,8 @@ std::vector<Routine> routines(const Csc &graph, const quorvel_chua_like_norm_pla
     const auto count = [=](double min_weight) {
         return [=](const quorvel_progress *progress, std::vector<double> &result) {
             std::vector<std::int64_t> counts(static_cast<std::size_t>(last - first));
-            const std::int32_t status = sparse_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, min_weight, first, last,
-                                                                    counts.data(), progress);
+            const std::int32_t status = quorvel_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, min_weight, 0, first,
+                                                                     last, counts.data(), progress);
             result.assign(counts.begin(), counts.end());
             return status;
         };
@@ -91,8 +92,8 @@ std::vector<Routine> routines(const Csc &graph, const quorvel_chua_like_norm_pla
          [=](const quorvel_progress *progress, std::vector<double> &result) {
              std::vector<std::int32_t> rows(static_cast<std::size_t>(positions.back()));
              result.assign(rows.size(), -1.0);
-             return sparse_chua_like_norm_fill(plan, QUORVEL_SPARSE_FULL, 0.05, first, last, positions.data(),
-                                               positions.back(), rows.data(), result.data(), progress);
+             return quorvel_chua_like_norm_fill(plan, QUORVEL_SPARSE_FULL, 0.05, 0, first, last, positions.data(),
+                                                positions.back(), rows.data(), result.data(), progress);
          }},
         {"dense_chua_like_norm_accumulated", sparse_n, dense(sparse_dense, sparse_n, quorvel_dense_chua_like_norm)},
         {"dense_chua_like_norm_bit_rows", dense_n, dense(dense_dense, dense_n, quorvel_dense_chua_like_norm)},
@@ -178,11 +179,11 @@ TEST_F(Progress, ANullReportMeansNoCallsAndAnEmptyRangeReportsOnce)
 {
     const quorvel_progress silent = {nullptr, nullptr};
     std::vector<std::int64_t> counts(10);
-    EXPECT_EQ(sparse_chua_like_norm_count(plan_, QUORVEL_SPARSE_UPPER, 0.0, 0, 10, counts.data(), &silent),
+    EXPECT_EQ(quorvel_chua_like_norm_count(plan_, QUORVEL_SPARSE_UPPER, 0.0, 0, 0, 10, counts.data(), &silent),
               QUORVEL_SPARSE_OK);
     Listener listener;
     const quorvel_progress progress = listener.progress();
-    EXPECT_EQ(sparse_chua_like_norm_count(plan_, QUORVEL_SPARSE_UPPER, 0.0, 7, 7, nullptr, &progress),
+    EXPECT_EQ(quorvel_chua_like_norm_count(plan_, QUORVEL_SPARSE_UPPER, 0.0, 0, 7, 7, nullptr, &progress),
               QUORVEL_SPARSE_OK);
     EXPECT_EQ(listener.done, std::vector<std::int64_t>{0});
     EXPECT_EQ(listener.total, std::vector<std::int64_t>{0});

@@ -117,8 +117,9 @@ std::vector<std::int64_t> full_positions(const Csc &graph, std::int64_t entries)
                                            entries, &plan),
               QUORVEL_SPARSE_OK);
     std::vector<std::int64_t> positions(static_cast<std::size_t>(graph.n) + 1);
-    EXPECT_EQ(sparse_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, 0, graph.n, positions.data() + 1, nullptr),
-              QUORVEL_SPARSE_OK);
+    EXPECT_EQ(
+        quorvel_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 0, graph.n, positions.data() + 1, nullptr),
+        QUORVEL_SPARSE_OK);
     quorvel_sparse_column_starts(graph.n, positions.data());
     quorvel_chua_like_norm_end(&plan);
     return positions;
@@ -515,9 +516,9 @@ TEST(SparseChecks, NullPlanIsRefusedByEveryStep)
     std::int32_t rows[1] = {-7};
     double values[1] = {-7.0};
     std::int32_t bounds[2] = {-7, -7};
-    EXPECT_EQ(sparse_chua_like_norm_count(nullptr, QUORVEL_SPARSE_FULL, 0.0, 0, 0, counts, nullptr),
+    EXPECT_EQ(quorvel_chua_like_norm_count(nullptr, QUORVEL_SPARSE_FULL, 0.0, 0, 0, 0, counts, nullptr),
               QUORVEL_SPARSE_INVALID_ARGUMENT);
-    EXPECT_EQ(sparse_chua_like_norm_fill(nullptr, QUORVEL_SPARSE_FULL, 0.0, 0, 0, counts, 1, rows, values, nullptr),
+    EXPECT_EQ(quorvel_chua_like_norm_fill(nullptr, QUORVEL_SPARSE_FULL, 0.0, 0, 0, 0, counts, 1, rows, values, nullptr),
               QUORVEL_SPARSE_INVALID_ARGUMENT);
     EXPECT_EQ(quorvel_chua_like_norm_split(nullptr, QUORVEL_SPARSE_FULL, 1, bounds), QUORVEL_SPARSE_INVALID_ARGUMENT);
     EXPECT_EQ(counts[0], -7);

@@ -327,7 +327,7 @@ TEST(SparseSimilarityExamples, PathAndPatternGiveTheirWeights)
     const std::vector<std::int32_t> rows = {1, 1, 2, 1};
     ASSERT_EQ(quorvel_chua_like_norm_begin(3, start.data(), rows.data(), nullptr, 4, &plan), QUORVEL_SPARSE_OK);
     std::vector<std::int64_t> counts(4, 0);
-    ASSERT_EQ(sparse_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 3, counts.data() + 1, nullptr),
+    ASSERT_EQ(quorvel_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 0, 3, counts.data() + 1, nullptr),
               QUORVEL_SPARSE_OK);
     EXPECT_EQ(quorvel_sparse_column_starts(3, counts.data()), 6);
     quorvel_chua_like_norm_end(&plan);
@@ -344,12 +344,14 @@ TEST(SparseSimilarityExamples, NoNodesMakeAnEmptyPlan)
     EXPECT_EQ(bounds[0], 0);
     EXPECT_EQ(bounds[1], 0);
     EXPECT_EQ(bounds[2], 0);
-    EXPECT_EQ(sparse_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 0, nullptr, nullptr), QUORVEL_SPARSE_OK);
+    EXPECT_EQ(quorvel_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 0, 0, nullptr, nullptr),
+              QUORVEL_SPARSE_OK);
     std::int64_t start = -1;
     EXPECT_EQ(quorvel_sparse_column_starts(0, &start), 0);
     EXPECT_EQ(start, 0);
-    EXPECT_EQ(sparse_chua_like_norm_fill(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 0, &start, 0, nullptr, nullptr, nullptr),
-              QUORVEL_SPARSE_OK);
+    EXPECT_EQ(
+        quorvel_chua_like_norm_fill(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 0, 0, &start, 0, nullptr, nullptr, nullptr),
+        QUORVEL_SPARSE_OK);
     quorvel_chua_like_norm_end(&plan);
     quorvel_chua_like_norm_end(&plan);
     quorvel_chua_like_norm_end(nullptr);
@@ -383,12 +385,12 @@ TEST(SparseSimilarityExamples, FailedAllocationReportedAndNothingKept)
                 else {
                     EXPECT_EQ(quorvel_chua_like_norm_split(plan, form, 2, bounds.data()), QUORVEL_SPARSE_OK);
                     for (std::size_t t = 0; t < 2 && status == QUORVEL_SPARSE_OK; ++t)
-                        status = sparse_chua_like_norm_count(plan, form, 0.0, bounds[t], bounds[t + 1],
-                                                             result.column_start.data() + bounds[t] + 1, nullptr);
+                        status = quorvel_chua_like_norm_count(plan, form, 0.0, 0, bounds[t], bounds[t + 1],
+                                                              result.column_start.data() + bounds[t] + 1, nullptr);
                     for (std::size_t t = 0; t < 2 && status == QUORVEL_SPARSE_OK; ++t)
-                        status = sparse_chua_like_norm_fill(plan, form, 0.0, bounds[t], bounds[t + 1],
-                                                            expected.column_start.data() + bounds[t], entries(expected),
-                                                            result.rows.data(), result.values.data(), nullptr);
+                        status = quorvel_chua_like_norm_fill(
+                            plan, form, 0.0, 0, bounds[t], bounds[t + 1], expected.column_start.data() + bounds[t],
+                            entries(expected), result.rows.data(), result.values.data(), nullptr);
                     quorvel_chua_like_norm_end(&plan);
                 }
                 // A failure the library can do without (giving back unused
@@ -426,7 +428,7 @@ TEST(SparseSimilarityForced, GroupsFilledOfAnotherFormStayInsideTheirPositions)
                                          std::pair{QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}}) {
         SCOPED_TRACE(counted == QUORVEL_SPARSE_FULL ? "counted full" : "counted upper");
         std::vector<std::int64_t> positions(static_cast<std::size_t>(matrix.n) + 1);
-        ASSERT_EQ(sparse_chua_like_norm_count(plan, counted, 0.0, 0, matrix.n, positions.data() + 1, nullptr),
+        ASSERT_EQ(quorvel_chua_like_norm_count(plan, counted, 0.0, 0, 0, matrix.n, positions.data() + 1, nullptr),
                   QUORVEL_SPARSE_OK);
         const std::int64_t total = quorvel_sparse_column_starts(matrix.n, positions.data());
         constexpr std::int64_t guard = 16;
@@ -434,9 +436,9 @@ TEST(SparseSimilarityForced, GroupsFilledOfAnotherFormStayInsideTheirPositions)
         std::vector<double> values(rows.size(), -7.0);
         for (std::int64_t &p : positions)
             p += guard;
-        EXPECT_EQ(sparse_chua_like_norm_fill(plan, filled, 0.0, 0, matrix.n, positions.data(),
-                                             static_cast<std::int64_t>(rows.size()), rows.data(), values.data(),
-                                             nullptr),
+        EXPECT_EQ(quorvel_chua_like_norm_fill(plan, filled, 0.0, 0, 0, matrix.n, positions.data(),
+                                              static_cast<std::int64_t>(rows.size()), rows.data(), values.data(),
+                                              nullptr),
                   QUORVEL_SPARSE_INVALID_ARGUMENT);
         for (std::size_t g = 0; g < guard; ++g) {
             EXPECT_EQ(rows[g], -7);
@@ -878,12 +880,12 @@ TEST(SparseSimilarityExamples, MemoryIsWhatTheHeaderStates)
         std::vector<std::int64_t> counts(static_cast<std::size_t>(matrix.n));
         {
             quorvel_test::CountedScope scope;
-            sparse_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 1, counts.data(), nullptr);
+            quorvel_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 0, 1, counts.data(), nullptr);
             count_peak = scope.peak_bytes();
         }
         {
             quorvel_test::CountedScope scope;
-            sparse_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.5, 0, 1, counts.data(), nullptr);
+            quorvel_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.5, 0, 0, 1, counts.data(), nullptr);
             weighed_peak = scope.peak_bytes();
         }
         quorvel_chua_like_norm_end(&plan);

@@ -36,15 +36,15 @@ Csc similarity(const quorvel_chua_like_norm_plan *plan, std::int32_t n, std::int
     result.column_start.assign(static_cast<std::size_t>(n) + 1, 0);
     std::int64_t *starts = result.column_start.data();
     on_threads(bounds, [&](std::int32_t first, std::int32_t last) {
-        EXPECT_EQ(sparse_chua_like_norm_count(plan, form, 0.0, first, last, starts + first + 1, nullptr),
+        EXPECT_EQ(quorvel_chua_like_norm_count(plan, form, 0.0, 0, first, last, starts + first + 1, nullptr),
                   QUORVEL_SPARSE_OK);
     });
     const std::int64_t total = quorvel_sparse_column_starts(n, starts);
     result.rows.resize(static_cast<std::size_t>(total));
     result.values.resize(static_cast<std::size_t>(total));
     on_threads(bounds, [&](std::int32_t first, std::int32_t last) {
-        EXPECT_EQ(sparse_chua_like_norm_fill(plan, form, 0.0, first, last, starts + first, total, result.rows.data(),
-                                             result.values.data(), nullptr),
+        EXPECT_EQ(quorvel_chua_like_norm_fill(plan, form, 0.0, 0, first, last, starts + first, total,
+                                              result.rows.data(), result.values.data(), nullptr),
                   QUORVEL_SPARSE_OK);
     });
     return result;

@@ -18,10 +18,11 @@ int main(void)
     int64_t start[4];
     int32_t result_rows[6];
     double result_values[6];
-    int ok = sparse_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 3, start + 1, NULL) == QUORVEL_SPARSE_OK &&
-             quorvel_sparse_column_starts(3, start) == 6 &&
-             sparse_chua_like_norm_fill(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 3, start, 6, result_rows, result_values,
-                                        NULL) == QUORVEL_SPARSE_OK;
+    int ok =
+        quorvel_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 0, 3, start + 1, NULL) == QUORVEL_SPARSE_OK &&
+        quorvel_sparse_column_starts(3, start) == 6 &&
+        quorvel_chua_like_norm_fill(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 0, 3, start, 6, result_rows, result_values,
+                                    NULL) == QUORVEL_SPARSE_OK;
     quorvel_chua_like_norm_end(&plan);
     ok = ok && plan == NULL;
 
