@@ -4,7 +4,7 @@
  * row sums the hosts' degree factors use; and the dense routines of
  * quorvel.h with checks, progress and cancellation.
  *
- * The companion library libQuorvelSparse.so.1 (QuorvelSparse.dll on Windows)
+ * The companion library libQuorvelSparse.so.2 (QuorvelSparse.dll on Windows)
  * offers these functions; it is built from the same sources as the Quorvel
  * module and gives the same bits: every entry a function here stores is
  * bit-identical to what the dense routine of quorvel.h writes at that

@@ -1,4 +1,4 @@
-"""The sparse companion library (libQuorvelSparse.so.1, QuorvelSparse.dll)
+"""The sparse companion library (libQuorvelSparse.so.2, QuorvelSparse.dll)
 through ctypes: finding it, and running its steps on column ranges, on
 several threads when asked (ctypes lets go of the GIL during each call).
 
