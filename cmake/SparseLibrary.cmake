@@ -1,7 +1,8 @@
 # The companion library, libQuorvelSparse.so.2 (QuorvelSparse.dll): the
-# sparse routines of include/quorvel_sparse.h, built from the same sources
-# and under the same rules as the module (C library only, its own names
-# only), with exports of its own listed in module/sparse_exports.txt.
+# sparse routines of include/quorvel_sparse.h and the dense ones of
+# include/quorvel_dense.h, built from the same sources and under the same
+# rules as the module (C library only, its own names only), with exports of
+# its own listed in module/sparse_exports.txt.
 
 # The engine and its exports, compiled once: linked into the library, and
 # into tests that need no loader to find it (Wine included). The dense

@@ -11,6 +11,8 @@ function(install_and_check build prefix libdir)
   string(REGEX MATCH "[.].*$" minor_patch "${VERSION}")
   set(expected
     include/quorvel.h
+    include/quorvel_companion.h
+    include/quorvel_dense.h
     include/quorvel_sparse.h
     ${libdir}/libQuorvel.so
     ${libdir}/libQuorvel.so.1

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "include/quorvel_sparse.h"
+#include "include/quorvel_dense.h"
 #include "r_entries.h"
 #include "r_interrupt.h"
 #include "r_status.h"
