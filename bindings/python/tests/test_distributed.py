@@ -89,6 +89,7 @@ CASES = [
      None),
     ("rows", sp.csr_array, "scipy", {"neighbourhoods": "rows"}, 4),
     ("rows_from_a_path_pruned", sp.csc_array, "path", {"neighbourhoods": "rows", "min_shared": 2}, None),
+    ("file_url", sp.csc_matrix, "file_url", {"form": "upper"}, 4),
 ]
 
 
@@ -96,10 +97,10 @@ CASES = [
 def test_gathered_and_written_results_are_the_single_machine_one(client, tmp_path, name, flavour, source, options,
                                                                     parts):
     A = graph(flavour, seed=len(name))
-    if source == "path":
+    if source in ("path", "file_url"):
         sp.save_npz(tmp_path / "graph.npz", A)
         A = sp.load_npz(tmp_path / "graph.npz")  # the flavour scipy gives back is the one to match
-        given = str(tmp_path / "graph.npz")
+        given = str(tmp_path / "graph.npz") if source == "path" else (tmp_path / "graph.npz").as_uri()
     else:
         given = A
     expected = single_machine(A, **options)
@@ -258,6 +259,12 @@ REFUSED = [
     ("dense_graph", {"A": np.eye(3)}, TypeError, "chua_like_norm: A must be a scipy sparse matrix or array"),
     ("not_square", {"A": sp.csc_array((3, 4))}, ValueError, "quorvel.distributed.chua_like_norm: W must be a square"),
     ("parts_past_the_limit", {"parts": 2**31}, ValueError, "chua_like_norm: parts must be a positive number"),
+    ("out_in_a_bucket", {"out": "s3://bucket/result"}, ValueError,
+     "chua_like_norm: out 's3://bucket/result' is a URL; give a path of a file system"),
+    ("out_on_another_host", {"out": "file://elsewhere/result"}, ValueError, "chua_like_norm: out 'file://elsewhere"),
+    ("graph_over_http", {"A": "https://example.org/graph.npz"}, ValueError,
+     "chua_like_norm: the graph 'https://example.org/graph.npz' is a URL"),
+    ("empty_out", {"out": ""}, ValueError, "chua_like_norm: out is an empty path"),
     ("missing_file", {"A": GraphFile(None)}, FileNotFoundError,
      "quorvel.distributed.chua_like_norm: there is no file '.*graph.npz'"),
     ("truncated_file", {"A": GraphFile(lambda path: truncate(path, 0.5))}, ValueError,
@@ -280,12 +287,14 @@ REFUSED = [
 
 
 @pytest.mark.parametrize("name, keywords, error, says", REFUSED, ids=[c[0] for c in REFUSED])
-def test_bad_arguments_are_refused_with_their_name(client, tmp_path, name, keywords, error, says):
+def test_bad_arguments_are_refused_with_their_name(client, tmp_path, monkeypatch, name, keywords, error, says):
     arguments = {"A": graph(sp.csc_array, seed=1), "client": client, **keywords}
     if isinstance(arguments["A"], GraphFile):
         arguments["A"] = arguments["A"].made(tmp_path)
+    monkeypatch.chdir(tmp_path)
     with pytest.raises(error, match=says):
         quorvel.distributed.chua_like_norm(**arguments)
+    assert sorted(os.listdir(tmp_path)) in ([], ["graph.npz"])  # no folder made, a URL's least of all
 
 
 def test_load_refuses_a_folder_without_a_finished_result(tmp_path):
@@ -408,7 +417,7 @@ def test_a_block_is_replaced_whole_or_not_at_all(tmp_path, monkeypatch):
             return [arrays[key] for key in ("column_start", "rows", "values")]
 
     first = block(1)
-    name, _ = _blocks.write_block(tmp_path, "run", 10, 12, *first)
+    name, _, _ = _blocks.write_block(tmp_path, "run", 10, 12, *first)
 
     def crashing_savez(file, **arrays):  # a worker dying halfway through the file
         file.write(b"PK\x03\x04 half a block")
@@ -520,14 +529,18 @@ def deployment(tmp_path):
 
 
 def test_the_command_line_on_a_separately_started_cluster(deployment, tmp_path):
+    # The workers run in tmp_path; the client in a folder of its own, given relative paths.
+    here = tmp_path / "client"
+    here.mkdir()
     A = graph(sp.csc_array, seed=5)
-    sp.save_npz(tmp_path / "graph.npz", A)
-    A = sp.load_npz(tmp_path / "graph.npz")
-    ran = subprocess.run([sys.executable, "-m", "quorvel.distributed", str(tmp_path / "graph.npz"),
-                          str(tmp_path / "similarity"), "--scheduler", deployment, "--form", "upper",
-                          "--min-weight", "0.2", "--min-shared", "2", "--neighbourhoods", "rows", "--parts", "6"],
-                         capture_output=True, text=True, timeout=120)
+    sp.save_npz(here / "graph.npz", A)
+    A = sp.load_npz(here / "graph.npz")
+    ran = subprocess.run([sys.executable, "-m", "quorvel.distributed", "graph.npz", "similarity", "--scheduler",
+                          deployment, "--form", "upper", "--min-weight", "0.2", "--min-shared", "2",
+                          "--neighbourhoods", "rows", "--parts", "6"],
+                         capture_output=True, text=True, timeout=120, cwd=here)
     assert ran.returncode == 0, ran.stderr
     expected = single_machine(A, "upper", 0.2, min_shared=2, neighbourhoods="rows")
-    assert f"{expected.nnz} entries" in ran.stdout
-    assert_identical(quorvel.distributed.load(tmp_path / "similarity"), expected)
+    assert ran.stdout.startswith(f"{here / 'similarity'}: ") and f"{expected.nnz} entries in 6 blocks" in ran.stdout
+    assert_identical(quorvel.distributed.load(here / "similarity"), expected)
+    assert not (tmp_path / "similarity").exists()

@@ -51,12 +51,12 @@ def main(argv=None):
             address = stack.enter_context(LocalCluster(n_workers=options.local_workers, processes=True,
                                                        threads_per_worker=options.threads_per_worker))
         client = stack.enter_context(Client(address))
-        _call.chua_like_norm(options.graph, client, form=options.form, min_weight=options.min_weight,
+        out = _call.chua_like_norm(options.graph, client, form=options.form, min_weight=options.min_weight,
                              min_shared=options.min_shared, neighbourhoods=options.neighbourhoods,
                              parts=options.parts, out=options.out, progress=options.progress)
-    manifest = _blocks.read_manifest(options.out)
+    manifest = _blocks.read_manifest(out)
     n = manifest["shape"][0]
-    print(f"{options.out}: the {n} x {n} similarity ({manifest['form']}, min_weight {manifest['min_weight']}, "
+    print(f"{out}: the {n} x {n} similarity ({manifest['form']}, min_weight {manifest['min_weight']}, "
           f"min_shared {manifest['min_shared']}), {manifest['entries']} entries in {len(manifest['blocks'])} blocks")
 
 

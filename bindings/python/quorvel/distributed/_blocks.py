@@ -27,12 +27,14 @@ def block_name(first, last):
 
 def write_block(directory, run, first, last, column_start, rows, values):
     """Writes columns [first, last) of the call `run` to their file in
-    directory; returns the file's name and the number of entries."""
+    directory; returns the file's name, its number of entries and its size
+    in bytes, by which the client knows it sees the same file."""
     name = block_name(first, last)
     with _replacing(directory, name) as file:
         np.savez(file, run=np.array(run), columns=np.array([first, last], dtype=np.int64),
                  column_start=column_start, rows=rows, values=values)
-    return name, len(values)
+        size = file.tell()
+    return name, len(values), size
 
 
 def start(directory):

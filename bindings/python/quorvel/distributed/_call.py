@@ -7,7 +7,7 @@ import os
 import uuid
 
 from .. import _graphs, _orientation, _selection, _sparse, _sparse_checks
-from . import _blocks, _tasks
+from . import _blocks, _paths, _result_folder, _tasks
 from ._plans import CALLER
 
 FORMS = tuple(_selection.FORMS)
@@ -91,7 +91,8 @@ def _checked(form, min_weight, min_shared, neighbourhoods, parts, out):
     if parts is not None and (isinstance(parts, bool) or not isinstance(parts, numbers.Integral)
                               or not 1 <= parts <= _sparse_checks.INT32_MAX):
         raise ValueError(f"{CALLER}: parts must be a positive number of column ranges, not {parts!r}")
-    return kept, rows, None if parts is None else int(parts), None if out is None else os.fspath(out)
+    return kept, rows, None if parts is None else int(parts), None if out is None else _paths.absolute(out, CALLER,
+                                                                                                       "out")
 
 
 def _current(client):
@@ -112,7 +113,7 @@ def _sent(A, client, token, rows):
     transpose), or the absolute path of a .npz; and what the result is made
     like: A itself, or None for a path."""
     if isinstance(A, (str, os.PathLike)):
-        return os.path.abspath(os.fspath(A)), None
+        return _paths.graph_file(A, CALLER), None
     A = _graphs.as_matrix(A, CALLER)
     if _sparse_checks.is_sparse(A):
         key = f"quorvel-graph-{token}"
@@ -136,12 +137,14 @@ def _gathered(futures):
 
 
 def _written(out, token, written, ranges, n, kept, rows, like):
-    """The manifest of the blocks the tasks of the call `token` wrote."""
+    """The manifest of the blocks the tasks of the call `token` wrote,
+    once this client sees every one of them."""
+    _result_folder.check_arrived(out, written, CALLER)
     _blocks.write_manifest(out, {
         "kind": _blocks.KIND, "run": token, "shape": [n, n], "form": kept.form, "min_weight": kept.min_weight,
         "min_shared": kept.min_shared, "neighbourhoods": "rows" if rows else "columns",
         "flavour": _sparse_checks.flavour(like),
-        "entries": sum(entries for _, entries in written),
+        "entries": sum(entries for _, entries, _, _ in written),
         "blocks": [{"first": first, "last": last, "file": name, "entries": entries}
-                   for (first, last), (name, entries) in zip(ranges, written)],
+                   for (first, last), (name, entries, _, _) in zip(ranges, written)],
     })

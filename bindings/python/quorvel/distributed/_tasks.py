@@ -23,12 +23,15 @@ def split_columns(token, graph, rows, form, parts):
 def similarity_columns(token, graph, rows, kept, first, last, out):
     """Columns [first, last) of the similarity, keeping the pairs of the
     Selection kept: the block itself, or, with out a folder, the name of
-    the file the block was written to there and its number of entries."""
+    the file the block was written to there, its number of entries, its
+    size and the address of the worker that wrote it."""
     with _plans.using(token, graph, rows) as (plan, _):
         block = library().companion().similarity_block(plan, kept, first, last, _plans.CALLER)
     if out is None:
         return block
-    return _blocks.write_block(out, token, first, last, *block)
+    from distributed import get_worker
+
+    return (*_blocks.write_block(out, token, first, last, *block), get_worker().address)
 
 
 def release(token):
