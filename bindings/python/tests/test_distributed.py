@@ -219,6 +219,12 @@ def test_load_reads_the_columns_asked_for(written, name, columns):
     assert same_bits(got.data, expected.data)
 
 
+def files_in(folder):
+    """Every file below folder, by its path there, with its size."""
+    return sorted((os.path.relpath(os.path.join(place, name), folder), os.path.getsize(os.path.join(place, name)))
+                  for place, _, names in os.walk(folder) for name in names)
+
+
 class GraphFile:
     """A graph given by path: graph.npz in the test's folder, as `write`
     leaves it (None: no file at all)."""
@@ -287,14 +293,101 @@ REFUSED = [
 
 
 @pytest.mark.parametrize("name, keywords, error, says", REFUSED, ids=[c[0] for c in REFUSED])
-def test_bad_arguments_are_refused_with_their_name(client, tmp_path, monkeypatch, name, keywords, error, says):
-    arguments = {"A": graph(sp.csc_array, seed=1), "client": client, **keywords}
+def test_bad_arguments_are_refused_with_their_name_leaving_a_result_as_it_was(client, written, tmp_path, monkeypatch,
+                                                                              name, keywords, error, says):
+    out = tmp_path / "result"
+    shutil.copytree(written[0], out)
+    arguments = {"A": graph(sp.csc_array, seed=1), "client": client, "out": out, **keywords}
     if isinstance(arguments["A"], GraphFile):
         arguments["A"] = arguments["A"].made(tmp_path)
-    monkeypatch.chdir(tmp_path)
+    monkeypatch.chdir(tmp_path)  # where a URL taken for a relative path would make its folder
+    before = files_in(tmp_path)
     with pytest.raises(error, match=says):
         quorvel.distributed.chua_like_norm(**arguments)
-    assert sorted(os.listdir(tmp_path)) in ([], ["graph.npz"])  # no folder made, a URL's least of all
+    assert files_in(tmp_path) == before
+    assert_identical(quorvel.distributed.load(out), written[1])
+
+
+def made_with(name, text):
+    """A folder, as a user may have it: out made, holding a file `name` of `text`."""
+    def make(out):
+        out.mkdir()
+        (out / name).write_text(text)
+    return make
+
+
+# Folders a call refuses to write to, what it raises and says after "chua_like_norm: out '...result' ".
+FOREIGN_FOLDERS = [
+    ("a_file_of_the_users", made_with("notes.txt", "mine"), ValueError,
+     r"holds files quorvel.distributed did not write \(notes.txt\); give a new or empty folder"),
+    ("a_manifest_of_the_users", made_with("manifest.json", '{"kind": "my pipeline"}'), ValueError,
+     r"holds files quorvel.distributed did not write \(manifest.json\)"),
+    ("a_manifest_not_json", made_with("manifest.json", "{"), ValueError,
+     r"holds files .* did not write \(manifest.json\)"),
+    ("a_file_named_as_blocks", made_with("blocks-0123", "not a folder"), ValueError,
+     r"holds files .* did not write \(blocks-0123\)"),
+    ("many_files", lambda out: [made_with("a", "")(out)] + [(out / f"f{k}").write_text("") for k in range(4)],
+     ValueError, r"holds files .* did not write \(a, f0, f1 and 2 more\)"),
+    ("a_file_not_a_folder", lambda out: out.write_text("x"), NotADirectoryError, "is a file, not a folder"),
+]
+
+
+@pytest.mark.parametrize("name, make, error, says", FOREIGN_FOLDERS, ids=[c[0] for c in FOREIGN_FOLDERS])
+def test_a_folder_holding_what_the_package_did_not_write_is_refused_untouched(client, tmp_path, name, make, error,
+                                                                              says):
+    make(tmp_path / "result")
+    before = files_in(tmp_path)
+    with pytest.raises(error, match=f"^quorvel.distributed.chua_like_norm: out '.*result' {says}"):
+        quorvel.distributed.chua_like_norm(graph(sp.csc_array, seed=1), client, out=tmp_path / "result")
+    assert files_in(tmp_path) == before
+
+
+def test_a_rerun_replaces_the_result_and_leaves_none_of_its_blocks(client, written, tmp_path):
+    out = tmp_path / "result"
+    shutil.copytree(written[0], out)
+    (out / "blocks-0123456789abcdef0123456789abcdef").mkdir()  # the blocks of a call cut short
+    A = graph(sp.csc_array, seed=12)
+    assert quorvel.distributed.chua_like_norm(A, client, parts=4, out=out) == str(out)
+    manifest = _blocks.read_manifest(out)
+    assert [name for name, _ in files_in(out)] == sorted(["manifest.json"] + [b["file"] for b in manifest["blocks"]])
+    assert len(manifest["blocks"]) == 4
+    assert_identical(quorvel.distributed.load(out), single_machine(A))
+
+
+class EveryBlockFails(distributed.WorkerPlugin):
+    """Makes every block a worker writes fail, as on a full disk."""
+
+    name = "quorvel-every-block-fails"
+
+    def setup(self, worker):
+        from quorvel.distributed import _blocks
+
+        def full(*arguments):
+            raise OSError("No space left on device")
+
+        self.original, _blocks.write_block = _blocks.write_block, full
+
+    def teardown(self, worker):
+        from quorvel.distributed import _blocks
+
+        _blocks.write_block = self.original
+
+
+@pytest.mark.parametrize("folder", ["finished", "new"])
+def test_a_call_failing_on_the_workers_leaves_the_folder_as_it_was(client, written, tmp_path, folder):
+    out = tmp_path / "result"
+    if folder == "finished":
+        shutil.copytree(written[0], out)
+    before = files_in(tmp_path)
+    client.register_worker_plugin(EveryBlockFails())
+    try:
+        with pytest.raises(OSError, match="No space left on device"):
+            quorvel.distributed.chua_like_norm(graph(sp.csc_array, seed=1), client, parts=4, out=out)
+    finally:
+        client.unregister_worker_plugin(EveryBlockFails.name)
+    assert files_in(tmp_path) == before and out.exists() == (folder == "finished")
+    if folder == "finished":
+        assert_identical(quorvel.distributed.load(out), written[1])
 
 
 def test_load_refuses_a_folder_without_a_finished_result(tmp_path):
@@ -544,3 +637,45 @@ def test_the_command_line_on_a_separately_started_cluster(deployment, tmp_path):
     assert ran.stdout.startswith(f"{here / 'similarity'}: ") and f"{expected.nnz} entries in 6 blocks" in ran.stdout
     assert_identical(quorvel.distributed.load(here / "similarity"), expected)
     assert not (tmp_path / "similarity").exists()
+
+
+class WritesOnItsOwnDisk(distributed.WorkerPlugin):
+    """Makes each worker write its blocks under a folder of its own (root +
+    the path it is given), as a worker whose disk is not the client's
+    would: the folder is there, but not the client's."""
+
+    name = "quorvel-writes-on-its-own-disk"
+
+    def __init__(self, root):
+        self.root = root
+
+    def setup(self, worker):
+        from quorvel.distributed import _blocks
+
+        original, root = _blocks.write_block, self.root
+
+        def elsewhere(directory, *arguments):
+            own = root + os.fspath(directory)
+            os.makedirs(own, exist_ok=True)
+            return original(own, *arguments)
+
+        self.original, _blocks.write_block = original, elsewhere
+
+    def teardown(self, worker):
+        from quorvel.distributed import _blocks
+
+        _blocks.write_block = self.original
+
+
+def test_blocks_the_client_cannot_see_are_named_and_no_manifest_written(client, tmp_path):
+    A = graph(sp.csc_array, seed=31)
+    client.register_worker_plugin(WritesOnItsOwnDisk(str(tmp_path / "workers-disk")))
+    try:
+        with pytest.raises(FileNotFoundError, match=r"^quorvel.distributed.chua_like_norm: 4 of the 4 blocks written "
+                           r"are not in '.*result' as this client sees it: blocks-[0-9a-f]{32}/columns-0000000000-\d+"
+                           r"\.npz \(written by the worker at tcp://127.0.0.1:\d+, \d+ bytes; missing here\), .* and "
+                           "1 more; out must be a folder that this client and every worker share"):
+            quorvel.distributed.chua_like_norm(A, client, parts=4, out=tmp_path / "result")
+    finally:
+        client.unregister_worker_plugin(WritesOnItsOwnDisk.name)
+    assert not (tmp_path / "result").exists()

@@ -5,22 +5,25 @@ manifest and every block read are checked here, against each other, before
 any matrix is made. The first fault found is reported as a ValueError that
 names load and the file."""
 
+import re
+
 import numpy as np
 
 from .._sparse_checks import INDEX_KINDS
 
 LOADER = "quorvel.distributed.load"
+RUN = re.compile(r"[0-9A-Za-z_-]{1,64}")  # a run names a folder: nothing that could lead out of the result's
 
 
 def _whole(value, low=0):
     return isinstance(value, int) and not isinstance(value, bool) and value >= low
 
 
-def check_manifest(manifest, path, kind, block_name):
+def check_manifest(manifest, path, kind, block_file):
     """manifest (as read from path) describes one finished result: its kind,
     an n x n shape, a run, a flavour, and blocks of consecutive column
-    ranges [first, last) from 0 to n, each in the file block_name(first,
-    last), whose entries add up to the manifest's."""
+    ranges [first, last) from 0 to n, each in the file block_file(run,
+    first, last), whose entries add up to the manifest's."""
     def refuse(fault):
         raise ValueError(f"{LOADER}: {path!r} {fault}")
 
@@ -29,14 +32,15 @@ def check_manifest(manifest, path, kind, block_name):
     shape, blocks = manifest.get("shape"), manifest.get("blocks")
     if not (isinstance(shape, list) and len(shape) == 2 and _whole(shape[0]) and shape[0] == shape[1]):
         refuse(f"gives no square shape: {shape!r}")
-    if not isinstance(manifest.get("run"), str) or manifest.get("flavour") not in ("array", "matrix"):
+    run = manifest.get("run")
+    if not (isinstance(run, str) and RUN.fullmatch(run)) or manifest.get("flavour") not in ("array", "matrix"):
         refuse("gives no run or no flavour")
     if not isinstance(blocks, list) or not _whole(manifest.get("entries")):
         refuse("gives no list of blocks or no number of entries")
     column = 0
     for block in blocks:
         if not (isinstance(block, dict) and block.get("first") == column and _whole(block.get("last"), column + 1)
-                and _whole(block.get("entries")) and block.get("file") == block_name(column, block["last"])):
+                and _whole(block.get("entries")) and block.get("file") == block_file(run, column, block["last"])):
             refuse(f"lists a block that does not follow column {column}: {block!r}")
         column = block["last"]
     if column != shape[0]:

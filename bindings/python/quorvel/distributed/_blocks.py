@@ -8,6 +8,7 @@ lost) is never seen half written."""
 
 import json
 import os
+import socket
 import sys
 import tempfile
 
@@ -15,36 +16,43 @@ import numpy as np
 
 from .. import _sparse, _sparse_checks
 from . import _files
-from ._block_checks import LOADER, check_block, check_manifest
+from ._block_checks import LOADER, RUN, check_block, check_manifest
+from ._plans import CALLER
 
 MANIFEST = "manifest.json"
 KIND = "quorvel similarity by column blocks"
+
+
+def run_folder(run):
+    """The folder, within a result's, of the blocks of the call `run`."""
+    return f"blocks-{run}"
 
 
 def block_name(first, last):
     return f"columns-{first:010d}-{last:010d}.npz"
 
 
+def block_file(run, first, last):
+    """Where a result's manifest says the block of columns [first, last)
+    of the call `run` is, from the result's folder."""
+    return f"{run_folder(run)}/{block_name(first, last)}"
+
+
 def write_block(directory, run, first, last, column_start, rows, values):
     """Writes columns [first, last) of the call `run` to their file in
-    directory; returns the file's name, its number of entries and its size
-    in bytes, by which the client knows it sees the same file."""
+    directory, the run's folder, which the client made; returns the file's
+    name, its number of entries and its size in bytes, by which the client
+    knows it sees the same file."""
+    if not os.path.isdir(directory):
+        raise FileNotFoundError(f"{CALLER}: the folder {directory!r} that the client made for the blocks is not "
+                                f"there on the worker at {socket.gethostname()}: out must be a folder that the "
+                                "client and every worker share, at the same path")
     name = block_name(first, last)
     with _replacing(directory, name) as file:
         np.savez(file, run=np.array(run), columns=np.array([first, last], dtype=np.int64),
                  column_start=column_start, rows=rows, values=values)
         size = file.tell()
     return name, len(values), size
-
-
-def start(directory):
-    """Makes directory if missing and removes the manifest of an earlier
-    result there, so that a call that fails leaves none behind."""
-    os.makedirs(directory, exist_ok=True)
-    try:
-        os.remove(os.path.join(directory, MANIFEST))
-    except FileNotFoundError:
-        pass
 
 
 def write_manifest(directory, manifest):
@@ -62,7 +70,7 @@ def read_manifest(directory):
     except FileNotFoundError:
         raise FileNotFoundError(f"{LOADER}: {directory!r} holds no {MANIFEST}: it is not a finished similarity "
                                 "written by quorvel.distributed.chua_like_norm(..., out=...)") from None
-    check_manifest(manifest, path, KIND, block_name)
+    check_manifest(manifest, path, KIND, block_file)
     return manifest
 
 
@@ -75,7 +83,6 @@ class _replacing:
         self._directory, self._name = directory, name
 
     def __enter__(self):
-        os.makedirs(self._directory, exist_ok=True)
         descriptor, self._temporary = tempfile.mkstemp(prefix=f".{self._name}.", suffix=".partial",
                                                        dir=self._directory)
         self._file = os.fdopen(descriptor, "wb")

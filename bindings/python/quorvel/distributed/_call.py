@@ -51,21 +51,21 @@ def chua_like_norm(A, client=None, *, form="full", min_weight=0.0, min_shared=0,
     A worker lost while tasks run costs only its tasks, which Dask runs
     again elsewhere: the result is still complete and exact."""
     kept, rows, parts, out = _checked(form, min_weight, min_shared, neighbourhoods, parts, out)
+    claim = None if out is None else _result_folder.claimed(out, CALLER)
     client = _current(client)
     token = uuid.uuid4().hex
     graph, like = _sent(A, client, token, rows)
-    if out is not None:
-        _blocks.start(out)
     if parts is None:
         parts = max(1, PARTS_PER_THREAD * sum(client.nthreads().values()))
-    futures = []
+    futures, finished = [], False
     try:
         split = client.submit(_tasks.split_columns, token, graph, rows, form, parts, key=f"quorvel-split-{token}")
         n, is_array, bounds, row_wise = split.result()
         split.release()
         _orientation.warn_of_rows(row_wise, CALLER)
         ranges = [(first, last) for first, last in zip(bounds[:-1], bounds[1:]) if first < last]
-        futures = [client.submit(_tasks.similarity_columns, token, graph, rows, kept, first, last, out,
+        blocks = None if claim is None else _result_folder.begin(claim, token)
+        futures = [client.submit(_tasks.similarity_columns, token, graph, rows, kept, first, last, blocks,
                                  key=f"quorvel-similarity-{token}-{part}")
                    for part, (first, last) in enumerate(ranges)]
         if progress:
@@ -75,14 +75,19 @@ def chua_like_norm(A, client=None, *, form="full", min_weight=0.0, min_shared=0,
         if like is None:  # an empty matrix of the flavour load_npz gave the workers
             like = _blocks.flavour("array" if is_array else "matrix")((0, 0))
         if out is None:
-            return _sparse.result(like, n, *_blocks.joined(_gathered(futures)))
-        _written(out, token, client.gather(futures), ranges, n, kept, rows, like)
-        return out
+            result = _sparse.result(like, n, *_blocks.joined(_gathered(futures)))
+        else:
+            _written(claim, token, client.gather(futures), ranges, n, kept, rows, like)
+            result = out
+        finished = True
+        return result
     finally:
         client.cancel(futures)
         if not isinstance(graph, str):
             client.cancel([graph])
         client.run(_tasks.release, token, on_error="ignore")
+        if claim is not None and not finished:  # after the release, so that no task of the call writes again
+            _result_folder.abandon(claim)
 
 
 def _checked(form, min_weight, min_shared, neighbourhoods, parts, out):
@@ -136,15 +141,16 @@ def _gathered(futures):
     return blocks
 
 
-def _written(out, token, written, ranges, n, kept, rows, like):
-    """The manifest of the blocks the tasks of the call `token` wrote,
-    once this client sees every one of them."""
-    _result_folder.check_arrived(out, written, CALLER)
-    _blocks.write_manifest(out, {
+def _written(claim, token, written, ranges, n, kept, rows, like):
+    """The manifest of the blocks the tasks of the call `token` wrote made
+    the result folder's, once this client sees every one of them."""
+    files = [_blocks.block_file(token, first, last) for first, last in ranges]
+    _result_folder.check_arrived(claim.folder, [(file, *rest) for file, (_, *rest) in zip(files, written)], CALLER)
+    _result_folder.switch(claim, {
         "kind": _blocks.KIND, "run": token, "shape": [n, n], "form": kept.form, "min_weight": kept.min_weight,
         "min_shared": kept.min_shared, "neighbourhoods": "rows" if rows else "columns",
         "flavour": _sparse_checks.flavour(like),
         "entries": sum(entries for _, entries, _, _ in written),
-        "blocks": [{"first": first, "last": last, "file": name, "entries": entries}
-                   for (first, last), (name, entries, _, _) in zip(ranges, written)],
+        "blocks": [{"first": first, "last": last, "file": file, "entries": entries}
+                   for (first, last), file, (_, entries, _, _) in zip(ranges, files, written)],
     })
