@@ -116,6 +116,11 @@ def test_gathered_and_written_results_are_the_single_machine_one(client, tmp_pat
     assert_identical(quorvel.distributed.load(out), expected)
     manifest = _blocks.read_manifest(out)
     assert len(manifest["blocks"]) <= min(parts or N, N)
+    for block in manifest["blocks"]:  # each block alone, as scipy reads it
+        alone, columns = sp.load_npz(out / block["file"]), expected[:, block["first"]:block["last"]]
+        assert alone.format == "csc" and alone.shape == columns.shape
+        assert np.array_equal(alone.indptr, columns.indptr) and np.array_equal(alone.indices, columns.indices)
+        assert same_bits(alone.data, columns.data)
     assert (manifest["min_shared"], manifest["neighbourhoods"]) == (options.get("min_shared", 0),
                                                                     options.get("neighbourhoods", "columns"))
 
@@ -436,42 +441,48 @@ def manifest_entry(change):
 
 
 def swap_two_rows_of_a_column(arrays):
-    starts = arrays["column_start"]
+    starts = arrays["indptr"]
     k = int(np.flatnonzero(np.diff(starts) >= 2)[0])
-    arrays["rows"][starts[k]:starts[k] + 2] = arrays["rows"][starts[k]:starts[k] + 2][::-1].copy()
+    arrays["indices"][starts[k]:starts[k] + 2] = arrays["indices"][starts[k]:starts[k] + 2][::-1].copy()
 
 
 def cut_last_entry(arrays):
-    arrays["rows"], arrays["values"] = arrays["rows"][:-1], arrays["values"][:-1]
-    arrays["column_start"] = np.minimum(arrays["column_start"], len(arrays["rows"]))
+    arrays["indices"], arrays["data"] = arrays["indices"][:-1], arrays["data"][:-1]
+    arrays["indptr"] = np.minimum(arrays["indptr"], len(arrays["indices"]))
 
 
 BLOCK = r"'.*columns-\d+-\d+\.npz'"
 MANIFEST = r"'.*manifest\.json'"
 # What was done to a result written by blocks, what load raises and says after "quorvel.distributed.load: ".
 TAMPERED = [
-    ("rows_raised", middle_block(lambda a: a.update(rows=a["rows"] + 10**7)), ValueError,
+    ("rows_raised", middle_block(lambda a: a.update(indices=a["indices"] + 10**7)), ValueError,
      f"{BLOCK} holds a row outside 0 .. {N - 1}"),
-    ("row_negative", middle_block(lambda a: a["rows"].__setitem__(0, -1)), ValueError, f"{BLOCK} holds a row outside"),
+    ("row_negative", middle_block(lambda a: a["indices"].__setitem__(0, -1)), ValueError,
+     f"{BLOCK} holds a row outside"),
     ("rows_swapped", middle_block(swap_two_rows_of_a_column), ValueError,
      f"{BLOCK} holds rows that do not increase within a column"),
-    ("column_start_past_the_end", middle_block(lambda a: a["column_start"].__setitem__(-2, a["column_start"][-1] + 1)),
-     ValueError, f"{BLOCK} holds column starts that do not run from 0 to \\d+ without decreasing"),
-    ("column_start_not_from_0", middle_block(lambda a: a["column_start"].__setitem__(0, 1)), ValueError,
-     f"{BLOCK} holds column starts that do not run from 0"),
-    ("entries_cut", middle_block(cut_last_entry), ValueError, f"{BLOCK} holds \\d+ rows and \\d+ values, not the"),
-    ("rows_cut", middle_block(lambda a: a.update(rows=a["rows"][:-1])), ValueError, f"{BLOCK} holds \\d+ rows and"),
-    ("a_column_cut", middle_block(lambda a: a.update(column_start=a["column_start"][:-1])), ValueError,
+    ("indptr_past_the_end", middle_block(lambda a: a["indptr"].__setitem__(-2, a["indptr"][-1] + 1)),
+     ValueError, f"{BLOCK} holds an indptr that does not run from 0 to \\d+ without decreasing"),
+    ("indptr_not_from_0", middle_block(lambda a: a["indptr"].__setitem__(0, 1)), ValueError,
+     f"{BLOCK} holds an indptr that does not run from 0"),
+    ("entries_cut", middle_block(cut_last_entry), ValueError, f"{BLOCK} holds \\d+ indices and \\d+ data, not the"),
+    ("indices_cut", middle_block(lambda a: a.update(indices=a["indices"][:-1])), ValueError,
+     f"{BLOCK} holds \\d+ indices and"),
+    ("a_column_cut", middle_block(lambda a: a.update(indptr=a["indptr"][:-1])), ValueError,
      f"{BLOCK} holds \\d+ columns, not the"),
+    ("format_csr", middle_block(lambda a: a.update(format=np.array("csr"))), ValueError,
+     f"{BLOCK} holds a format other than 'csc'"),
+    ("shape_of_the_whole", middle_block(lambda a: a.update(shape=np.array([N, N]))), ValueError,
+     f"{BLOCK} gives a shape other than \\[{N}, \\d+\\]: \\[{N}, {N}\\]"),
     ("another_run", middle_block(lambda a: a.update(run=np.array(uuid.uuid4().hex))), ValueError,
      f"{BLOCK} was not written by the run its manifest.json records"),
     ("another_blocks_columns", middle_block(lambda a: a["columns"].__setitem__(0, a["columns"][0] - 1)), ValueError,
      f"{BLOCK} does not hold the columns"),
     ("no_run", middle_block(lambda a: a.pop("run")), ValueError, f"{BLOCK} is not a block written by .*KeyError"),
-    ("float_rows", middle_block(lambda a: a.update(rows=a["rows"].astype(float))), ValueError,
-     f"{BLOCK} holds rows of shape .* and dtype float64, not a vector of integers"),
-    ("float32_values", middle_block(lambda a: a.update(values=a["values"].astype(np.float32))), ValueError,
-     f"{BLOCK} holds values of shape .* and dtype float32, not a vector of float64"),
+    ("float_indices", middle_block(lambda a: a.update(indices=a["indices"].astype(float))), ValueError,
+     f"{BLOCK} holds indices of shape .* and dtype float64, not a vector of integers"),
+    ("float32_data", middle_block(lambda a: a.update(data=a["data"].astype(np.float32))), ValueError,
+     f"{BLOCK} holds data of shape .* and dtype float32, not a vector of float64"),
     ("block_truncated", middle_file(lambda path: path.write_bytes(path.read_bytes()[:300])), ValueError,
      f"{BLOCK} is not a block written by quorvel.distributed.chua_like_norm"),
     ("block_missing", middle_file(lambda path: path.unlink()), FileNotFoundError, f"there is no file {BLOCK}"),
@@ -507,10 +518,10 @@ def test_a_block_is_replaced_whole_or_not_at_all(tmp_path, monkeypatch):
 
     def read():
         with np.load(tmp_path / name) as arrays:
-            return [arrays[key] for key in ("column_start", "rows", "values")]
+            return [arrays[key] for key in ("indptr", "indices", "data")]
 
     first = block(1)
-    name, _, _ = _blocks.write_block(tmp_path, "run", 10, 12, *first)
+    name, _, _ = _blocks.write_block(tmp_path, "run", 9, 10, 12, *first)
 
     def crashing_savez(file, **arrays):  # a worker dying halfway through the file
         file.write(b"PK\x03\x04 half a block")
@@ -518,14 +529,26 @@ def test_a_block_is_replaced_whole_or_not_at_all(tmp_path, monkeypatch):
 
     monkeypatch.setattr(_blocks.np, "savez", crashing_savez)
     with pytest.raises(OSError, match="killed"):
-        _blocks.write_block(tmp_path, "run", 10, 12, *block(2))
+        _blocks.write_block(tmp_path, "run", 9, 10, 12, *block(2))
     monkeypatch.undo()
     assert all(np.array_equal(a, b) for a, b in zip(read(), first))
     assert os.listdir(tmp_path) == [name]
 
     second = block(3)
-    _blocks.write_block(tmp_path, "run", 10, 12, *second)
+    _blocks.write_block(tmp_path, "run", 9, 10, 12, *second)
     assert all(np.array_equal(a, b) for a, b in zip(read(), second)) and os.listdir(tmp_path) == [name]
+
+
+def test_a_block_holds_the_arrays_other_readers_expect(tmp_path):
+    run = uuid.uuid4().hex
+    name, entries, size = _blocks.write_block(tmp_path, run, 9, 10, 12, np.array([0, 2, 3]),
+                                              np.array([1, 4, 0], dtype=np.int32), np.array([0.5, 1.0, 2.0]))
+    assert (name, entries, size) == ("columns-0000000010-0000000012.npz", 3, os.path.getsize(tmp_path / name))
+    with np.load(tmp_path / name) as arrays:
+        assert {key: (arrays[key].dtype.str, arrays[key].tolist()) for key in arrays} == {
+            "data": ("<f8", [0.5, 1.0, 2.0]), "indices": ("<i4", [1, 4, 0]), "indptr": ("<i8", [0, 2, 3]),
+            "format": ("<U3", "csc"), "shape": ("<i8", [9, 2]), "run": ("<U32", run), "columns": ("<i8", [10, 12])}
+    assert (sp.load_npz(tmp_path / name).toarray() == [[0, 2], [0.5, 0], [0, 0], [0, 0], [1, 0]] + [[0, 0]] * 4).all()
 
 
 def test_import_quorvel_leaves_dask_out():

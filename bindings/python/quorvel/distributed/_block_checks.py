@@ -50,10 +50,11 @@ def check_manifest(manifest, path, kind, block_file):
 
 
 def check_block(arrays, block, n, run, path):
-    """The arrays of one block file (run, columns, column_start, rows,
-    values) are those of the block the manifest lists: written by the same
-    run, of its columns, its number of entries, column starts from 0 never
-    decreasing, and, within each column, rows increasing within 0 .. n - 1."""
+    """The arrays of one block file (run, columns, format, shape, indptr,
+    indices, data) are those of the block the manifest lists: written by
+    the same run, of its columns, in CSC of shape (n, its columns), its
+    number of entries, column starts from 0 never decreasing, and, within
+    each column, rows increasing within 0 .. n - 1."""
     def refuse(fault):
         raise ValueError(f"{LOADER}: {path!r} {fault}")
 
@@ -64,18 +65,23 @@ def check_block(arrays, block, n, run, path):
     columns = arrays["columns"]
     if columns.dtype.kind not in INDEX_KINDS or columns.tolist() != [first, last]:
         refuse(f"does not hold the columns [{first}, {last}) its manifest gives it")
-    starts, rows, values = arrays["column_start"], arrays["rows"], arrays["values"]
-    for name, array in [("column_start", starts), ("rows", rows)]:
+    layout, shape = arrays["format"], arrays["shape"]
+    if layout.shape != () or layout.dtype.kind != "U" or str(layout) != "csc":
+        refuse(f"holds a format other than 'csc': {layout!r}")
+    if shape.dtype.kind not in INDEX_KINDS or shape.tolist() != [n, last - first]:
+        refuse(f"gives a shape other than [{n}, {last - first}]: {shape.tolist()!r}")
+    starts, rows, values = arrays["indptr"], arrays["indices"], arrays["data"]
+    for name, array in [("indptr", starts), ("indices", rows)]:
         if array.ndim != 1 or array.dtype.kind not in INDEX_KINDS:
             refuse(f"holds {name} of shape {array.shape} and dtype {array.dtype}, not a vector of integers")
     if values.ndim != 1 or values.dtype.type is not np.float64:
-        refuse(f"holds values of shape {values.shape} and dtype {values.dtype}, not a vector of float64")
+        refuse(f"holds data of shape {values.shape} and dtype {values.dtype}, not a vector of float64")
     if len(starts) != last - first + 1:
         refuse(f"holds {len(starts) - 1} columns, not the {last - first} of [{first}, {last})")
     if len(rows) != entries or len(values) != entries:
-        refuse(f"holds {len(rows)} rows and {len(values)} values, not the {entries} entries its manifest gives it")
+        refuse(f"holds {len(rows)} indices and {len(values)} data, not the {entries} entries its manifest gives it")
     if starts[0] != 0 or starts[-1] != entries or np.any(starts[1:] < starts[:-1]):
-        refuse(f"holds column starts that do not run from 0 to {entries} without decreasing")
+        refuse(f"holds an indptr that does not run from 0 to {entries} without decreasing")
     if entries and (rows.min() < 0 or rows.max() >= n):
         refuse(f"holds a row outside 0 .. {n - 1}")
     increasing = rows[1:] > rows[:-1]

@@ -31,7 +31,7 @@ def similarity_columns(token, graph, rows, kept, first, last, out):
         return block
     from distributed import get_worker
 
-    return (*_blocks.write_block(out, token, first, last, *block), get_worker().address)
+    return (*_blocks.write_block(out, token, plan.n, first, last, *block), get_worker().address)
 
 
 def release(token):
