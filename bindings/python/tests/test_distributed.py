@@ -164,6 +164,15 @@ def test_the_default_client_and_the_progress_bar(client, capsys):
     assert "100% Completed" in capsys.readouterr().out
 
 
+def test_a_gathered_call_waits_for_nothing_but_its_tasks(client):
+    A, took = graph(sp.csc_array, seed=7), []
+    for _ in range(3):
+        started_at = time.perf_counter()
+        quorvel.distributed.chua_like_norm(A, client, parts=8)
+        took.append(time.perf_counter() - started_at)
+    assert min(took) < 0.5  # cancelling the futures already let go of made the scheduler wait 1 s for them
+
+
 def count_plans():
     """On a worker: counts the plans its process makes from now on."""
     companion = quorvel.library().companion()

@@ -57,7 +57,7 @@ def chua_like_norm(A, client=None, *, form="full", min_weight=0.0, min_shared=0,
     graph, like = _sent(A, client, token, rows)
     if parts is None:
         parts = max(1, PARTS_PER_THREAD * sum(client.nthreads().values()))
-    futures, finished = [], False
+    held, finished = {}, False  # the futures of the blocks, by key, until each is let go of
     try:
         split = client.submit(_tasks.split_columns, token, graph, rows, form, parts, key=f"quorvel-split-{token}")
         n, is_array, bounds, row_wise = split.result()
@@ -68,6 +68,7 @@ def chua_like_norm(A, client=None, *, form="full", min_weight=0.0, min_shared=0,
         futures = [client.submit(_tasks.similarity_columns, token, graph, rows, kept, first, last, blocks,
                                  key=f"quorvel-similarity-{token}-{part}")
                    for part, (first, last) in enumerate(ranges)]
+        held.update((future.key, future) for future in futures)
         if progress:
             from distributed import progress as show_progress
 
@@ -75,14 +76,14 @@ def chua_like_norm(A, client=None, *, form="full", min_weight=0.0, min_shared=0,
         if like is None:  # an empty matrix of the flavour load_npz gave the workers
             like = _blocks.flavour("array" if is_array else "matrix")((0, 0))
         if out is None:
-            result = _sparse.result(like, n, *_blocks.joined(_gathered(futures)))
+            result = _sparse.result(like, n, *_blocks.joined(_gathered(futures, held)))
         else:
             _written(claim, token, client.gather(futures), ranges, n, kept, rows, like)
             result = out
         finished = True
         return result
     finally:
-        client.cancel(futures)
+        client.cancel(list(held.values()))
         if not isinstance(graph, str):
             client.cancel([graph])
         client.run(_tasks.release, token, on_error="ignore")
@@ -128,15 +129,18 @@ def _sent(A, client, token, rows):
                     f"becomes a graph with quorvel.knn_graph(indices))")
 
 
-def _gathered(futures):
+def _gathered(futures, held):
     """Every block, in the order of the futures, each fetched as soon as
-    its task is done and then let go of by the cluster."""
+    its task is done and then let go of by the cluster, and taken out of
+    held: cancelling it afterwards would make the scheduler wait a second
+    for a key it no longer knows."""
     from distributed import as_completed
 
     part = {future.key: t for t, future in enumerate(futures)}
     blocks = [None] * len(futures)
     for future, block in as_completed(futures, with_results=True):
         blocks[part[future.key]] = block
+        del held[future.key]
         future.release()
     return blocks
 
