@@ -1,8 +1,7 @@
 """quorvel.distributed against the single-machine call, bit for bit and
 structure for structure: gathered and written by blocks, on a local
-cluster of worker processes, through a worker killed mid-task, and on a
-scheduler and workers started as separate programs, driven by the
-command line."""
+cluster of worker processes, through a worker killed mid-task; its
+refusals, and what it leaves in a result folder when it fails."""
 
 import json
 import os
@@ -17,60 +16,21 @@ import warnings
 
 import numpy as np
 import pytest
-
-import quorvel
-from checks import same_bits
-
-try:
-    import cloudpickle
-    import distributed
-except ImportError:
-    if os.environ.get("QUORVEL_REQUIRE_HOSTS"):
-        raise
-    pytest.skip("dask.distributed is not installed (Debian: python3-dask, python3-distributed)",
-                allow_module_level=True)
 import scipy.sparse as sp
 
+import dask_cluster  # first: it skips this file where dask.distributed is missing
+import distributed
+import quorvel
 import quorvel.distributed
+from checks import same_bits
+from dask_cluster import N, assert_identical, files_in, graph, local_cluster, sent_by_value, single_machine
 from quorvel.distributed import _blocks
-
-N = 300
-
-
-def graph(flavour, seed):
-    """A directed graph of N nodes, most with 4 to 12 out-links of mixed
-    weights (a few zero or negative: no edge), some with none."""
-    random = np.random.default_rng(seed)
-    degrees = random.integers(4, 13, N)
-    degrees[random.choice(N, 20, replace=False)] = 0
-    columns = np.repeat(np.arange(N), degrees)
-    rows = random.integers(0, N, len(columns))
-    values = random.choice([1.0, 0.5, 2.0, 0.0, -1.0], len(columns), p=[0.5, 0.2, 0.2, 0.05, 0.05])
-    return flavour((values, (rows, columns)), shape=(N, N)).tocsc()
-
-
-def single_machine(A, form="full", min_weight=0.0, **options):
-    return quorvel.chua_like_norm(A, form=form, min_weight=min_weight, **options)
-
-
-def assert_identical(got, expected):
-    """Same flavour and format, same arrays with the same dtypes, same bits."""
-    assert type(got) is type(expected) and got.shape == expected.shape
-    for name in ("indptr", "indices"):
-        a, b = getattr(got, name), getattr(expected, name)
-        assert a.dtype == b.dtype and np.array_equal(a, b), name
-    assert same_bits(got.data, expected.data)
 
 
 @pytest.fixture(scope="module")
 def client():
-    cloudpickle.register_pickle_by_value(sys.modules[__name__])  # what runs on the workers comes from here
-    try:
-        with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
-                                      dashboard_address=None) as cluster, distributed.Client(cluster) as made:
-            yield made
-    finally:
-        cloudpickle.unregister_pickle_by_value(sys.modules[__name__])
+    with sent_by_value(sys.modules[__name__], dask_cluster), local_cluster() as made:
+        yield made
 
 
 # Which graph, passed how, with which options (form, pruning, orientation), in how many parts.
@@ -231,12 +191,6 @@ def test_load_reads_the_columns_asked_for(written, name, columns):
     assert type(got) is type(expected) and got.format == "csc" and got.shape == expected.shape
     assert np.array_equal(got.indptr, expected.indptr) and np.array_equal(got.indices, expected.indices)
     assert same_bits(got.data, expected.data)
-
-
-def files_in(folder):
-    """Every file below folder, by its path there, with its size."""
-    return sorted((os.path.relpath(os.path.join(place, name), folder), os.path.getsize(os.path.join(place, name)))
-                  for place, _, names in os.walk(folder) for name in names)
 
 
 class GraphFile:
@@ -615,60 +569,6 @@ def test_a_worker_killed_mid_task_costs_only_a_rerun(client, tmp_path):
     finally:
         client.unregister_worker_plugin(FirstBlockStalls.name)
         client.wait_for_workers(2, timeout=60)
-
-
-def started(command, log):
-    return subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, cwd=os.path.dirname(log.name))
-
-
-@pytest.fixture
-def deployment(tmp_path):
-    """A scheduler and two workers started as programs of their own on
-    127.0.0.1, each on a port of its own choosing; the scheduler's
-    address."""
-    processes, scheduler_file = [], tmp_path / "scheduler.json"
-    log = open(tmp_path / "cluster.log", "w")
-    try:
-        processes.append(started([sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
-                                  "--port", "0", "--no-dashboard", "--scheduler-file", str(scheduler_file)], log))
-        deadline = time.monotonic() + 60
-        while not scheduler_file.exists() and time.monotonic() < deadline:
-            time.sleep(0.1)
-        with distributed.Client(scheduler_file=str(scheduler_file), timeout=30) as watcher:
-            address = watcher.scheduler.address
-        for _ in range(2):
-            processes.append(started([sys.executable, "-m", "distributed.cli.dask_worker", address, "--host",
-                                      "127.0.0.1", "--nthreads", "1", "--no-dashboard"], log))
-        with distributed.Client(address, timeout=30) as watcher:
-            watcher.wait_for_workers(2, timeout=60)
-        yield address
-    finally:
-        for process in reversed(processes):  # the workers first, so none waits for a scheduler gone
-            process.send_signal(signal.SIGTERM)
-            try:
-                process.wait(20)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-        log.close()
-
-
-def test_the_command_line_on_a_separately_started_cluster(deployment, tmp_path):
-    # The workers run in tmp_path; the client in a folder of its own, given relative paths.
-    here = tmp_path / "client"
-    here.mkdir()
-    A = graph(sp.csc_array, seed=5)
-    sp.save_npz(here / "graph.npz", A)
-    A = sp.load_npz(here / "graph.npz")
-    ran = subprocess.run([sys.executable, "-m", "quorvel.distributed", "graph.npz", "similarity", "--scheduler",
-                          deployment, "--form", "upper", "--min-weight", "0.2", "--min-shared", "2",
-                          "--neighbourhoods", "rows", "--parts", "6"],
-                         capture_output=True, text=True, timeout=120, cwd=here)
-    assert ran.returncode == 0, ran.stderr
-    expected = single_machine(A, "upper", 0.2, min_shared=2, neighbourhoods="rows")
-    assert ran.stdout.startswith(f"{here / 'similarity'}: ") and f"{expected.nnz} entries in 6 blocks" in ran.stdout
-    assert_identical(quorvel.distributed.load(here / "similarity"), expected)
-    assert not (tmp_path / "similarity").exists()
 
 
 class WritesOnItsOwnDisk(distributed.WorkerPlugin):

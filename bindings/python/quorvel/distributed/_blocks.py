@@ -47,7 +47,7 @@ import numpy as np
 
 from .. import _sparse, _sparse_checks
 from . import _files
-from ._block_checks import LOADER, RUN, check_block, check_manifest
+from ._block_checks import LOADER, check_block, check_manifest
 from ._plans import CALLER
 
 MANIFEST = "manifest.json"

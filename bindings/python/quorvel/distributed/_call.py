@@ -50,16 +50,50 @@ def chua_like_norm(A, client=None, *, form="full", min_weight=0.0, min_shared=0,
 
     A worker lost while tasks run costs only its tasks, which Dask runs
     again elsewhere: the result is still complete and exact."""
+    return run(checked(A, form=form, min_weight=min_weight, min_shared=min_shared, neighbourhoods=neighbourhoods,
+                       parts=parts, out=out), client, progress)
+
+
+class Request:
+    """A call checked as far as it can be without a cluster."""
+
+    def __init__(self, A, kept, rows, parts, claim):
+        self.A, self.kept, self.rows, self.parts, self.claim = A, kept, rows, parts, claim
+
+
+def checked(A, *, form="full", min_weight=0.0, min_shared=0, neighbourhoods=None, parts=None, out=None):
+    """The Request of chua_like_norm(A, ...), or the error it raises for
+    its arguments: options, paths made absolute, the graph file seen and
+    the result folder claimed, all before a scheduler is asked for."""
     kept, rows, parts, out = _checked(form, min_weight, min_shared, neighbourhoods, parts, out)
-    claim = None if out is None else _result_folder.claimed(out, CALLER)
+    if isinstance(A, (str, os.PathLike)):
+        A = _paths.graph_file(A, CALLER)
+    return Request(A, kept, rows, parts, None if out is None else _result_folder.claimed(out, CALLER))
+
+
+def run(request, client=None, progress=False):
+    """chua_like_norm of a Request on client (by default the current one);
+    a scheduler lost meanwhile is a ConnectionError naming its address."""
     client = _current(client)
+    address = client.scheduler.address
+    try:
+        return _ran(request, client, progress)
+    except Exception:
+        if client.status == "running":
+            raise
+        raise ConnectionError(f"{CALLER}: lost the Dask scheduler at {address}; the call did not finish") from None
+
+
+def _ran(request, client, progress):
+    kept, rows, parts, claim = request.kept, request.rows, request.parts, request.claim
     token = uuid.uuid4().hex
-    graph, like = _sent(A, client, token, rows)
+    graph, like = _sent(request.A, client, token, rows)
     if parts is None:
         parts = max(1, PARTS_PER_THREAD * sum(client.nthreads().values()))
     held, finished = {}, False  # the futures of the blocks, by key, until each is let go of
     try:
-        split = client.submit(_tasks.split_columns, token, graph, rows, form, parts, key=f"quorvel-split-{token}")
+        split = client.submit(_tasks.split_columns, token, graph, rows, kept.form, parts,
+                              key=f"quorvel-split-{token}")
         n, is_array, bounds, row_wise = split.result()
         split.release()
         _orientation.warn_of_rows(row_wise, CALLER)
@@ -75,20 +109,30 @@ def chua_like_norm(A, client=None, *, form="full", min_weight=0.0, min_shared=0,
             show_progress(futures)
         if like is None:  # an empty matrix of the flavour load_npz gave the workers
             like = _blocks.flavour("array" if is_array else "matrix")((0, 0))
-        if out is None:
+        if claim is None:
             result = _sparse.result(like, n, *_blocks.joined(_gathered(futures, held)))
         else:
             _written(claim, token, client.gather(futures), ranges, n, kept, rows, like)
-            result = out
+            result = claim.folder
         finished = True
         return result
     finally:
-        client.cancel(list(held.values()))
-        if not isinstance(graph, str):
-            client.cancel([graph])
-        client.run(_tasks.release, token, on_error="ignore")
+        _let_go(client, token, graph, list(held.values()))
         if claim is not None and not finished:  # after the release, so that no task of the call writes again
             _result_folder.abandon(claim)
+
+
+def _let_go(client, token, graph, futures):
+    """Lets go of what the call `token` holds on the cluster; nothing when
+    the scheduler is gone (it then holds nothing, and asking it would only
+    wait for it)."""
+    if client.status != "running":
+        return
+    try:
+        client.cancel(futures if isinstance(graph, str) else futures + [graph])
+        client.run(_tasks.release, token, on_error="ignore")
+    except OSError:  # the scheduler went away meanwhile
+        pass
 
 
 def _checked(form, min_weight, min_shared, neighbourhoods, parts, out):
@@ -118,8 +162,8 @@ def _sent(A, client, token, rows):
     of a scipy sparse A (held by every worker; with rows, of A's
     transpose), or the absolute path of a .npz; and what the result is made
     like: A itself, or None for a path."""
-    if isinstance(A, (str, os.PathLike)):
-        return _paths.graph_file(A, CALLER), None
+    if isinstance(A, str):  # made absolute and seen by checked()
+        return A, None
     A = _graphs.as_matrix(A, CALLER)
     if _sparse_checks.is_sparse(A):
         key = f"quorvel-graph-{token}"

@@ -21,9 +21,10 @@ import re
 import shutil
 
 from . import _blocks
+from ._block_checks import RUN
 
 SHOWN = 3  # files named in an error; the others are counted
-_RUN_FOLDER = re.compile(re.escape(_blocks.run_folder("")) + _blocks.RUN.pattern)
+_RUN_FOLDER = re.compile(re.escape(_blocks.run_folder("")) + RUN.pattern)
 _HALF_WRITTEN = re.compile(re.escape(f".{_blocks.MANIFEST}.") + r".*\.partial")
 
 

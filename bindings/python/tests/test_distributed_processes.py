@@ -1,0 +1,144 @@
+"""quorvel.distributed on a scheduler and workers started as programs of
+their own, as a cluster user runs them, driven by the command line: its
+results, what it says when the scheduler is wrong or lost, and what a
+finished result in its folder keeps through it all."""
+
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+
+import pytest
+import scipy.sparse as sp
+
+import dask_cluster  # first: it skips this file where dask.distributed is missing
+import quorvel.distributed
+from dask_cluster import (BlocksWait, Processes, assert_identical, command_line, files_in, graph, saved,
+                          sent_by_value, single_machine, wait_until)
+
+
+@pytest.fixture
+def processes(tmp_path):
+    """A scheduler started as a program; its workers are the test's to add."""
+    started = Processes(tmp_path)
+    try:
+        with sent_by_value(sys.modules[__name__], dask_cluster):
+            yield started
+    finally:
+        started.stop()
+
+
+@pytest.fixture(scope="module")
+def written(tmp_path_factory):
+    """A result written by blocks (on a cluster of its own)."""
+    out = tmp_path_factory.mktemp("written") / "result"
+    with sent_by_value(dask_cluster), dask_cluster.local_cluster(workers=1) as client:
+        quorvel.distributed.chua_like_norm(graph(sp.csc_array, seed=40), client, parts=3, out=out)
+    return out
+
+
+@pytest.fixture
+def finished(written, tmp_path):
+    """A copy of that result in tmp_path/result, and what load gives for it."""
+    shutil.copytree(written, tmp_path / "result")
+    return tmp_path / "result", single_machine(graph(sp.csc_array, seed=40))
+
+
+def test_the_command_line_on_a_separately_started_cluster(processes, tmp_path):
+    # The workers run in tmp_path; the client in a folder of its own, given relative paths.
+    processes.add_workers(2)
+    here = tmp_path / "client"
+    here.mkdir()
+    A = saved(graph(sp.csc_array, seed=5), here / "graph.npz")
+    for cluster in [["--scheduler", processes.address], ["--scheduler-file", processes.scheduler_file]]:
+        ran = command_line("graph.npz", "similarity", *cluster, "--form", "upper", "--min-weight", "0.2",
+                           "--min-shared", "2", "--neighbourhoods", "rows", "--parts", "6", cwd=here)
+        assert ran.returncode == 0, ran.stderr
+        expected = single_machine(A, "upper", 0.2, min_shared=2, neighbourhoods="rows")
+        assert ran.stdout == (f"{here / 'similarity'}: the 300 x 300 similarity (upper, min_weight 0.2, min_shared 2)"
+                              f", {expected.nnz} entries in 6 blocks\n")
+        assert_identical(quorvel.distributed.load(here / "similarity"), expected)
+        assert not (tmp_path / "similarity").exists()
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+NOWHERE = f"tcp://127.0.0.1:{free_port()}"  # no scheduler listens there
+# What the command line is given besides GRAPH.npz OUTDIR (or in their place: --graph-is, --out-is), its exit
+# status and the last line it writes to stderr (a regular expression); with status 1, the only one.
+COMMAND_LINE_REFUSED = [
+    ("no_scheduler_there", ["--scheduler", NOWHERE, "--timeout", "1"], 1,
+     rf"python -m quorvel.distributed: cannot reach a Dask scheduler at {NOWHERE} \(OSError: Timed out trying to "
+     rf"connect to {NOWHERE} after 1 s\)$"),
+    ("an_address_it_cannot_read", ["--scheduler", "scheduler-host"], 1,
+     r"python -m quorvel.distributed: cannot reach a Dask scheduler at scheduler-host \(ValueError: "),
+    ("no_scheduler_file", ["--scheduler-file", "nowhere.json"], 1,
+     r"python -m quorvel.distributed: there is no scheduler file 'nowhere.json'$"),
+    # Refused before any scheduler is tried: the time-out would take a minute.
+    ("no_parts", ["--scheduler", NOWHERE, "--timeout", "60", "--parts", "0"], 1,
+     r"quorvel.distributed.chua_like_norm: parts must be a positive number of column ranges, not 0$"),
+    ("nan_min_weight", ["--scheduler", NOWHERE, "--timeout", "60", "--min-weight", "nan"], 1,
+     r"quorvel.distributed.chua_like_norm: min_weight must be 0 or more"),
+    ("no_graph", ["--scheduler", NOWHERE, "--timeout", "60", "--graph-is", "missing.npz"], 1,
+     r"quorvel.distributed.chua_like_norm: there is no file '.*missing.npz'$"),
+    ("out_in_a_bucket", ["--scheduler", NOWHERE, "--timeout", "60", "--out-is", "s3://bucket/result"], 1,
+     r"quorvel.distributed.chua_like_norm: out 's3://bucket/result' is a URL"),
+    ("no_local_workers", ["--local-workers", "0"], 2, r".*: error: argument --local-workers: 0 is below 1$"),
+    ("fewer_local_workers", ["--local-workers", "-1"], 2, r".*: error: argument --local-workers: -1 is below 1$"),
+    ("no_threads", ["--local-workers", "1", "--threads-per-worker", "0"], 2,
+     r".*: error: argument --threads-per-worker: 0 is below 1$"),
+    ("no_time", ["--scheduler", NOWHERE, "--timeout", "0"], 2,
+     r".*: error: argument --timeout: '0' is not a number of seconds above 0$"),
+]
+
+
+def taken_out(options, key, default):
+    """options without `key VALUE`, and VALUE (default when key is not there)."""
+    if key not in options:
+        return options, default
+    at = options.index(key)
+    return options[:at] + options[at + 2:], options[at + 1]
+
+
+@pytest.mark.parametrize("name, options, status, says", COMMAND_LINE_REFUSED, ids=[c[0] for c in COMMAND_LINE_REFUSED])
+def test_the_command_line_says_in_one_line_what_it_cannot_do(finished, tmp_path, name, options, status, says):
+    saved(graph(sp.csc_array, seed=1), tmp_path / "graph.npz")
+    options, graph_file = taken_out(options, "--graph-is", "graph.npz")
+    options, out = taken_out(options, "--out-is", "result")
+    before = files_in(tmp_path)
+    ran = command_line(graph_file, out, *options, cwd=tmp_path, timeout=30)
+    lines = ran.stderr.splitlines()
+    assert ran.returncode == status and ran.stdout == "" and re.match(says, lines[-1]), ran.stderr
+    assert status == 2 or len(lines) == 1, ran.stderr
+    assert files_in(tmp_path) == before
+    assert_identical(quorvel.distributed.load(finished[0]), finished[1])
+
+
+def test_a_lost_scheduler_is_one_line_naming_it_and_the_result_stays(processes, finished, tmp_path):
+    processes.add_workers(1)
+    saved(graph(sp.csc_array, seed=2), tmp_path / "graph.npz")
+    (tmp_path / "flags").mkdir()
+    before = files_in(finished[0])
+    with processes.client() as watcher:
+        watcher.register_worker_plugin(BlocksWait(str(tmp_path / "flags")))
+    running = subprocess.Popen([sys.executable, "-m", "quorvel.distributed", "graph.npz", "result", "--scheduler",
+                                processes.address, "--timeout", "2", "--parts", "3"], cwd=tmp_path, text=True,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        wait_until(lambda: os.listdir(tmp_path / "flags"), 60, "a block to start")
+        processes.scheduler.kill()
+        out, err = running.communicate(timeout=60)
+    finally:
+        running.kill()
+        (tmp_path / "flags" / "go").touch()
+    assert running.returncode == 1 and out == ""
+    assert err.splitlines() == [f"quorvel.distributed.chua_like_norm: lost the Dask scheduler at "
+                                     f"{processes.address}; the call did not finish"], err
+    assert files_in(finished[0]) == before
+    assert_identical(quorvel.distributed.load(finished[0]), finished[1])
