@@ -24,7 +24,7 @@ import quorvel
 import quorvel.distributed
 from checks import same_bits
 from dask_cluster import N, assert_identical, files_in, graph, local_cluster, sent_by_value, single_machine
-from quorvel.distributed import _blocks
+from quorvel.distributed import _blocks, _memory
 
 
 @pytest.fixture(scope="module")
@@ -131,6 +131,48 @@ def test_a_gathered_call_waits_for_nothing_but_its_tasks(client):
         quorvel.distributed.chua_like_norm(A, client, parts=8)
         took.append(time.perf_counter() - started_at)
     assert min(took) < 0.5  # cancelling the futures already let go of made the scheduler wait 1 s for them
+
+
+def star(flavour, seed):
+    """graph(flavour, seed) with node 0 linked to every node and every node to it."""
+    A = graph(sp.csc_array, seed).tolil()
+    A[0, :], A[:, 0] = 1.0, 1.0
+    return flavour(A).tocsc()
+
+
+BOUNDED = [
+    ("full", graph(sp.csc_array, seed=13), {}),
+    ("upper", graph(sp.csc_array, seed=14), {"form": "upper"}),
+    ("rows", graph(sp.csr_array, seed=15), {"neighbourhoods": "rows"}),
+    ("a_hub_upper", star(sp.csc_array, seed=16), {"form": "upper"}),
+    ("a_hub", star(sp.csc_array, seed=17), {}),
+]
+
+
+@pytest.mark.parametrize("name, A, options", BOUNDED, ids=[c[0] for c in BOUNDED])
+def test_the_entry_bounds_hold_every_column_of_the_result(name, A, options):
+    matrix = quorvel._sparse.columns(A, rows=options.get("neighbourhoods") == "rows")
+    bounds = _memory.entry_bounds(matrix, options.get("form") == "upper", chunk=50)  # many chunks
+    assert np.array_equal(bounds, _memory.entry_bounds(matrix, options.get("form") == "upper"))
+    counts = np.diff(single_machine(A, **options).indptr)
+    assert (counts <= bounds).all() and (bounds <= N).all()
+    assert bounds.sum() < 3 * counts.sum() or name.startswith("a_hub")  # a bound, but not a loose one
+
+
+def test_ranges_cut_by_bytes_cover_the_columns_each_within_the_most_allowed():
+    random = np.random.default_rng(3)
+    bounds = random.integers(0, 50, 1000)
+    bounds[[10, 500]] = 10_000  # columns that alone take more
+    for most in [100, 2_000, 50_000, 10**9]:
+        ranges = _memory.split_by_bytes([(0, 400), (400, 401), (401, 1000)], bounds, most)
+        assert [first for first, _ in ranges[1:]] == [last for _, last in ranges[:-1]]
+        assert ranges[0][0] == 0 and ranges[-1][1] == 1000 and all(first < last for first, last in ranges)
+        sizes = [_memory.block_bytes(last - first, bounds[first:last].sum()) for first, last in ranges]
+        assert all(size <= most or last == first + 1 for size, (first, last) in zip(sizes, ranges))
+        # as few as that allows: no two neighbours within one original range would fit together
+        for (first, middle), (_, last) in zip(ranges[:-1], ranges[1:]):
+            if middle not in (400, 401):
+                assert _memory.block_bytes(last - first, bounds[first:last].sum()) > most
 
 
 def count_plans():

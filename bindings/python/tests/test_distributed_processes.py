@@ -9,12 +9,16 @@ import shutil
 import socket
 import subprocess
 import sys
+import threading
+import time
 
+import numpy as np
 import pytest
 import scipy.sparse as sp
 
 import dask_cluster  # first: it skips this file where dask.distributed is missing
 import quorvel.distributed
+from quorvel.distributed import _blocks, _memory
 from dask_cluster import (BlocksWait, Processes, assert_identical, command_line, files_in, graph, saved,
                           sent_by_value, single_machine, wait_until)
 
@@ -142,3 +146,62 @@ def test_a_lost_scheduler_is_one_line_naming_it_and_the_result_stays(processes, 
                                      f"{processes.address}; the call did not finish"], err
     assert files_in(finished[0]) == before
     assert_identical(quorvel.distributed.load(finished[0]), finished[1])
+
+
+def neighbours_drawn(n, k, seed):
+    """A graph of n nodes, each with k out-links drawn at random (weight 1)."""
+    random = np.random.default_rng(seed)
+    return sp.csc_array((np.ones(n * k), (random.integers(0, n, n * k), np.repeat(np.arange(n), k))), shape=(n, n))
+
+
+REFUSAL = (r"^quorvel.distributed.chua_like_norm: a worker needs about (?P<need>\d+) MiB for this graph{parts} \(the "
+           r"graph and its plan (?P<held>\d+) MiB, and 1 task at once of up to \d+ MiB each\), but the worker at "
+           r"tcp://127.0.0.1:\d+ holds (?P<holding>\d+) MiB already and Dask pauses it at (?P<pause>\d+) MiB of its "
+           r"memory limit of 191 MiB; give the workers more memory \(dask worker --memory-limit\)")
+
+
+def test_a_worker_too_small_is_refused_at_once_with_the_memory_it_needs(processes, tmp_path):
+    processes.add_workers(1, "--memory-limit", "200MB")
+    with processes.client() as client:
+        quorvel.distributed.chua_like_norm(graph(sp.csc_array, seed=1), client)  # the worker imports what it runs
+        time.sleep(1.5)  # and tells the scheduler how much that made it hold
+        started_at = time.monotonic()
+        with pytest.raises(MemoryError, match=REFUSAL.format(parts="") + "$") as refused:
+            quorvel.distributed.chua_like_norm(neighbours_drawn(200_000, 30, seed=1), client)
+        figures = {name: int(value) for name, value in re.match(REFUSAL.format(parts=""),
+                                                                 str(refused.value)).groupdict().items()}
+        assert figures["pause"] == 153 and figures["need"] > figures["pause"] - figures["holding"]
+        assert figures["held"] > 6_000_000 * 12 / 2**20  # the graph's rows and values at the least
+
+        A = neighbours_drawn(50_000, 20, seed=2)
+        with pytest.raises(MemoryError, match=REFUSAL.format(parts=" in 1 parts") +
+                           r" or fewer threads, or more parts \(about (\d+); parts=None chooses them\)$") as refused:
+            quorvel.distributed.chua_like_norm(A, client, parts=1, min_shared=3, out=tmp_path / "result")
+        assert not (tmp_path / "result").exists() and time.monotonic() - started_at < 30
+        enough = int(re.search(r"about (\d+);", str(refused.value)).group(1))
+        assert enough > 1
+
+        expected = single_machine(A, min_shared=3)
+        for parts in [None, 2 * enough]:  # twice: what the worker holds grows a little with each call
+            written = quorvel.distributed.chua_like_norm(A, client, parts=parts, min_shared=3, out=tmp_path / "result")
+            assert_identical(quorvel.distributed.load(written), expected)
+            assert len(_blocks.read_manifest(written)["blocks"]) >= enough
+        assert [worker["status"] for worker in client.scheduler_info()["workers"].values()] == ["running"]
+
+
+def test_a_call_made_before_the_workers_join_splits_as_the_graph_needs(processes, tmp_path, monkeypatch):
+    monkeypatch.setattr(_memory, "BLOCK_BYTES", 64 << 10)  # the test's graph then needs a few parts
+    A = graph(sp.csc_array, seed=9)
+    outcome = {}
+    with processes.client() as client:
+        early = threading.Thread(target=lambda: outcome.update(early=quorvel.distributed.chua_like_norm(
+            A, client, out=tmp_path / "early")))
+        early.start()
+        time.sleep(1)  # the call waits for workers with its tasks not yet split
+        processes.add_workers(2, wait=False)
+        early.join(120)
+        late = quorvel.distributed.chua_like_norm(A, client, out=tmp_path / "late")
+    ranges = [[(block["first"], block["last"]) for block in _blocks.read_manifest(out)["blocks"]]
+              for out in (outcome["early"], late)]
+    assert ranges[0] == ranges[1] and len(ranges[0]) > 4
+    assert_identical(quorvel.distributed.load(outcome["early"]), single_machine(A))

@@ -65,8 +65,8 @@ def arguments(argv):
                         help="where node k's neighbours are: column k (columns) or row k (rows, as neighbour "
                         "graphs built row by row hold them); left out, columns, with a warning when the graph "
                         "looks built row by row")
-    parser.add_argument("--parts", metavar="P", type=int, help="column ranges, one task each "
-                        f"(default {_call.PARTS_PER_THREAD} for each thread of the cluster; at most one a column)")
+    parser.add_argument("--parts", metavar="P", type=int, help="column ranges, one task each (default: as many "
+                        "as the graph needs for each task to fit its worker's memory; at most one a column)")
     parser.add_argument("--progress", action="store_true", help="show Dask's progress bar")
     return parser.parse_args(argv)
 

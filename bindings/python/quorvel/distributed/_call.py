@@ -6,13 +6,14 @@ import numbers
 import os
 import uuid
 
+import numpy as np
+
 from .. import _graphs, _orientation, _selection, _sparse, _sparse_checks
-from . import _blocks, _paths, _result_folder, _tasks
+from . import _blocks, _fit, _memory, _paths, _result_folder, _tasks
 from ._plans import CALLER
 
 FORMS = tuple(_selection.FORMS)
 NEIGHBOURHOODS = _orientation.NEIGHBOURHOODS
-PARTS_PER_THREAD = 4  # enough for an even finish and cheap reruns, few enough to keep tasks large
 
 
 def chua_like_norm(A, client=None, *, form="full", min_weight=0.0, min_shared=0, neighbourhoods=None, parts=None,
@@ -27,8 +28,9 @@ def chua_like_norm(A, client=None, *, form="full", min_weight=0.0, min_shared=0,
     path of a .npz written by scipy.sparse.save_npz that every worker can
     read (each reads it once; a path with no file is a FileNotFoundError,
     one that is not such a .npz of a square matrix a ValueError, each
-    naming the path). client is a distributed.Client; by default,
-    the current one (distributed.get_client()).
+    naming the path; a path is made absolute here, and a URL other than
+    file:// refused). client is a distributed.Client; by default, the
+    current one (distributed.get_client()).
 
     form "full" stores both triangles, "upper" only the entries above the
     diagonal; a pair is stored when its weight is >= min_weight and it
@@ -36,20 +38,28 @@ def chua_like_norm(A, client=None, *, form="full", min_weight=0.0, min_shared=0,
     neighbourhoods="rows" reads node i's neighbours from row i of A (as
     knn graphs built row by row hold them), "columns" from column i; left
     out, columns, with a warning when A looks built row by row. The
-    columns are split into `parts` ranges of about equal work (by default
-    4 for each thread of the cluster; more parts than A has columns are
-    taken as one a column), one task each, named
-    quorvel-similarity-<call>-<part> on the dashboard.
+    columns are split into `parts` ranges of about equal work (more parts
+    than A has columns are taken as one a column), one task each, named
+    quorvel-similarity-<call>-<part> on the dashboard. By default, the
+    parts are chosen from the graph when the tasks are submitted, whatever
+    workers have joined: as many as keep every block within 64 MiB and
+    within the memory each worker known then has for each of its threads.
+    A call that cannot fit a worker's memory (below the line where Dask
+    pauses it) is a MemoryError naming the memory a worker needs.
 
     Without out, the blocks are gathered into one CSC result of A's
     flavour (csc_array or csc_matrix; for a path, the flavour load_npz
-    gives). With out a folder every worker can write (made if missing),
-    each task writes its block there, nothing is gathered, and out is
-    returned once the client has written the manifest; load(out) reads the
+    gives). With out a folder that this client and every worker share at
+    the same path (made if missing; empty, or holding a result written by
+    blocks, which the call replaces), each task writes its block there,
+    nothing is gathered, and out (absolute) is returned once the client
+    has seen every block and switched the manifest to the new result; a
+    call that fails leaves the folder as it was. load(out) reads the
     result. progress=True shows Dask's progress bar while the tasks run.
 
     A worker lost while tasks run costs only its tasks, which Dask runs
-    again elsewhere: the result is still complete and exact."""
+    again elsewhere: the result is still complete and exact. A scheduler
+    lost is a ConnectionError naming it."""
     return run(checked(A, form=form, min_weight=min_weight, min_shared=min_shared, neighbourhoods=neighbourhoods,
                        parts=parts, out=out), client, progress)
 
@@ -87,17 +97,17 @@ def run(request, client=None, progress=False):
 def _ran(request, client, progress):
     kept, rows, parts, claim = request.kept, request.rows, request.parts, request.claim
     token = uuid.uuid4().hex
-    graph, like = _sent(request.A, client, token, rows)
-    if parts is None:
-        parts = max(1, PARTS_PER_THREAD * sum(client.nthreads().values()))
+    found = _fit.rooms(client)
+    graph, like = _sent(request.A, client, token, rows, found)
     held, finished = {}, False  # the futures of the blocks, by key, until each is let go of
     try:
         split = client.submit(_tasks.split_columns, token, graph, rows, kept.form, parts,
+                              None if parts else _memory.BLOCK_BYTES, [(room.free, room.threads) for room in found],
                               key=f"quorvel-split-{token}")
-        n, is_array, bounds, row_wise = split.result()
+        n, is_array, ranges, row_wise, sizes = split.result()
         split.release()
+        _fit.check_tasks(found, sizes, len(ranges), parts is not None)
         _orientation.warn_of_rows(row_wise, CALLER)
-        ranges = [(first, last) for first, last in zip(bounds[:-1], bounds[1:]) if first < last]
         blocks = None if claim is None else _result_folder.begin(claim, token)
         futures = [client.submit(_tasks.similarity_columns, token, graph, rows, kept, first, last, blocks,
                                  key=f"quorvel-similarity-{token}-{part}")
@@ -157,17 +167,23 @@ def _current(client):
                          "or pass client=") from None
 
 
-def _sent(A, client, token, rows):
+def _sent(A, client, token, rows, found):
     """What the tasks read the graph from: the scattered compressed columns
     of a scipy sparse A (held by every worker; with rows, of A's
     transpose), or the absolute path of a .npz; and what the result is made
-    like: A itself, or None for a path."""
+    like: A itself, or None for a path. A graph that would not leave the
+    workers found room for a task is refused before it is sent."""
     if isinstance(A, str):  # made absolute and seen by checked()
+        sizes = _fit.graph_file_sizes(A)
+        if sizes is not None:  # its largest neighbourhood is not known before it is read: taken as none
+            _fit.check_graph(found, *sizes, 0)
         return A, None
     A = _graphs.as_matrix(A, CALLER)
     if _sparse_checks.is_sparse(A):
+        matrix = _sparse.columns(A, CALLER, bool(rows))
+        _fit.check_graph(found, matrix.n, len(matrix.rows), int(np.diff(matrix.column_start).max()) if matrix.n else 0)
         key = f"quorvel-graph-{token}"
-        return client.scatter({key: _sparse.columns(A, CALLER, bool(rows))}, broadcast=True, hash=False)[key], A
+        return client.scatter({key: matrix}, broadcast=True, hash=False)[key], A
     raise TypeError(f"{CALLER}: A must be a scipy sparse matrix or array, or the path of a .npz that "
                     f"scipy.sparse.save_npz wrote, not {type(A).__name__} (an (n, k) array of neighbour ids "
                     f"becomes a graph with quorvel.knn_graph(indices))")
