@@ -205,3 +205,42 @@ def test_a_call_made_before_the_workers_join_splits_as_the_graph_needs(processes
               for out in (outcome["early"], late)]
     assert ranges[0] == ranges[1] and len(ranges[0]) > 4
     assert_identical(quorvel.distributed.load(outcome["early"]), single_machine(A))
+
+
+def what_the_package_holds(dask_worker):
+    """On a worker: the calls whose plans it holds, and the package's keys in its memory."""
+    from quorvel.distributed import _plans
+
+    return _plans.held_tokens(), sorted(str(key) for key in dask_worker.data if str(key).startswith("quorvel-"))
+
+
+CALLS_FROM_A_CLIENT = """
+import sys
+import distributed, scipy.sparse as sp
+import quorvel.distributed
+client = distributed.Client(sys.argv[1], timeout=30)
+quorvel.distributed.chua_like_norm(sp.load_npz(sys.argv[2]), client, parts=4)
+"""
+
+
+def test_a_client_killed_leaves_nothing_on_the_workers(processes, tmp_path):
+    processes.add_workers(2)
+    (tmp_path / "flags").mkdir()
+    saved(graph(sp.csc_array, seed=3), tmp_path / "graph.npz")
+    (tmp_path / "client.py").write_text(CALLS_FROM_A_CLIENT)
+    with processes.client() as watcher:
+        watcher.register_worker_plugin(BlocksWait(str(tmp_path / "flags")))
+        client = subprocess.Popen([sys.executable, "client.py", processes.address, "graph.npz"], cwd=tmp_path,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_until(lambda: len(os.listdir(tmp_path / "flags")) >= 2, 60, "a block to start on each worker")
+            held = watcher.run(what_the_package_holds)
+            assert all(len(tokens) == 1 and f"quorvel-graph-{tokens[0]}" in keys for tokens, keys in held.values())
+            client.kill()
+            client.wait(30)
+        finally:
+            client.kill()
+            (tmp_path / "flags" / "go").touch()  # the blocks under way end, unwanted
+        wait_until(lambda: all(held == ([], []) for held in watcher.run(what_the_package_holds).values()), 30,
+                   "the workers to let go of the plans of a client killed")
+        watcher.unregister_worker_plugin(BlocksWait.name)

@@ -9,7 +9,7 @@ import uuid
 import numpy as np
 
 from .. import _graphs, _orientation, _selection, _sparse, _sparse_checks
-from . import _blocks, _fit, _memory, _paths, _result_folder, _tasks
+from . import _blocks, _fit, _lease, _memory, _paths, _result_folder, _tasks
 from ._plans import CALLER
 
 FORMS = tuple(_selection.FORMS)
@@ -101,6 +101,7 @@ def _ran(request, client, progress):
     graph, like = _sent(request.A, client, token, rows, found)
     held, finished = {}, False  # the futures of the blocks, by key, until each is let go of
     try:
+        held["lease"] = _lease.taken(client, token)
         split = client.submit(_tasks.split_columns, token, graph, rows, kept.form, parts,
                               None if parts else _memory.BLOCK_BYTES, [(room.free, room.threads) for room in found],
                               key=f"quorvel-split-{token}")
