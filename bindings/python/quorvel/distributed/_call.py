@@ -99,7 +99,7 @@ def _ran(request, client, progress):
     token = uuid.uuid4().hex
     found = _fit.rooms(client)
     graph, like = _sent(request.A, client, token, rows, found)
-    held, finished = {}, False  # the futures of the blocks, by key, until each is let go of
+    held, finished = {}, False  # the futures the call holds (its lease, its blocks), until each is let go of
     try:
         held["lease"] = _lease.taken(client, token)
         split = client.submit(_tasks.split_columns, token, graph, rows, kept.form, parts,
