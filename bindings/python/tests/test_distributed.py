@@ -124,13 +124,14 @@ def test_the_default_client_and_the_progress_bar(client, capsys):
     assert "100% Completed" in capsys.readouterr().out
 
 
-def test_a_gathered_call_waits_for_nothing_but_its_tasks(client):
+@pytest.mark.parametrize("written", [False, True], ids=["gathered", "written"])
+def test_a_call_waits_for_nothing_but_its_tasks(client, tmp_path, written):
     A, took = graph(sp.csc_array, seed=7), []
     for _ in range(3):
         started_at = time.perf_counter()
-        quorvel.distributed.chua_like_norm(A, client, parts=8)
+        quorvel.distributed.chua_like_norm(A, client, parts=8, out=tmp_path / "result" if written else None)
         took.append(time.perf_counter() - started_at)
-    assert min(took) < 0.5  # cancelling the futures already let go of made the scheduler wait 1 s for them
+    assert min(took) < 0.5  # the scheduler waits 1 s when asked to cancel a key it has let go of
 
 
 def star(flavour, seed):

@@ -140,7 +140,9 @@ def _let_go(client, token, graph, futures):
     if client.status != "running":
         return
     try:
-        client.cancel(futures if isinstance(graph, str) else futures + [graph])
+        client.cancel(futures)
+        if not isinstance(graph, str):  # after its dependents: cancelled with them, it would cancel each again,
+            client.cancel([graph])  # and the scheduler would wait a second for the keys it has just let go of
         client.run(_tasks.release, token, on_error="ignore")
     except OSError:  # the scheduler went away meanwhile
         pass
