@@ -166,12 +166,15 @@ def test_a_worker_too_small_is_refused_at_once_with_the_memory_it_needs(processe
         quorvel.distributed.chua_like_norm(graph(sp.csc_array, seed=1), client)  # the worker imports what it runs
         time.sleep(1.5)  # and tells the scheduler how much that made it hold
         started_at = time.monotonic()
-        with pytest.raises(MemoryError, match=REFUSAL.format(parts="") + "$") as refused:
-            quorvel.distributed.chua_like_norm(neighbours_drawn(200_000, 30, seed=1), client)
-        figures = {name: int(value) for name, value in re.match(REFUSAL.format(parts=""),
-                                                                 str(refused.value)).groupdict().items()}
-        assert figures["pause"] == 153 and figures["need"] > figures["pause"] - figures["holding"]
-        assert figures["held"] > 6_000_000 * 12 / 2**20  # the graph's rows and values at the least
+        big = neighbours_drawn(200_000, 30, seed=1)
+        saved(big, tmp_path / "big.npz")
+        for given in [big, str(tmp_path / "big.npz")]:  # a path: sized from its file's headers, not read
+            with pytest.raises(MemoryError, match=REFUSAL.format(parts="") + "$") as refused:
+                quorvel.distributed.chua_like_norm(given, client)
+            figures = {name: int(value) for name, value in re.match(REFUSAL.format(parts=""),
+                                                                     str(refused.value)).groupdict().items()}
+            assert figures["pause"] == 153 and figures["need"] > figures["pause"] - figures["holding"]
+            assert figures["held"] > 6_000_000 * 12 / 2**20  # the graph's rows and values at the least
 
         A = neighbours_drawn(50_000, 20, seed=2)
         with pytest.raises(MemoryError, match=REFUSAL.format(parts=" in 1 parts") +
