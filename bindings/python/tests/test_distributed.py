@@ -23,7 +23,8 @@ import distributed
 import quorvel
 import quorvel.distributed
 from checks import same_bits
-from dask_cluster import N, assert_identical, files_in, graph, local_cluster, sent_by_value, single_machine
+from dask_cluster import (N, BlocksWait, assert_identical, files_in, graph, local_cluster, sent_by_value,
+                          single_machine, wait_until)
 from quorvel.distributed import _blocks, _memory
 
 
@@ -564,53 +565,23 @@ def test_import_quorvel_leaves_dask_out():
     assert imported.strip() == "[]"
 
 
-class FirstBlockStalls(distributed.WorkerPlugin):
-    """Makes the first block that any worker starts wait (its worker's
-    process id in `flag`) until that worker is killed; later attempts,
-    the rerun included, run as usual."""
-
-    name = "quorvel-first-block-stalls"
-
-    def __init__(self, flag):
-        self.flag = flag
-
-    def setup(self, worker):
-        companion = quorvel.library().companion()
-        original, flag = companion.similarity_block, self.flag
-
-        def stalling(*arguments):
-            try:
-                descriptor = os.open(flag, os.O_CREAT | os.O_EXCL | os.O_WRONLY)
-            except FileExistsError:
-                return original(*arguments)
-            os.write(descriptor, str(os.getpid()).encode())
-            os.close(descriptor)
-            time.sleep(60)  # the test kills this process long before
-            return original(*arguments)
-
-        companion.similarity_block = stalling
-
-    def teardown(self, worker):
-        del quorvel.library().companion().similarity_block
-
-
 def test_a_worker_killed_mid_task_costs_only_a_rerun(client, tmp_path):
-    A = graph(sp.csc_array, seed=21)
-    flag = tmp_path / "stalled"
-    client.register_worker_plugin(FirstBlockStalls(str(flag)))
+    A, flags = graph(sp.csc_array, seed=21), tmp_path / "flags"
+    flags.mkdir()
+    client.register_worker_plugin(BlocksWait(str(flags)))
     try:
         outcome = {}
         call = threading.Thread(target=lambda: outcome.update(S=quorvel.distributed.chua_like_norm(
             A, client, form="upper", min_weight=0.1, parts=8)))
         call.start()
-        deadline = time.monotonic() + 30
-        while not (flag.exists() and flag.read_text()) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        os.kill(int(flag.read_text()), signal.SIGKILL)
+        wait_until(lambda: os.listdir(flags), 30, "a block to start")
+        os.kill(int(min(os.listdir(flags)).split("-")[1]), signal.SIGKILL)  # the worker running it, mid-task
+        (flags / "go").touch()
         call.join(60)
         assert_identical(outcome["S"], single_machine(A, "upper", 0.1))
     finally:
-        client.unregister_worker_plugin(FirstBlockStalls.name)
+        (flags / "go").touch()
+        client.unregister_worker_plugin(BlocksWait.name)
         client.wait_for_workers(2, timeout=60)
 
 
