@@ -115,7 +115,7 @@ def same_as_blocks(S, out):
 
 
 def folder_bytes(folder):
-    return sum(os.path.getsize(os.path.join(folder, name)) for name in os.listdir(folder))
+    return sum(os.path.getsize(os.path.join(place, name)) for place, _, names in os.walk(folder) for name in names)
 
 
 def main():

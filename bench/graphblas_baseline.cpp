@@ -71,23 +71,23 @@ void check(GrB_Info info, const char *what)
 // Our FULL result, through the C API at one thread.
 Csc our_route(const Csc &matrix)
 {
-    sparse_chua_like_norm_plan *plan = nullptr;
-    if (sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(), matrix.values.data(),
-                                    static_cast<std::int64_t>(matrix.rows.size()), &plan) != QUORVEL_SPARSE_OK)
+    quorvel_chua_like_norm_plan *plan = nullptr;
+    if (quorvel_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(), matrix.values.data(),
+                                     static_cast<std::int64_t>(matrix.rows.size()), &plan) != QUORVEL_SPARSE_OK)
         std::abort();
     Csc result;
     result.n = matrix.n;
     result.column_start.assign(static_cast<std::size_t>(matrix.n) + 1, 0);
-    if (sparse_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, 0, matrix.n, result.column_start.data() + 1,
-                                    nullptr) != QUORVEL_SPARSE_OK)
+    if (quorvel_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 0, matrix.n, result.column_start.data() + 1,
+                                     nullptr) != QUORVEL_SPARSE_OK)
         std::abort();
-    const std::int64_t total = sparse_column_starts(matrix.n, result.column_start.data());
+    const std::int64_t total = quorvel_sparse_column_starts(matrix.n, result.column_start.data());
     result.rows.resize(static_cast<std::size_t>(total));
     result.values.resize(static_cast<std::size_t>(total));
-    if (sparse_chua_like_norm_fill(plan, QUORVEL_SPARSE_FULL, 0.0, 0, matrix.n, result.column_start.data(), total,
-                                   result.rows.data(), result.values.data(), nullptr) != QUORVEL_SPARSE_OK)
+    if (quorvel_chua_like_norm_fill(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 0, matrix.n, result.column_start.data(), total,
+                                    result.rows.data(), result.values.data(), nullptr) != QUORVEL_SPARSE_OK)
         std::abort();
-    sparse_chua_like_norm_end(&plan);
+    quorvel_chua_like_norm_end(&plan);
     return result;
 }
 

@@ -41,11 +41,11 @@ struct Result {
     std::int64_t capacity = 0;
 };
 
-sparse_chua_like_norm_plan *begin(const Csc &matrix)
+quorvel_chua_like_norm_plan *begin(const Csc &matrix)
 {
-    sparse_chua_like_norm_plan *plan = nullptr;
-    if (sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(), matrix.values.data(),
-                                    static_cast<std::int64_t>(matrix.rows.size()), &plan) != QUORVEL_SPARSE_OK)
+    quorvel_chua_like_norm_plan *plan = nullptr;
+    if (quorvel_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(), matrix.values.data(),
+                                     static_cast<std::int64_t>(matrix.rows.size()), &plan) != QUORVEL_SPARSE_OK)
         std::abort();
     return plan;
 }
@@ -56,18 +56,18 @@ void check(std::int32_t status)
         std::abort();
 }
 
-void count(const sparse_chua_like_norm_plan *plan, std::int32_t form, const std::vector<std::int32_t> &bounds,
+void count(const quorvel_chua_like_norm_plan *plan, std::int32_t form, const std::vector<std::int32_t> &bounds,
            Result &result)
 {
     result.column_start.resize(bounds.back() + std::size_t{1});
     for (std::size_t t = 0; t + 1 < bounds.size(); ++t)
-        check(sparse_chua_like_norm_count(plan, form, 0.0, bounds[t], bounds[t + 1],
-                                          result.column_start.data() + bounds[t] + 1, nullptr));
+        check(quorvel_chua_like_norm_count(plan, form, 0.0, 0, bounds[t], bounds[t + 1],
+                                           result.column_start.data() + bounds[t] + 1, nullptr));
 }
 
 std::int64_t allocate(std::int32_t n, Result &result)
 {
-    const std::int64_t total = sparse_column_starts(n, result.column_start.data());
+    const std::int64_t total = quorvel_sparse_column_starts(n, result.column_start.data());
     if (total > result.capacity) {
         result.rows.reset(new std::int32_t[static_cast<std::size_t>(total)]);
         result.values.reset(new double[static_cast<std::size_t>(total)]);
@@ -76,23 +76,23 @@ std::int64_t allocate(std::int32_t n, Result &result)
     return total;
 }
 
-void fill(const sparse_chua_like_norm_plan *plan, std::int32_t form, const std::vector<std::int32_t> &bounds,
+void fill(const quorvel_chua_like_norm_plan *plan, std::int32_t form, const std::vector<std::int32_t> &bounds,
           Result &result)
 {
     for (std::size_t t = 0; t + 1 < bounds.size(); ++t)
-        check(sparse_chua_like_norm_fill(plan, form, 0.0, bounds[t], bounds[t + 1],
-                                         result.column_start.data() + bounds[t], result.capacity, result.rows.get(),
-                                         result.values.get(), nullptr));
+        check(quorvel_chua_like_norm_fill(plan, form, 0.0, 0, bounds[t], bounds[t + 1],
+                                          result.column_start.data() + bounds[t], result.capacity, result.rows.get(),
+                                          result.values.get(), nullptr));
 }
 
-std::vector<std::int32_t> ranges(const sparse_chua_like_norm_plan *plan, std::int32_t form, std::int32_t n,
+std::vector<std::int32_t> ranges(const quorvel_chua_like_norm_plan *plan, std::int32_t form, std::int32_t n,
                                  std::int32_t parts)
 {
     std::vector<std::int32_t> bounds(static_cast<std::size_t>(parts) + 1);
     if (parts == 1)
         bounds = {0, n};
     else
-        check(sparse_chua_like_norm_split(plan, form, parts, bounds.data()));
+        check(quorvel_chua_like_norm_split(plan, form, parts, bounds.data()));
     return bounds;
 }
 
@@ -100,12 +100,12 @@ std::vector<std::int32_t> ranges(const sparse_chua_like_norm_plan *plan, std::in
 // `parts` ranges one after the other.
 void route(const Csc &matrix, std::int32_t form, std::int32_t parts, Result &result)
 {
-    sparse_chua_like_norm_plan *plan = begin(matrix);
+    quorvel_chua_like_norm_plan *plan = begin(matrix);
     const std::vector<std::int32_t> bounds = ranges(plan, form, matrix.n, parts);
     count(plan, form, bounds, result);
     allocate(matrix.n, result);
     fill(plan, form, bounds, result);
-    sparse_chua_like_norm_end(&plan);
+    quorvel_chua_like_norm_end(&plan);
     benchmark::DoNotOptimize(result.values.get());
     benchmark::ClobberMemory();
 }
@@ -150,8 +150,8 @@ void register_begin(const std::string &name, const Csc &matrix)
     benchmark::RegisterBenchmark((name + "/begin").c_str(),
                                  [&matrix, first](benchmark::State &state) {
                                      const auto made_and_ended = [&matrix] {
-                                         sparse_chua_like_norm_plan *plan = begin(matrix);
-                                         sparse_chua_like_norm_end(&plan);
+                                         quorvel_chua_like_norm_plan *plan = begin(matrix);
+                                         quorvel_chua_like_norm_end(&plan);
                                      };
                                      state.counters[quorvel_bench::first_call_counter] =
                                          first->seconds_of(made_and_ended);
@@ -171,7 +171,7 @@ void register_steps(const std::string &name, const Csc &matrix)
     const auto step = [&](const std::string &what, std::int32_t form, auto body) {
         benchmark::RegisterBenchmark((name + "/" + what).c_str(),
                                      [&matrix, n, form, body](benchmark::State &state) {
-                                         sparse_chua_like_norm_plan *plan = begin(matrix);
+                                         quorvel_chua_like_norm_plan *plan = begin(matrix);
                                          Result result;
                                          count(plan, form, {0, n}, result);
                                          const std::int64_t total = allocate(n, result);
@@ -179,7 +179,7 @@ void register_steps(const std::string &name, const Csc &matrix)
                                          for (auto _ : state)
                                              body(plan, result, total);
                                          state.counters["entries"] = static_cast<double>(total);
-                                         sparse_chua_like_norm_end(&plan);
+                                         quorvel_chua_like_norm_end(&plan);
                                      })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
@@ -187,18 +187,18 @@ void register_steps(const std::string &name, const Csc &matrix)
     register_begin(name, matrix);
     for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}) {
         const std::string suffix = form == QUORVEL_SPARSE_UPPER ? "_upper" : "_full";
-        step("split" + suffix, form, [form, n](sparse_chua_like_norm_plan *plan, Result &, std::int64_t) {
+        step("split" + suffix, form, [form, n](quorvel_chua_like_norm_plan *plan, Result &, std::int64_t) {
             benchmark::DoNotOptimize(ranges(plan, form, n, 4));
         });
-        step("count" + suffix, form, [form, n](sparse_chua_like_norm_plan *plan, Result &, std::int64_t) {
+        step("count" + suffix, form, [form, n](quorvel_chua_like_norm_plan *plan, Result &, std::int64_t) {
             Result counts;
             count(plan, form, {0, n}, counts);
         });
-        step("fill" + suffix, form, [form, n](sparse_chua_like_norm_plan *plan, Result &result, std::int64_t) {
+        step("fill" + suffix, form, [form, n](quorvel_chua_like_norm_plan *plan, Result &result, std::int64_t) {
             fill(plan, form, {0, n}, result);
             benchmark::ClobberMemory();
         });
-        step("copy_result" + suffix, form, [](sparse_chua_like_norm_plan *, Result &result, std::int64_t total) {
+        step("copy_result" + suffix, form, [](quorvel_chua_like_norm_plan *, Result &result, std::int64_t total) {
             const auto size = static_cast<std::size_t>(total);
             std::unique_ptr<std::int32_t[]> rows(new std::int32_t[size]);
             std::unique_ptr<double[]> values(new double[size]);
@@ -408,24 +408,24 @@ struct Phases {
 
 // One FULL route over the ranges, each range's count (and then each
 // range's fill) on its own thread, the phases timed apart.
-Phases timed_route(const sparse_chua_like_norm_plan *plan, const std::vector<std::int32_t> &bounds, std::int32_t n,
+Phases timed_route(const quorvel_chua_like_norm_plan *plan, const std::vector<std::int32_t> &bounds, std::int32_t n,
                    Result &result)
 {
     Phases phases;
     result.column_start.assign(static_cast<std::size_t>(n) + 1, 0);
     Seconds start = now();
     const double longest_count = on_ranges(bounds, [&](std::int32_t first, std::int32_t last) {
-        check(sparse_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, first, last,
-                                          result.column_start.data() + first + 1, nullptr));
+        check(quorvel_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, 0, first, last,
+                                           result.column_start.data() + first + 1, nullptr));
     });
     phases.count = since(start);
     phases.count.longest = longest_count;
     start = now();
     allocate(n, result);
     const double longest_fill = on_ranges(bounds, [&](std::int32_t first, std::int32_t last) {
-        check(sparse_chua_like_norm_fill(plan, QUORVEL_SPARSE_FULL, 0.0, first, last,
-                                         result.column_start.data() + first, result.capacity, result.rows.get(),
-                                         result.values.get(), nullptr));
+        check(quorvel_chua_like_norm_fill(plan, QUORVEL_SPARSE_FULL, 0.0, 0, first, last,
+                                          result.column_start.data() + first, result.capacity, result.rows.get(),
+                                          result.values.get(), nullptr));
     });
     phases.fill = since(start);
     phases.fill.longest = longest_fill;
@@ -449,7 +449,7 @@ void print_phases(const char *graph, std::int32_t threads, const char *when, con
 void time_scale_case(const char *name, const Csc &graph, std::int32_t repeats, std::int32_t most_threads)
 {
     const Seconds start = now();
-    sparse_chua_like_norm_plan *plan = begin(graph);
+    quorvel_chua_like_norm_plan *plan = begin(graph);
     const Seconds made = since(start);
     std::printf("%-24s plan made in %.3f s (%.3f s CPU), %.1f ns per stored entry of the graph\n", name, made.wall,
                 made.cpu, 1e9 * made.wall / static_cast<double>(graph.rows.size()));
@@ -470,7 +470,7 @@ void time_scale_case(const char *name, const Csc &graph, std::int32_t repeats, s
         if (repeats > 0)
             print_phases(name, threads, "hot", hot, entries);
     }
-    sparse_chua_like_norm_end(&plan);
+    quorvel_chua_like_norm_end(&plan);
 }
 
 // --knn_scale[=n]: the kNN graph of n points (default 100 000, k = 20),

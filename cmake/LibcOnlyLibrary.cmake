@@ -24,7 +24,10 @@ function(quorvel_libc_only_objects name)
 endfunction()
 
 # quorvel_libc_only_library(name OBJECTS object-libraries... EXPORTS list-file
-#                           OUTPUT_NAME file-name ALIAS alias)
+#                           OUTPUT_NAME file-name ALIAS alias SOVERSION number)
+#   SOVERSION is the library's own ABI number, raised when a change breaks
+#   its callers; the two libraries raise theirs apart. The file is
+#   lib<name>.so.SOVERSION.<minor>.<patch>, minor and patch the project's.
 #   The export list names one symbol a line, in ascending byte order. The
 #   ELF version script (<build>/<name>.map) and the Windows module-definition
 #   file (<build>/<OUTPUT_NAME>.def, the names at ordinals 1, 2, ... in that
@@ -32,9 +35,12 @@ endfunction()
 #   The caller must have emptied CMAKE_CXX_IMPLICIT_LINK_LIBRARIES in its
 #   directory: CMake would otherwise add the C++ runtime to the link.
 function(quorvel_libc_only_library name)
-  cmake_parse_arguments(arg "" "EXPORTS;OUTPUT_NAME;ALIAS" "OBJECTS" ${ARGN})
+  cmake_parse_arguments(arg "" "EXPORTS;OUTPUT_NAME;ALIAS;SOVERSION" "OBJECTS" ${ARGN})
 
   file(STRINGS "${arg_EXPORTS}" names)
+  # The version script and .def file are written here, at configure time:
+  # an edit of the list must configure again, or the link keeps the old.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${arg_EXPORTS}")
   set(sorted ${names})
   list(SORT sorted COMPARE STRING)
   if(NOT sorted STREQUAL names)
@@ -65,8 +71,8 @@ function(quorvel_libc_only_library name)
     PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>)
   set_target_properties(${name} PROPERTIES
     OUTPUT_NAME ${arg_OUTPUT_NAME}
-    VERSION ${PROJECT_VERSION}
-    SOVERSION ${PROJECT_VERSION_MAJOR}
+    VERSION ${arg_SOVERSION}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}
+    SOVERSION ${arg_SOVERSION}
     # Linking with the C driver keeps the C++ runtime out of the library;
     # with -z defs any stray use of it is a link error.
     LINKER_LANGUAGE C)

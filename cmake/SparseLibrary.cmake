@@ -1,7 +1,8 @@
-# The companion library, libQuorvelSparse.so.1 (QuorvelSparse.dll): the
-# sparse routines of include/quorvel_sparse.h, built from the same sources
-# and under the same rules as the module (C library only, its own names
-# only), with exports of its own listed in module/sparse_exports.txt.
+# The companion library, libQuorvelSparse.so.2 (QuorvelSparse.dll): the
+# sparse routines of include/quorvel_sparse.h and the dense ones of
+# include/quorvel_dense.h, built from the same sources and under the same
+# rules as the module (C library only, its own names only), with exports of
+# its own listed in module/sparse_exports.txt.
 
 # The engine and its exports, compiled once: linked into the library, and
 # into tests that need no loader to find it (Wine included). The dense
@@ -21,8 +22,11 @@ quorvel_libc_only_objects(quorvel_sparse_objects
   normalise/sparse/kernels/group_count_kernels.cpp
   normalise/sparse/kernels/group_weight_kernels.cpp
 )
+# Soname 2: in 2.0 every export took the quorvel_ prefix, and the count
+# and fill without min_shared went.
 quorvel_libc_only_library(quorvel_sparse OBJECTS quorvel_sparse_objects quorvel_dense_objects
-  EXPORTS ${PROJECT_SOURCE_DIR}/module/sparse_exports.txt OUTPUT_NAME QuorvelSparse ALIAS Quorvel::QuorvelSparse)
+  EXPORTS ${PROJECT_SOURCE_DIR}/module/sparse_exports.txt OUTPUT_NAME QuorvelSparse ALIAS Quorvel::QuorvelSparse
+  SOVERSION 2)
 
 # The last fault is kept per thread. With the default model, reaching it
 # calls __tls_get_addr, which would make the dynamic loader a dependency of

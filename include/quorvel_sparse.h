@@ -1,10 +1,11 @@
 /*
  * quorvel_sparse.h - the shared-neighbour similarity and the two scalings on
- * graphs held as sparse matrices, in compressed sparse columns (CSC); the
- * row sums the hosts' degree factors use; and the dense routines of
- * quorvel.h with checks, progress and cancellation.
+ * graphs held as sparse matrices, in compressed sparse columns (CSC), and
+ * the row sums the hosts' degree factors use. It includes quorvel_dense.h,
+ * the same library's dense routines, and quorvel_companion.h, the statuses,
+ * faults and progress all of them share.
  *
- * The companion library libQuorvelSparse.so.1 (QuorvelSparse.dll on Windows)
+ * The companion library libQuorvelSparse.so.2 (QuorvelSparse.dll on Windows)
  * offers these functions; it is built from the same sources as the Quorvel
  * module and gives the same bits: every entry a function here stores is
  * bit-identical to what the dense routine of quorvel.h writes at that
@@ -21,20 +22,20 @@
  * The similarity is made in steps, so that the host allocates the result
  * itself and may run column ranges on several threads:
  *
- *     sparse_chua_like_norm_begin   read the graph into a plan
- *     quorvel_chua_like_norm_count  count each column's entries of the result
- *     sparse_column_starts          turn the counts into column positions
+ *     quorvel_chua_like_norm_begin   read the graph into a plan
+ *     quorvel_chua_like_norm_count   count each column's entries
+ *     quorvel_sparse_column_starts   turn the counts into column positions
  *       (the host allocates rows and values of the total size)
- *     quorvel_chua_like_norm_fill   write the entries
- *     sparse_chua_like_norm_end     release the plan
+ *     quorvel_chua_like_norm_fill    write the entries
+ *     quorvel_chua_like_norm_end     release the plan
  *
  * A host with one thread calls each step once for the whole range [0, n).
  * A host with T threads may split [0, n) into T column ranges (for instance
- * with sparse_chua_like_norm_split) and run count, then fill, on every
+ * with quorvel_chua_like_norm_split) and run count, then fill, on every
  * range at once: each column is worked out from the plan alone. Every count
- * must have returned before sparse_column_starts runs. The result does not
- * depend on the split. The library starts no threads, takes no locks, keeps
- * no state outside the plan, prints nothing and reads no files.
+ * must have returned before quorvel_sparse_column_starts runs. The result
+ * does not depend on the split. The library starts no threads, takes no
+ * locks, keeps no state outside the plan, prints nothing and reads no files.
  *
  * Memory. The library allocates through the C library's malloc, calloc (the
  * compiler may turn an allocation it then clears into one), realloc and free
@@ -43,9 +44,9 @@
  * each node its own neighbour) and D the largest neighbourhood (a hub's: n
  * on a star), in bytes:
  *
- *     the plan, until sparse_chua_like_norm_end:
+ *     the plan, until quorvel_chua_like_norm_end:
  *         56 + 16 (n + 1) + 4 M + T + B + 64 (D + 1)
- *     the most sparse_chua_like_norm_begin holds at once: the larger of
+ *     the most quorvel_chua_like_norm_begin holds at once: the larger of
  *         the plan,
  *         56 + 24 (n + 1) + 4 M + T + B, and
  *         56 + 8 (n + 1) + 4 (E + n), plus 12 n if a column's rows do not
@@ -102,69 +103,26 @@
  * scratch for all n nodes: O(n) before its first column. Ranges should
  * therefore be few and large (a few per thread), not one per column. Beyond
  * that, a column costs one step for each holder walked (see
- * sparse_chua_like_norm_count) and, in fill, one for each entry written and
+ * quorvel_chua_like_norm_count) and, in fill, one for each entry written and
  * n / 4096 more.
  *
- * Bad input. Nothing a caller hands over is trusted beyond what a C function
- * cannot check (that an array is as long as the arguments say). Each
- * function checks its arguments once, before it writes anything, and
- * returns QUORVEL_SPARSE_INVALID_ARGUMENT (sparse_column_starts: -1) with
- * every output unchanged and no memory held if any check fails; its
- * comment lists the checks, and quorvel_last_fault then names the one that
- * failed. A matrix's structure is checked the same way by
- * every function that reads one: column_start not NULL, column_start[0] ==
- * 0, never decreasing, column_start[n] == entries; rows not NULL where
- * there are entries; every row index 0 <= row < n. The one fault found
- * only while writing is a fill whose positions do not match what its own
- * count gives (see sparse_chua_like_norm_fill).
- *
- * Functions that allocate return QUORVEL_SPARSE_OUT_OF_MEMORY when an
- * allocation fails; they then leave every output as their comment says and
- * hold no memory.
- *
- * Every result that is not a NaN is exact to the bit. A NaN result is a quiet
- * NaN whose sign and payload are not specified.
+ * Bad input is refused as quorvel_companion.h states, before anything is
+ * written. A matrix's structure is checked the same way by every function
+ * that reads one: column_start not NULL, column_start[0] == 0, never
+ * decreasing, column_start[n] == entries; rows not NULL where there are
+ * entries; every row index 0 <= row < n. The one fault found only while
+ * writing is a fill whose positions do not match what its own count gives
+ * (see quorvel_chua_like_norm_fill).
  */
 #ifndef QUORVEL_SPARSE_H
 #define QUORVEL_SPARSE_H
 
-#include <stdint.h>
-
-/* Empty for users of this header; the library's own build defines it. */
-#ifndef QUORVEL_SPARSE_API
-#define QUORVEL_SPARSE_API
-#endif
+#include "quorvel_companion.h"
+#include "quorvel_dense.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/*
- * Status of every function that can fail. OK is 0; on any other status the
- * function has changed none of its outputs unless its comment says which.
- */
-#define QUORVEL_SPARSE_OK 0
-#define QUORVEL_SPARSE_OUT_OF_MEMORY 1
-#define QUORVEL_SPARSE_INVALID_ARGUMENT 2 /* a pointer, range, form or array the comment rules out */
-#define QUORVEL_SPARSE_CANCELLED 3        /* the progress callback asked to stop */
-
-/*
- * A sentence for a status, such as "out of memory: an allocation failed,
- * and nothing was kept"; for a number that is no status, "not a status of
- * this library". Static text, never NULL.
- */
-QUORVEL_SPARSE_API const char *quorvel_status_text(int32_t status);
-
-/*
- * Which check the calling thread's last refused call failed (the last call
- * that returned QUORVEL_SPARSE_INVALID_ARGUMENT, or -1 from
- * sparse_column_starts), as a phrase that names the argument at fault, for
- * instance "a row index lies outside 0 .. n - 1" or "min_shared is
- * negative"; "" if no call of this thread has been refused. Calls that
- * succeed leave it as it was; each thread has its own, so threads calling
- * at once each learn their own. Static text, never NULL.
- */
-QUORVEL_SPARSE_API const char *quorvel_last_fault(void);
 
 /*
  * Forms of the symmetric result. UPPER stores one triangle: the entries with
@@ -175,28 +133,12 @@ QUORVEL_SPARSE_API const char *quorvel_last_fault(void);
 #define QUORVEL_SPARSE_FULL 1
 
 /*
- * Progress and cancellation. A function that takes a quorvel_progress calls
- * report(context, done, total) from the calling thread after each block of
- * columns (256 in count and fill, 64 in the dense routines), with done of
- * total columns of its range finished (done == total on the last call; an
- * empty range reports 0 of 0 once). If report returns non-zero, the
- * function stops at once, releases its scratch and returns
- * QUORVEL_SPARSE_CANCELLED (even after the last block); what it had written
- * to its outputs by then is unspecified. A null quorvel_progress, or a null
- * report, means no calls. Progress changes no bit of any result.
- */
-typedef struct quorvel_progress {
-    int32_t (*report)(void *context, int64_t done, int64_t total);
-    void *context;
-} quorvel_progress;
-
-/*
- * What sparse_chua_like_norm_begin reads from the graph: the neighbourhood of
+ * What quorvel_chua_like_norm_begin reads from the graph: the neighbourhood of
  * every node and, for each node, the nodes whose neighbourhood holds it.
- * Opaque; made by sparse_chua_like_norm_begin, released by
- * sparse_chua_like_norm_end, and only read in between.
+ * Opaque; made by quorvel_chua_like_norm_begin, released by
+ * quorvel_chua_like_norm_end, and only read in between.
  */
-typedef struct sparse_chua_like_norm_plan sparse_chua_like_norm_plan;
+typedef struct quorvel_chua_like_norm_plan quorvel_chua_like_norm_plan;
 
 /* ---- The shared-neighbour similarity ---------------------------------- */
 
@@ -227,9 +169,9 @@ typedef struct sparse_chua_like_norm_plan sparse_chua_like_norm_plan;
  * symmetric, stopping as soon as it finds it is not.
  * Plans are independent: several may be made and used at the same time.
  */
-QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_begin(int32_t n, const int64_t *column_start, const int32_t *rows,
-                                                       const double *values, int64_t entries,
-                                                       sparse_chua_like_norm_plan **plan);
+QUORVEL_SPARSE_API int32_t quorvel_chua_like_norm_begin(int32_t n, const int64_t *column_start, const int32_t *rows,
+                                                        const double *values, int64_t entries,
+                                                        quorvel_chua_like_norm_plan **plan);
 
 /*
  * Counts the entries of each column j in [first, last) of the result in the
@@ -240,7 +182,8 @@ QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_begin(int32_t n, const int64_t 
  * the count of column j to
  * counts[j - first]: counts holds last - first elements. A host with one
  * array of n + 1 for the whole result passes its address plus first + 1, so
- * that sparse_column_starts can turn it into the result's column_start.
+ * that quorvel_sparse_column_starts can turn it into the result's
+ * column_start.
  *
  * Work: for each neighbour i of j, one step for each node whose
  * neighbourhood holds i (those below j only, for UPPER; FULL costs about
@@ -257,18 +200,14 @@ QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_begin(int32_t n, const int64_t 
  *
  * Checked: plan and counts not NULL (counts may be NULL if first == last),
  * form UPPER or FULL, 0 <= first <= last <= n, min_weight >= 0 and not NaN
- * (-0.0 is 0.0), min_shared >= 0. progress: as above, with total = last - first.
+ * (-0.0 is 0.0), min_shared >= 0. progress: as quorvel_companion.h states,
+ * with total = last - first.
  * The plan is only read: calls on the same plan may run at the same time.
  */
-QUORVEL_SPARSE_API int32_t quorvel_chua_like_norm_count(const sparse_chua_like_norm_plan *plan, int32_t form,
+QUORVEL_SPARSE_API int32_t quorvel_chua_like_norm_count(const quorvel_chua_like_norm_plan *plan, int32_t form,
                                                         double min_weight, int32_t min_shared, int32_t first,
                                                         int32_t last, int64_t *counts,
                                                         const quorvel_progress *progress);
-
-/* quorvel_chua_like_norm_count with min_shared 0, kept for earlier callers. */
-QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_count(const sparse_chua_like_norm_plan *plan, int32_t form,
-                                                       double min_weight, int32_t first, int32_t last,
-                                                       int64_t *counts, const quorvel_progress *progress);
 
 /*
  * Turns the counts of the n columns, in column_start[1] ... column_start[n],
@@ -278,7 +217,7 @@ QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_count(const sparse_chua_like_no
  * -1, changing nothing, if n < 0, column_start is NULL, a count is
  * negative, or the total would not fit in an int64_t.
  */
-QUORVEL_SPARSE_API int64_t sparse_column_starts(int32_t n, int64_t *column_start);
+QUORVEL_SPARSE_API int64_t quorvel_sparse_column_starts(int32_t n, int64_t *column_start);
 
 /*
  * Writes each column j in [first, last) of the result in the given form and
@@ -295,7 +234,7 @@ QUORVEL_SPARSE_API int64_t sparse_column_starts(int32_t n, int64_t *column_start
  * chua_like_norm writes at both positions of the pair, so the two triangles
  * of the FULL form agree to the bit.
  *
- * Checked before anything is written: as for sparse_chua_like_norm_count,
+ * Checked before anything is written: as for quorvel_chua_like_norm_count,
  * and column_start not NULL, never decreasing, column_start[0] >= 0,
  * column_start[last - first] <= capacity, rows and values not NULL when
  * capacity > 0. A column whose entries do not number what column_start
@@ -305,21 +244,14 @@ QUORVEL_SPARSE_API int64_t sparse_column_starts(int32_t n, int64_t *column_start
  * ever written outside the positions column_start gives the range.
  *
  * Scratch: see the top of this header; on QUORVEL_SPARSE_OUT_OF_MEMORY
- * nothing is written. progress: as above, with total = last - first.
+ * nothing is written. progress: as quorvel_companion.h states, with
+ * total = last - first.
  * Calls on disjoint ranges may run at the same time, into the same arrays.
  */
-QUORVEL_SPARSE_API int32_t quorvel_chua_like_norm_fill(const sparse_chua_like_norm_plan *plan, int32_t form,
+QUORVEL_SPARSE_API int32_t quorvel_chua_like_norm_fill(const quorvel_chua_like_norm_plan *plan, int32_t form,
                                                        double min_weight, int32_t min_shared, int32_t first,
                                                        int32_t last, const int64_t *column_start, int64_t capacity,
-                                                       int32_t *rows, double *values,
-                                                       const quorvel_progress *progress);
-
-/* quorvel_chua_like_norm_fill with min_shared 0, kept for earlier callers. */
-QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_fill(const sparse_chua_like_norm_plan *plan, int32_t form,
-                                                      double min_weight, int32_t first, int32_t last,
-                                                      const int64_t *column_start, int64_t capacity,
-                                                      int32_t *rows, double *values,
-                                                      const quorvel_progress *progress);
+                                                       int32_t *rows, double *values, const quorvel_progress *progress);
 
 /*
  * Splits the columns [0, n) into `parts` consecutive ranges of about equal
@@ -329,15 +261,15 @@ QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_fill(const sparse_chua_like_nor
  * NULL, parts >= 1, form UPPER or FULL. Allocates nothing; takes a small
  * part of the time of the count.
  */
-QUORVEL_SPARSE_API int32_t sparse_chua_like_norm_split(const sparse_chua_like_norm_plan *plan, int32_t form,
-                                                       int32_t parts, int32_t *bounds);
+QUORVEL_SPARSE_API int32_t quorvel_chua_like_norm_split(const quorvel_chua_like_norm_plan *plan, int32_t form,
+                                                        int32_t parts, int32_t *bounds);
 
 /*
  * Releases the plan *plan and everything it holds, and sets *plan to NULL,
  * so that a second call on the same variable does nothing. plan NULL, or
  * *plan NULL, does nothing. No other call may be using the plan.
  */
-QUORVEL_SPARSE_API void sparse_chua_like_norm_end(sparse_chua_like_norm_plan **plan);
+QUORVEL_SPARSE_API void quorvel_chua_like_norm_end(quorvel_chua_like_norm_plan **plan);
 
 /* ---- Scalings ---------------------------------------------------------- */
 
@@ -372,9 +304,9 @@ QUORVEL_SPARSE_API void sparse_chua_like_norm_end(sparse_chua_like_norm_plan **p
  * entries > 0, factors not NULL when n > 0; every row index of the range
  * 0 <= row < n.
  */
-QUORVEL_SPARSE_API int32_t sparse_norm_2(int32_t n, const int64_t *column_start, const int32_t *rows,
-                                         const double *values, int64_t entries, const double *factors,
-                                         int32_t first, int32_t last, double *result);
+QUORVEL_SPARSE_API int32_t quorvel_sparse_norm_2(int32_t n, const int64_t *column_start, const int32_t *rows,
+                                                 const double *values, int64_t entries, const double *factors,
+                                                 int32_t first, int32_t last, double *result);
 
 /*
  * Multiplies each stored entry of the columns [first, last) by the factors
@@ -384,11 +316,11 @@ QUORVEL_SPARSE_API int32_t sparse_norm_2(int32_t n, const int64_t *column_start,
  * of a symmetric pair may differ in the last bit.
  *
  * Stored and unstored entries, duplicates, arguments, checks, concurrency
- * and memory as for sparse_norm_2.
+ * and memory as for quorvel_sparse_norm_2.
  */
-QUORVEL_SPARSE_API int32_t sparse_norm_lapl_graph(int32_t n, const int64_t *column_start, const int32_t *rows,
-                                                  const double *values, int64_t entries, const double *factors,
-                                                  int32_t first, int32_t last, double *result);
+QUORVEL_SPARSE_API int32_t quorvel_sparse_norm_lapl_graph(int32_t n, const int64_t *column_start, const int32_t *rows,
+                                                          const double *values, int64_t entries, const double *factors,
+                                                          int32_t first, int32_t last, double *result);
 
 /* ---- Degrees ----------------------------------------------------------- */
 
@@ -397,43 +329,15 @@ QUORVEL_SPARSE_API int32_t sparse_norm_lapl_graph(int32_t n, const int64_t *colu
  * them: sums[i] is row i of the densified matrix added from column 0 to
  * column n - 1, starting from 0.0, each addition rounded to double. Stored
  * duplicates count as their sum, as densifying gives it; unstored entries add
- * nothing. dense_row_sums below gives the same bits for the densified
- * matrix. Checks as for sparse_norm_2 over all columns (all starts read),
- * and sums not NULL when n > 0; sums: n doubles, written only on success.
- * Allocates nothing if every column's rows strictly increase; otherwise 20 n
- * bytes of scratch for the duplicates, with QUORVEL_SPARSE_OUT_OF_MEMORY,
- * sums unchanged, if that fails.
+ * nothing. quorvel_dense_row_sums (quorvel_dense.h) gives the same bits for
+ * the densified matrix. Checks as for quorvel_sparse_norm_2 over all columns
+ * (all starts read), and sums not NULL when n > 0; sums: n doubles, written
+ * only on success. Allocates nothing if every column's rows strictly
+ * increase; otherwise 20 n bytes of scratch for the duplicates, with
+ * QUORVEL_SPARSE_OUT_OF_MEMORY, sums unchanged, if that fails.
  */
-QUORVEL_SPARSE_API int32_t sparse_row_sums(int32_t n, const int64_t *column_start, const int32_t *rows,
-                                           const double *values, int64_t entries, double *sums);
-
-/* ---- Dense routines with checks, progress and cancellation -------------- */
-
-/*
- * The routines of quorvel.h on a dense column-major n x n matrix, for hosts
- * that must keep the caller's matrix, show progress or be interrupted:
- * source is read and result written (they may be the same matrix, or must
- * not overlap), with the bits the module's routine gives. n == 0 does
- * nothing. Checked: n >= 0, source, result (and factors) not NULL when n > 0.
- * progress as above, with total = n, told every 64 columns; on cancellation
- * result holds unspecified values. dense_chua_like_norm allocates the
- * scratch chua_like_norm does (up to about n * n / 8 bytes, for a dense
- * graph), and returns QUORVEL_SPARSE_OUT_OF_MEMORY, result unchanged, if it
- * cannot; the scalings allocate nothing.
- */
-QUORVEL_SPARSE_API int32_t dense_chua_like_norm(const double *source, double *result, int32_t n,
-                                                const quorvel_progress *progress);
-QUORVEL_SPARSE_API int32_t dense_norm_2(const double *source, const double *factors, double *result, int32_t n,
-                                        const quorvel_progress *progress);
-QUORVEL_SPARSE_API int32_t dense_norm_lapl_graph(const double *source, const double *factors, double *result,
-                                                 int32_t n, const quorvel_progress *progress);
-
-/*
- * The row sums of the dense column-major n x n matrix into sums (n doubles),
- * in the order sparse_row_sums states. Checked: n >= 0, matrix and sums not
- * NULL when n > 0. Allocates nothing.
- */
-QUORVEL_SPARSE_API int32_t dense_row_sums(const double *matrix, int32_t n, double *sums);
+QUORVEL_SPARSE_API int32_t quorvel_sparse_row_sums(int32_t n, const int64_t *column_start, const int32_t *rows,
+                                                   const double *values, int64_t entries, double *sums);
 
 #ifdef __cplusplus
 }

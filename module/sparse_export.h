@@ -1,6 +1,6 @@
 // Included by the companion library's own sources instead of
 // quorvel_sparse.h: it marks the declarations for export before the public
-// header sees them.
+// headers (quorvel_sparse.h and the two it includes) see them.
 #pragma once
 
 #if defined(_WIN32)

@@ -41,7 +41,7 @@ bool range_is_valid(int64_t first, int64_t last, int64_t n) { return 0 <= first 
 // The checks count and fill share: a plan, what they are to keep (a form of
 // the two, a weight that is a number >= 0, a count >= 0), and a range of
 // the plan's columns. The check that failed, or null.
-const char *selection_fault(const sparse_chua_like_norm_plan *plan, int32_t form, double min_weight,
+const char *selection_fault(const quorvel_chua_like_norm_plan *plan, int32_t form, double min_weight,
                             int32_t min_shared, int32_t first, int32_t last, quorvel::SparseSelection &kept)
 {
     kept.min_weight = min_weight;
@@ -133,19 +133,19 @@ int32_t scale_dense(const double *source, const double *factors, double *result,
 
 extern "C" {
 
-int32_t sparse_chua_like_norm_begin(int32_t n, const int64_t *column_start, const int32_t *rows, const double *values,
-                                    int64_t entries, sparse_chua_like_norm_plan **plan)
+int32_t quorvel_chua_like_norm_begin(int32_t n, const int64_t *column_start, const int32_t *rows, const double *values,
+                                     int64_t entries, quorvel_chua_like_norm_plan **plan)
 {
     if (plan == nullptr)
         return refuse("plan is NULL");
     *plan = nullptr;
-    void *memory = std::malloc(sizeof(sparse_chua_like_norm_plan));
+    void *memory = std::malloc(sizeof(quorvel_chua_like_norm_plan));
     if (memory == nullptr)
         return QUORVEL_SPARSE_OUT_OF_MEMORY;
-    auto *made = new (memory) sparse_chua_like_norm_plan;
+    auto *made = new (memory) quorvel_chua_like_norm_plan;
     const SparseStatus status = made->similarity.read(n, {column_start, rows, values}, entries);
     if (status != SparseStatus::ok) {
-        sparse_chua_like_norm_end(&made);
+        quorvel_chua_like_norm_end(&made);
         // The read stops at the first fault without naming it; a second
         // pass over the structure, made only for a refused graph, does.
         if (status == SparseStatus::invalid_argument) {
@@ -158,7 +158,7 @@ int32_t sparse_chua_like_norm_begin(int32_t n, const int64_t *column_start, cons
     return QUORVEL_SPARSE_OK;
 }
 
-int32_t quorvel_chua_like_norm_count(const sparse_chua_like_norm_plan *plan, int32_t form, double min_weight,
+int32_t quorvel_chua_like_norm_count(const quorvel_chua_like_norm_plan *plan, int32_t form, double min_weight,
                                      int32_t min_shared, int32_t first, int32_t last, int64_t *counts,
                                      const quorvel_progress *progress)
 {
@@ -170,13 +170,7 @@ int32_t quorvel_chua_like_norm_count(const sparse_chua_like_norm_plan *plan, int
     return status_of(plan->similarity.count(kept, first, last, counts, progress_of(progress)));
 }
 
-int32_t sparse_chua_like_norm_count(const sparse_chua_like_norm_plan *plan, int32_t form, double min_weight,
-                                    int32_t first, int32_t last, int64_t *counts, const quorvel_progress *progress)
-{
-    return quorvel_chua_like_norm_count(plan, form, min_weight, 0, first, last, counts, progress);
-}
-
-int64_t sparse_column_starts(int32_t n, int64_t *column_start)
+int64_t quorvel_sparse_column_starts(int32_t n, int64_t *column_start)
 {
     if (n < 0 || column_start == nullptr) {
         refuse(n < 0 ? "n is negative" : "column_start is NULL");
@@ -198,10 +192,9 @@ int64_t sparse_column_starts(int32_t n, int64_t *column_start)
     return total;
 }
 
-int32_t quorvel_chua_like_norm_fill(const sparse_chua_like_norm_plan *plan, int32_t form, double min_weight,
+int32_t quorvel_chua_like_norm_fill(const quorvel_chua_like_norm_plan *plan, int32_t form, double min_weight,
                                     int32_t min_shared, int32_t first, int32_t last, const int64_t *column_start,
-                                    int64_t capacity, int32_t *rows, double *values,
-                                    const quorvel_progress *progress)
+                                    int64_t capacity, int32_t *rows, double *values, const quorvel_progress *progress)
 {
     quorvel::SparseSelection kept;
     if (const char *fault = selection_fault(plan, form, min_weight, min_shared, first, last, kept))
@@ -216,16 +209,8 @@ int32_t quorvel_chua_like_norm_fill(const sparse_chua_like_norm_plan *plan, int3
     return status_of(status);
 }
 
-int32_t sparse_chua_like_norm_fill(const sparse_chua_like_norm_plan *plan, int32_t form, double min_weight,
-                                   int32_t first, int32_t last, const int64_t *column_start, int64_t capacity,
-                                   int32_t *rows, double *values, const quorvel_progress *progress)
-{
-    return quorvel_chua_like_norm_fill(plan, form, min_weight, 0, first, last, column_start, capacity, rows, values,
-                                       progress);
-}
-
-int32_t sparse_chua_like_norm_split(const sparse_chua_like_norm_plan *plan, int32_t form, int32_t parts,
-                                    int32_t *bounds)
+int32_t quorvel_chua_like_norm_split(const quorvel_chua_like_norm_plan *plan, int32_t form, int32_t parts,
+                                     int32_t *bounds)
 {
     quorvel::SparseForm chosen;
     if (plan == nullptr || bounds == nullptr)
@@ -238,30 +223,31 @@ int32_t sparse_chua_like_norm_split(const sparse_chua_like_norm_plan *plan, int3
     return QUORVEL_SPARSE_OK;
 }
 
-void sparse_chua_like_norm_end(sparse_chua_like_norm_plan **plan)
+void quorvel_chua_like_norm_end(quorvel_chua_like_norm_plan **plan)
 {
     if (plan == nullptr || *plan == nullptr)
         return;
-    (*plan)->~sparse_chua_like_norm_plan();
+    (*plan)->~quorvel_chua_like_norm_plan();
     std::free(*plan);
     *plan = nullptr;
 }
 
-int32_t sparse_norm_2(int32_t n, const int64_t *column_start, const int32_t *rows, const double *values,
-                      int64_t entries, const double *factors, int32_t first, int32_t last, double *result)
+int32_t quorvel_sparse_norm_2(int32_t n, const int64_t *column_start, const int32_t *rows, const double *values,
+                              int64_t entries, const double *factors, int32_t first, int32_t last, double *result)
 {
     return scale_sparse(n, column_start, rows, values, entries, factors, first, last, result, false);
 }
 
-int32_t sparse_norm_lapl_graph(int32_t n, const int64_t *column_start, const int32_t *rows, const double *values,
-                               int64_t entries, const double *factors, int32_t first, int32_t last, double *result)
+int32_t quorvel_sparse_norm_lapl_graph(int32_t n, const int64_t *column_start, const int32_t *rows,
+                                       const double *values, int64_t entries, const double *factors, int32_t first,
+                                       int32_t last, double *result)
 {
     return scale_sparse(n, column_start, rows, values, entries, factors, first, last,
                         result, true);
 }
 
-int32_t sparse_row_sums(int32_t n, const int64_t *column_start, const int32_t *rows, const double *values,
-                        int64_t entries, double *sums)
+int32_t quorvel_sparse_row_sums(int32_t n, const int64_t *column_start, const int32_t *rows, const double *values,
+                                int64_t entries, double *sums)
 {
     const quorvel::SparseColumns matrix{column_start, rows, values};
     if (n < 0)
@@ -275,7 +261,7 @@ int32_t sparse_row_sums(int32_t n, const int64_t *column_start, const int32_t *r
     return quorvel::sparse_row_sums(n, matrix, sums) ? QUORVEL_SPARSE_OK : QUORVEL_SPARSE_OUT_OF_MEMORY;
 }
 
-int32_t dense_chua_like_norm(const double *source, double *result, int32_t n, const quorvel_progress *progress)
+int32_t quorvel_dense_chua_like_norm(const double *source, double *result, int32_t n, const quorvel_progress *progress)
 {
     if (const char *fault = dense_fault(n, source, result))
         return refuse(fault);
@@ -285,19 +271,19 @@ int32_t dense_chua_like_norm(const double *source, double *result, int32_t n, co
     return QUORVEL_SPARSE_OK;
 }
 
-int32_t dense_norm_2(const double *source, const double *factors, double *result, int32_t n,
-                     const quorvel_progress *progress)
+int32_t quorvel_dense_norm_2(const double *source, const double *factors, double *result, int32_t n,
+                             const quorvel_progress *progress)
 {
     return scale_dense(source, factors, result, n, progress, false);
 }
 
-int32_t dense_norm_lapl_graph(const double *source, const double *factors, double *result, int32_t n,
-                              const quorvel_progress *progress)
+int32_t quorvel_dense_norm_lapl_graph(const double *source, const double *factors, double *result, int32_t n,
+                                      const quorvel_progress *progress)
 {
     return scale_dense(source, factors, result, n, progress, true);
 }
 
-int32_t dense_row_sums(const double *matrix, int32_t n, double *sums)
+int32_t quorvel_dense_row_sums(const double *matrix, int32_t n, double *sums)
 {
     if (n < 0)
         return refuse("n is negative");

@@ -5,6 +5,6 @@
 
 #include "normalise/sparse/sparse_similarity.h"
 
-struct sparse_chua_like_norm_plan {
+struct quorvel_chua_like_norm_plan {
     quorvel::SparseSimilarity similarity;
 };

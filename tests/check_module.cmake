@@ -1,7 +1,8 @@
-# Reads the built module back: its dynamic symbols must be exactly the names
-# in the export list, it may need nothing but the C library, and nothing in
-# it may keep it loaded after dlclose.
-# Usage: cmake -DMODULE=path -DEXPORTS=path -P check_module.cmake
+# Reads the built module back: its soname must be the one given, its dynamic
+# symbols exactly the names in the export list (each starting with PREFIX,
+# if given), it may need nothing but the C library, and nothing in it may
+# keep it loaded after dlclose.
+# Usage: cmake -DMODULE=path -DEXPORTS=path -DSONAME=name [-DPREFIX=text] -P check_module.cmake
 
 function(run out)
   execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE text RESULT_VARIABLE status)
@@ -12,6 +13,12 @@ function(run out)
 endfunction()
 
 file(STRINGS "${EXPORTS}" expected)
+foreach(name IN LISTS expected)
+  string(FIND "${name}" "${PREFIX}" at)
+  if(NOT at EQUAL 0)
+    message(FATAL_ERROR "the export ${name} does not start with ${PREFIX}")
+  endif()
+endforeach()
 
 include("${CMAKE_CURRENT_LIST_DIR}/exported_names.cmake")
 exported_names("${MODULE}" names)
@@ -20,6 +27,9 @@ if(NOT names STREQUAL expected)
 endif()
 
 run(dynamic readelf -d -W "${MODULE}")
+if(NOT dynamic MATCHES "\\(SONAME\\) +Library soname: \\[([^]]+)\\]" OR NOT CMAKE_MATCH_1 STREQUAL SONAME)
+  message(FATAL_ERROR "the module's soname is '${CMAKE_MATCH_1}', not ${SONAME}")
+endif()
 string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]]+\\]" needed "${dynamic}")
 if(NOT needed MATCHES "^\\(NEEDED\\) +Shared library: \\[libc\\.so\\.[0-9]+\\]$")
   message(FATAL_ERROR "the module needs more than the C library: ${needed}")

@@ -58,19 +58,20 @@ TEST(CompanionDense, EntriesGiveTheLiteralMethodsBitsApartAndInPlace)
         quorvel_test::literal_norm_lapl_graph(both.data(), factors.data(), n);
 
         Matrix source = input, result(input.size(), -1.0);
-        ASSERT_EQ(dense_chua_like_norm(source.data(), result.data(), n, nullptr), QUORVEL_SPARSE_OK);
+        ASSERT_EQ(quorvel_dense_chua_like_norm(source.data(), result.data(), n, nullptr), QUORVEL_SPARSE_OK);
         EXPECT_EQ(first_difference(result, weights), "") << "chua_like_norm apart";
-        ASSERT_EQ(dense_norm_2(source.data(), factors.data(), result.data(), n, nullptr), QUORVEL_SPARSE_OK);
+        ASSERT_EQ(quorvel_dense_norm_2(source.data(), factors.data(), result.data(), n, nullptr), QUORVEL_SPARSE_OK);
         EXPECT_EQ(first_difference(result, rows), "") << "norm_2 apart";
-        ASSERT_EQ(dense_norm_lapl_graph(source.data(), factors.data(), result.data(), n, nullptr), QUORVEL_SPARSE_OK);
+        ASSERT_EQ(quorvel_dense_norm_lapl_graph(source.data(), factors.data(), result.data(), n, nullptr),
+                  QUORVEL_SPARSE_OK);
         EXPECT_EQ(first_difference(result, both), "") << "norm_lapl_graph apart";
         EXPECT_EQ(first_difference(source, input), "") << "the source changed";
 
         Matrix in_place = input;
-        ASSERT_EQ(dense_chua_like_norm(in_place.data(), in_place.data(), n, nullptr), QUORVEL_SPARSE_OK);
+        ASSERT_EQ(quorvel_dense_chua_like_norm(in_place.data(), in_place.data(), n, nullptr), QUORVEL_SPARSE_OK);
         EXPECT_EQ(first_difference(in_place, weights), "") << "chua_like_norm in place";
         in_place = input;
-        ASSERT_EQ(dense_norm_lapl_graph(in_place.data(), factors.data(), in_place.data(), n, nullptr),
+        ASSERT_EQ(quorvel_dense_norm_lapl_graph(in_place.data(), factors.data(), in_place.data(), n, nullptr),
                   QUORVEL_SPARSE_OK);
         EXPECT_EQ(first_difference(in_place, both), "") << "norm_lapl_graph in place";
     }
@@ -78,12 +79,12 @@ TEST(CompanionDense, EntriesGiveTheLiteralMethodsBitsApartAndInPlace)
 
 TEST(CompanionDense, NoNodesDoNothing)
 {
-    EXPECT_EQ(dense_chua_like_norm(nullptr, nullptr, 0, nullptr), QUORVEL_SPARSE_OK);
-    EXPECT_EQ(dense_norm_2(nullptr, nullptr, nullptr, 0, nullptr), QUORVEL_SPARSE_OK);
-    EXPECT_EQ(dense_norm_lapl_graph(nullptr, nullptr, nullptr, 0, nullptr), QUORVEL_SPARSE_OK);
-    EXPECT_EQ(dense_row_sums(nullptr, 0, nullptr), QUORVEL_SPARSE_OK);
+    EXPECT_EQ(quorvel_dense_chua_like_norm(nullptr, nullptr, 0, nullptr), QUORVEL_SPARSE_OK);
+    EXPECT_EQ(quorvel_dense_norm_2(nullptr, nullptr, nullptr, 0, nullptr), QUORVEL_SPARSE_OK);
+    EXPECT_EQ(quorvel_dense_norm_lapl_graph(nullptr, nullptr, nullptr, 0, nullptr), QUORVEL_SPARSE_OK);
+    EXPECT_EQ(quorvel_dense_row_sums(nullptr, 0, nullptr), QUORVEL_SPARSE_OK);
     const std::int64_t no_entries = 0;
-    EXPECT_EQ(sparse_row_sums(0, &no_entries, nullptr, nullptr, 0, nullptr), QUORVEL_SPARSE_OK);
+    EXPECT_EQ(quorvel_sparse_row_sums(0, &no_entries, nullptr, nullptr, 0, nullptr), QUORVEL_SPARSE_OK);
 }
 
 // ---- Row sums --------------------------------------------------------------
@@ -92,15 +93,15 @@ std::vector<double> dense_sums(const Csc &matrix)
 {
     const Matrix dense = quorvel_test::densify(matrix);
     std::vector<double> sums(static_cast<std::size_t>(matrix.n), -1.0);
-    EXPECT_EQ(dense_row_sums(dense.data(), matrix.n, sums.data()), QUORVEL_SPARSE_OK);
+    EXPECT_EQ(quorvel_dense_row_sums(dense.data(), matrix.n, sums.data()), QUORVEL_SPARSE_OK);
     return sums;
 }
 
 std::vector<double> sparse_sums(const Csc &matrix)
 {
     std::vector<double> sums(static_cast<std::size_t>(matrix.n), -1.0);
-    EXPECT_EQ(sparse_row_sums(matrix.n, matrix.column_start.data(), matrix.rows.data(), matrix.values.data(),
-                              static_cast<std::int64_t>(matrix.rows.size()), sums.data()),
+    EXPECT_EQ(quorvel_sparse_row_sums(matrix.n, matrix.column_start.data(), matrix.rows.data(), matrix.values.data(),
+                                      static_cast<std::int64_t>(matrix.rows.size()), sums.data()),
               QUORVEL_SPARSE_OK);
     return sums;
 }

@@ -57,13 +57,14 @@ std::int64_t entries(const Csc &matrix) { return static_cast<std::int64_t>(matri
 // Count and fill on a plan of a graph of many blocks of columns, each over
 // a range that does not start at 0; and the dense entries on graphs that
 // are counted each way.
-std::vector<Routine> routines(const Csc &graph, const sparse_chua_like_norm_plan *plan, const Matrix &sparse_dense,
+std::vector<Routine> routines(const Csc &graph, const quorvel_chua_like_norm_plan *plan, const Matrix &sparse_dense,
                               std::int32_t sparse_n, const Matrix &dense_dense, std::int32_t dense_n)
 {
     const std::int32_t first = 100, last = graph.n - 3;
     std::vector<std::int64_t> positions(static_cast<std::size_t>(last - first) + 1, 0);
-    EXPECT_EQ(sparse_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.05, first, last, positions.data() + 1, nullptr),
-              QUORVEL_SPARSE_OK);
+    EXPECT_EQ(
+        quorvel_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.05, 0, first, last, positions.data() + 1, nullptr),
+        QUORVEL_SPARSE_OK);
     for (std::size_t j = 1; j < positions.size(); ++j)
         positions[j] += positions[j - 1];
     const std::vector<double> factors(static_cast<std::size_t>(dense_n), 0.75);
@@ -71,8 +72,8 @@ std::vector<Routine> routines(const Csc &graph, const sparse_chua_like_norm_plan
     const auto count = [=](double min_weight) {
         return [=](const quorvel_progress *progress, std::vector<double> &result) {
             std::vector<std::int64_t> counts(static_cast<std::size_t>(last - first));
-            const std::int32_t status = sparse_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, min_weight, first, last,
-                                                                    counts.data(), progress);
+            const std::int32_t status = quorvel_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, min_weight, 0, first,
+                                                                     last, counts.data(), progress);
             result.assign(counts.begin(), counts.end());
             return status;
         };
@@ -91,20 +92,20 @@ std::vector<Routine> routines(const Csc &graph, const sparse_chua_like_norm_plan
          [=](const quorvel_progress *progress, std::vector<double> &result) {
              std::vector<std::int32_t> rows(static_cast<std::size_t>(positions.back()));
              result.assign(rows.size(), -1.0);
-             return sparse_chua_like_norm_fill(plan, QUORVEL_SPARSE_FULL, 0.05, first, last, positions.data(),
-                                               positions.back(), rows.data(), result.data(), progress);
+             return quorvel_chua_like_norm_fill(plan, QUORVEL_SPARSE_FULL, 0.05, 0, first, last, positions.data(),
+                                                positions.back(), rows.data(), result.data(), progress);
          }},
-        {"dense_chua_like_norm_accumulated", sparse_n, dense(sparse_dense, sparse_n, dense_chua_like_norm)},
-        {"dense_chua_like_norm_bit_rows", dense_n, dense(dense_dense, dense_n, dense_chua_like_norm)},
-        {"dense_norm_2", dense_n,
+        {"dense_chua_like_norm_accumulated", sparse_n, dense(sparse_dense, sparse_n, quorvel_dense_chua_like_norm)},
+        {"dense_chua_like_norm_bit_rows", dense_n, dense(dense_dense, dense_n, quorvel_dense_chua_like_norm)},
+        {"quorvel_dense_norm_2", dense_n,
          [&dense_dense, dense_n, factors](const quorvel_progress *progress, std::vector<double> &result) {
              result.assign(dense_dense.size(), -1.0);
-             return dense_norm_2(dense_dense.data(), factors.data(), result.data(), dense_n, progress);
+             return quorvel_dense_norm_2(dense_dense.data(), factors.data(), result.data(), dense_n, progress);
          }},
-        {"dense_norm_lapl_graph", dense_n,
+        {"quorvel_dense_norm_lapl_graph", dense_n,
          [&dense_dense, dense_n, factors](const quorvel_progress *progress, std::vector<double> &result) {
              result.assign(dense_dense.size(), -1.0);
-             return dense_norm_lapl_graph(dense_dense.data(), factors.data(), result.data(), dense_n, progress);
+             return quorvel_dense_norm_lapl_graph(dense_dense.data(), factors.data(), result.data(), dense_n, progress);
          }},
     };
 }
@@ -113,11 +114,11 @@ class Progress : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(sparse_chua_like_norm_begin(graph_.n, graph_.column_start.data(), graph_.rows.data(),
-                                              graph_.values.data(), entries(graph_), &plan_),
+        ASSERT_EQ(quorvel_chua_like_norm_begin(graph_.n, graph_.column_start.data(), graph_.rows.data(),
+                                               graph_.values.data(), entries(graph_), &plan_),
                   QUORVEL_SPARSE_OK);
     }
-    void TearDown() override { sparse_chua_like_norm_end(&plan_); }
+    void TearDown() override { quorvel_chua_like_norm_end(&plan_); }
 
     // Dense matrices that chua_like_norm counts each way: a graph of
     // degree 3 by accumulation, one of 70 % of the pairs by bit rows.
@@ -125,7 +126,7 @@ protected:
     const Csc graph_ = quorvel_test::random_columns(3000, 5, 8);
     const Matrix sparse_dense_ = quorvel_test::draw_graph(GraphShape{sparse_n, 0.0015, false, 9});
     const Matrix dense_dense_ = quorvel_test::draw_graph(GraphShape{dense_n, 0.7, true, 10});
-    sparse_chua_like_norm_plan *plan_ = nullptr;
+    quorvel_chua_like_norm_plan *plan_ = nullptr;
 };
 
 TEST_F(Progress, ReportsRiseToTheTotalAndChangeNoBit)
@@ -178,11 +179,11 @@ TEST_F(Progress, ANullReportMeansNoCallsAndAnEmptyRangeReportsOnce)
 {
     const quorvel_progress silent = {nullptr, nullptr};
     std::vector<std::int64_t> counts(10);
-    EXPECT_EQ(sparse_chua_like_norm_count(plan_, QUORVEL_SPARSE_UPPER, 0.0, 0, 10, counts.data(), &silent),
+    EXPECT_EQ(quorvel_chua_like_norm_count(plan_, QUORVEL_SPARSE_UPPER, 0.0, 0, 0, 10, counts.data(), &silent),
               QUORVEL_SPARSE_OK);
     Listener listener;
     const quorvel_progress progress = listener.progress();
-    EXPECT_EQ(sparse_chua_like_norm_count(plan_, QUORVEL_SPARSE_UPPER, 0.0, 7, 7, nullptr, &progress),
+    EXPECT_EQ(quorvel_chua_like_norm_count(plan_, QUORVEL_SPARSE_UPPER, 0.0, 0, 7, 7, nullptr, &progress),
               QUORVEL_SPARSE_OK);
     EXPECT_EQ(listener.done, std::vector<std::int64_t>{0});
     EXPECT_EQ(listener.total, std::vector<std::int64_t>{0});

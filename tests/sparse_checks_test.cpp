@@ -81,7 +81,7 @@ struct Arguments {
     const double *dense_pointer = nullptr;
     double *dense_result_pointer = nullptr;
 
-    // For sparse_column_starts, which sums counts[1] ... counts[columns].
+    // For quorvel_sparse_column_starts, which sums counts[1] ... counts[columns].
     std::int32_t columns = 9;
 };
 
@@ -112,15 +112,16 @@ std::vector<unsigned char> snapshot(const Arguments &a)
 // The full result's column positions, by the library's own steps.
 std::vector<std::int64_t> full_positions(const Csc &graph, std::int64_t entries)
 {
-    sparse_chua_like_norm_plan *plan = nullptr;
-    EXPECT_EQ(sparse_chua_like_norm_begin(graph.n, graph.column_start.data(), graph.rows.data(), graph.values.data(),
-                                          entries, &plan),
+    quorvel_chua_like_norm_plan *plan = nullptr;
+    EXPECT_EQ(quorvel_chua_like_norm_begin(graph.n, graph.column_start.data(), graph.rows.data(), graph.values.data(),
+                                           entries, &plan),
               QUORVEL_SPARSE_OK);
     std::vector<std::int64_t> positions(static_cast<std::size_t>(graph.n) + 1);
-    EXPECT_EQ(sparse_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, 0, graph.n, positions.data() + 1, nullptr),
-              QUORVEL_SPARSE_OK);
-    sparse_column_starts(graph.n, positions.data());
-    sparse_chua_like_norm_end(&plan);
+    EXPECT_EQ(
+        quorvel_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 0, graph.n, positions.data() + 1, nullptr),
+        QUORVEL_SPARSE_OK);
+    quorvel_sparse_column_starts(graph.n, positions.data());
+    quorvel_chua_like_norm_end(&plan);
     return positions;
 }
 
@@ -162,47 +163,47 @@ void point(Arguments &a)
 }
 
 // Runs the call; count, fill and split on a plan of the good graph.
-std::int32_t run(Call call, Arguments &a, const sparse_chua_like_norm_plan *plan)
+std::int32_t run(Call call, Arguments &a, const quorvel_chua_like_norm_plan *plan)
 {
     switch (call) {
     case Call::begin: {
-        sparse_chua_like_norm_plan *made = nullptr;
-        const std::int32_t status = sparse_chua_like_norm_begin(a.n, a.column_start, a.rows, a.values, a.entries,
-                                                                a.no_plan_address ? nullptr : &made);
+        quorvel_chua_like_norm_plan *made = nullptr;
+        const std::int32_t status = quorvel_chua_like_norm_begin(a.n, a.column_start, a.rows, a.values, a.entries,
+                                                                 a.no_plan_address ? nullptr : &made);
         if (status != QUORVEL_SPARSE_OK) {
             EXPECT_EQ(made, nullptr) << "a refused begin leaves the plan null";
         }
-        sparse_chua_like_norm_end(&made);
+        quorvel_chua_like_norm_end(&made);
         return status;
     }
     case Call::count:
         return quorvel_chua_like_norm_count(plan, a.form, a.min_weight, a.min_shared, a.first, a.last,
                                             a.counts_pointer, nullptr);
     case Call::column_starts:
-        return sparse_column_starts(a.columns, a.counts_pointer) == -1 ? QUORVEL_SPARSE_INVALID_ARGUMENT
-                                                                      : QUORVEL_SPARSE_OK;
+        return quorvel_sparse_column_starts(a.columns, a.counts_pointer) == -1 ? QUORVEL_SPARSE_INVALID_ARGUMENT
+                                                                               : QUORVEL_SPARSE_OK;
     case Call::fill:
         return quorvel_chua_like_norm_fill(plan, a.form, a.min_weight, a.min_shared, a.first, a.last,
                                            a.positions_pointer, a.capacity, a.result_rows_pointer,
                                            a.result_values_pointer, nullptr);
     case Call::split:
-        return sparse_chua_like_norm_split(plan, a.form, a.parts, a.bounds_pointer);
+        return quorvel_chua_like_norm_split(plan, a.form, a.parts, a.bounds_pointer);
     case Call::norm_2:
-        return sparse_norm_2(a.n, a.column_start, a.rows, a.values, a.entries, a.factors_pointer, a.first, a.last,
-                             a.scaled_pointer);
+        return quorvel_sparse_norm_2(a.n, a.column_start, a.rows, a.values, a.entries, a.factors_pointer, a.first,
+                                     a.last, a.scaled_pointer);
     case Call::norm_lapl_graph:
-        return sparse_norm_lapl_graph(a.n, a.column_start, a.rows, a.values, a.entries, a.factors_pointer, a.first,
-                                      a.last, a.scaled_pointer);
+        return quorvel_sparse_norm_lapl_graph(a.n, a.column_start, a.rows, a.values, a.entries, a.factors_pointer,
+                                              a.first, a.last, a.scaled_pointer);
     case Call::row_sums:
-        return sparse_row_sums(a.n, a.column_start, a.rows, a.values, a.entries, a.sums_pointer);
+        return quorvel_sparse_row_sums(a.n, a.column_start, a.rows, a.values, a.entries, a.sums_pointer);
     case Call::dense_chua_like_norm:
-        return dense_chua_like_norm(a.dense_pointer, a.dense_result_pointer, a.n, nullptr);
+        return quorvel_dense_chua_like_norm(a.dense_pointer, a.dense_result_pointer, a.n, nullptr);
     case Call::dense_norm_2:
-        return dense_norm_2(a.dense_pointer, a.factors_pointer, a.dense_result_pointer, a.n, nullptr);
+        return quorvel_dense_norm_2(a.dense_pointer, a.factors_pointer, a.dense_result_pointer, a.n, nullptr);
     case Call::dense_norm_lapl_graph:
-        return dense_norm_lapl_graph(a.dense_pointer, a.factors_pointer, a.dense_result_pointer, a.n, nullptr);
+        return quorvel_dense_norm_lapl_graph(a.dense_pointer, a.factors_pointer, a.dense_result_pointer, a.n, nullptr);
     case Call::dense_row_sums:
-        return dense_row_sums(a.dense_pointer, a.n, a.sums_pointer);
+        return quorvel_dense_row_sums(a.dense_pointer, a.n, a.sums_pointer);
     }
     return -1;
 }
@@ -369,27 +370,27 @@ const std::vector<Fault> &call_faults()
 
 const char *name_of(Call call)
 {
-    static const char *const names[] = {"sparse_chua_like_norm_begin",
+    static const char *const names[] = {"quorvel_chua_like_norm_begin",
                                         "quorvel_chua_like_norm_count",
-                                        "sparse_column_starts",
+                                        "quorvel_sparse_column_starts",
                                         "quorvel_chua_like_norm_fill",
-                                        "sparse_chua_like_norm_split",
-                                        "sparse_norm_2",
-                                        "sparse_norm_lapl_graph",
-                                        "sparse_row_sums",
-                                        "dense_chua_like_norm",
-                                        "dense_norm_2",
-                                        "dense_norm_lapl_graph",
-                                        "dense_row_sums"};
+                                        "quorvel_chua_like_norm_split",
+                                        "quorvel_sparse_norm_2",
+                                        "quorvel_sparse_norm_lapl_graph",
+                                        "quorvel_sparse_row_sums",
+                                        "quorvel_dense_chua_like_norm",
+                                        "quorvel_dense_norm_2",
+                                        "quorvel_dense_norm_lapl_graph",
+                                        "quorvel_dense_row_sums"};
     return names[static_cast<int>(call)];
 }
 
 // A plan of the good graph, for count, fill and split.
-sparse_chua_like_norm_plan *plan_of(const Arguments &a)
+quorvel_chua_like_norm_plan *plan_of(const Arguments &a)
 {
-    sparse_chua_like_norm_plan *plan = nullptr;
-    EXPECT_EQ(sparse_chua_like_norm_begin(a.n, a.graph.column_start.data(), a.graph.rows.data(),
-                                          a.graph.values.data(), a.entries, &plan),
+    quorvel_chua_like_norm_plan *plan = nullptr;
+    EXPECT_EQ(quorvel_chua_like_norm_begin(a.n, a.graph.column_start.data(), a.graph.rows.data(), a.graph.values.data(),
+                                           a.entries, &plan),
               QUORVEL_SPARSE_OK);
     return plan;
 }
@@ -398,7 +399,7 @@ void expect_refused(const Fault &fault, Call call)
 {
     SCOPED_TRACE(std::string(name_of(call)) + ", " + fault.name);
     Arguments a = good_arguments();
-    sparse_chua_like_norm_plan *plan = plan_of(a);
+    quorvel_chua_like_norm_plan *plan = plan_of(a);
     point(a);
     fault.make(a);
     const std::vector<unsigned char> before = snapshot(a);
@@ -413,7 +414,7 @@ void expect_refused(const Fault &fault, Call call)
     }
     EXPECT_TRUE(snapshot(a) == before) << "an array changed";
     EXPECT_STREQ(quorvel_last_fault(), fault.says);
-    sparse_chua_like_norm_end(&plan);
+    quorvel_chua_like_norm_end(&plan);
 }
 
 TEST(SparseChecks, TheGoodCallsOfTheTableSucceed)
@@ -421,10 +422,10 @@ TEST(SparseChecks, TheGoodCallsOfTheTableSucceed)
     for (int call = 0; call <= static_cast<int>(Call::dense_row_sums); ++call) {
         SCOPED_TRACE(name_of(static_cast<Call>(call)));
         Arguments a = good_arguments();
-        sparse_chua_like_norm_plan *plan = plan_of(a);
+        quorvel_chua_like_norm_plan *plan = plan_of(a);
         point(a);
         EXPECT_EQ(run(static_cast<Call>(call), a, plan), QUORVEL_SPARSE_OK);
-        sparse_chua_like_norm_end(&plan);
+        quorvel_chua_like_norm_end(&plan);
     }
 }
 
@@ -460,14 +461,14 @@ TEST(SparseChecks, FillOfAnotherFormOrThresholdThanCountedIsRefusedInsideItsPosi
         {"counted_sharing_3_filled_all", QUORVEL_SPARSE_FULL, QUORVEL_SPARSE_FULL, 0.0, 0.0, 3, 1},
     };
     const Arguments a = good_arguments();
-    sparse_chua_like_norm_plan *plan = plan_of(a);
+    quorvel_chua_like_norm_plan *plan = plan_of(a);
     for (const Mismatch &m : mismatches) {
         SCOPED_TRACE(m.name);
         std::vector<std::int64_t> positions(static_cast<std::size_t>(a.n) + 1);
         ASSERT_EQ(quorvel_chua_like_norm_count(plan, m.counted_form, m.counted_min, m.counted_shared, 0, a.n,
                                                positions.data() + 1, nullptr),
                   QUORVEL_SPARSE_OK);
-        const std::int64_t total = sparse_column_starts(a.n, positions.data());
+        const std::int64_t total = quorvel_sparse_column_starts(a.n, positions.data());
         ASSERT_GT(total, 0);
         // Guards on both sides of what the positions give.
         constexpr std::size_t guard = 8;
@@ -488,7 +489,7 @@ TEST(SparseChecks, FillOfAnotherFormOrThresholdThanCountedIsRefusedInsideItsPosi
             EXPECT_EQ(values[values.size() - 1 - g], -7.0);
         }
     }
-    sparse_chua_like_norm_end(&plan);
+    quorvel_chua_like_norm_end(&plan);
 }
 
 TEST(SparseChecks, EndTwiceReleasesOnceAndClearsThePointer)
@@ -497,11 +498,11 @@ TEST(SparseChecks, EndTwiceReleasesOnceAndClearsThePointer)
 #if !defined(_WIN32)
     quorvel_test::CountedScope scope;
 #endif
-    sparse_chua_like_norm_plan *plan = plan_of(a);
-    sparse_chua_like_norm_end(&plan);
+    quorvel_chua_like_norm_plan *plan = plan_of(a);
+    quorvel_chua_like_norm_end(&plan);
     EXPECT_EQ(plan, nullptr);
-    sparse_chua_like_norm_end(&plan);
-    sparse_chua_like_norm_end(nullptr);
+    quorvel_chua_like_norm_end(&plan);
+    quorvel_chua_like_norm_end(nullptr);
 #if !defined(_WIN32)
     EXPECT_EQ(scope.live(), 0);
     EXPECT_EQ(scope.allocations(), scope.releases());
@@ -515,11 +516,11 @@ TEST(SparseChecks, NullPlanIsRefusedByEveryStep)
     std::int32_t rows[1] = {-7};
     double values[1] = {-7.0};
     std::int32_t bounds[2] = {-7, -7};
-    EXPECT_EQ(sparse_chua_like_norm_count(nullptr, QUORVEL_SPARSE_FULL, 0.0, 0, 0, counts, nullptr),
+    EXPECT_EQ(quorvel_chua_like_norm_count(nullptr, QUORVEL_SPARSE_FULL, 0.0, 0, 0, 0, counts, nullptr),
               QUORVEL_SPARSE_INVALID_ARGUMENT);
-    EXPECT_EQ(sparse_chua_like_norm_fill(nullptr, QUORVEL_SPARSE_FULL, 0.0, 0, 0, counts, 1, rows, values, nullptr),
+    EXPECT_EQ(quorvel_chua_like_norm_fill(nullptr, QUORVEL_SPARSE_FULL, 0.0, 0, 0, 0, counts, 1, rows, values, nullptr),
               QUORVEL_SPARSE_INVALID_ARGUMENT);
-    EXPECT_EQ(sparse_chua_like_norm_split(nullptr, QUORVEL_SPARSE_FULL, 1, bounds), QUORVEL_SPARSE_INVALID_ARGUMENT);
+    EXPECT_EQ(quorvel_chua_like_norm_split(nullptr, QUORVEL_SPARSE_FULL, 1, bounds), QUORVEL_SPARSE_INVALID_ARGUMENT);
     EXPECT_EQ(counts[0], -7);
     EXPECT_EQ(rows[0], -7);
     EXPECT_EQ(bounds[0], -7);
@@ -535,11 +536,11 @@ TEST(SparseChecks, StatusesReadAsSentencesAndSuccessKeepsTheLastFault)
     EXPECT_STREQ(quorvel_status_text(-1), "not a status of this library");
 
     std::int32_t bounds[2] = {-7, -7};
-    EXPECT_EQ(sparse_chua_like_norm_split(nullptr, QUORVEL_SPARSE_FULL, 0, bounds), QUORVEL_SPARSE_INVALID_ARGUMENT);
+    EXPECT_EQ(quorvel_chua_like_norm_split(nullptr, QUORVEL_SPARSE_FULL, 0, bounds), QUORVEL_SPARSE_INVALID_ARGUMENT);
     EXPECT_STREQ(quorvel_last_fault(), "plan is NULL");
     double sums[1] = {-7.0};
     const double one = 1.0;
-    EXPECT_EQ(dense_row_sums(&one, 1, sums), QUORVEL_SPARSE_OK);
+    EXPECT_EQ(quorvel_dense_row_sums(&one, 1, sums), QUORVEL_SPARSE_OK);
     EXPECT_STREQ(quorvel_last_fault(), "plan is NULL");
 }
 

@@ -74,11 +74,11 @@ std::vector<std::int32_t> common_counts(const Csc &matrix, const Csc &all);
 std::vector<std::int32_t> shared_floors(const std::vector<std::int32_t> &common);
 
 // A plan of the matrix, expected to be made.
-sparse_chua_like_norm_plan *begin(const Csc &matrix)
+quorvel_chua_like_norm_plan *begin(const Csc &matrix)
 {
-    sparse_chua_like_norm_plan *plan = nullptr;
-    EXPECT_EQ(sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(),
-                                          matrix.values.data(), entries(matrix), &plan),
+    quorvel_chua_like_norm_plan *plan = nullptr;
+    EXPECT_EQ(quorvel_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(),
+                                           matrix.values.data(), entries(matrix), &plan),
               QUORVEL_SPARSE_OK);
     return plan;
 }
@@ -94,10 +94,10 @@ std::vector<std::vector<std::int32_t>> splits(const Csc &matrix, std::int32_t fo
         each[static_cast<std::size_t>(j)] = j;
     all.push_back(each);
 
-    sparse_chua_like_norm_plan *plan = begin(matrix);
+    quorvel_chua_like_norm_plan *plan = begin(matrix);
     std::vector<std::int32_t> suggested(4);
-    EXPECT_EQ(sparse_chua_like_norm_split(plan, form, 3, suggested.data()), QUORVEL_SPARSE_OK);
-    sparse_chua_like_norm_end(&plan);
+    EXPECT_EQ(quorvel_chua_like_norm_split(plan, form, 3, suggested.data()), QUORVEL_SPARSE_OK);
+    quorvel_chua_like_norm_end(&plan);
     EXPECT_EQ(suggested.front(), 0);
     EXPECT_EQ(suggested.back(), n);
     EXPECT_TRUE(std::is_sorted(suggested.begin(), suggested.end()));
@@ -322,37 +322,39 @@ TEST(SparseSimilarityExamples, PathAndPatternGiveTheirWeights)
     EXPECT_EQ(bits(upper.values[2]), bits(end));
 
     // No values: a pattern, every stored entry an edge, duplicates too.
-    sparse_chua_like_norm_plan *plan = nullptr;
+    quorvel_chua_like_norm_plan *plan = nullptr;
     const std::vector<std::int64_t> start = {0, 2, 3, 4};
     const std::vector<std::int32_t> rows = {1, 1, 2, 1};
-    ASSERT_EQ(sparse_chua_like_norm_begin(3, start.data(), rows.data(), nullptr, 4, &plan), QUORVEL_SPARSE_OK);
+    ASSERT_EQ(quorvel_chua_like_norm_begin(3, start.data(), rows.data(), nullptr, 4, &plan), QUORVEL_SPARSE_OK);
     std::vector<std::int64_t> counts(4, 0);
-    ASSERT_EQ(sparse_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 3, counts.data() + 1, nullptr),
+    ASSERT_EQ(quorvel_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 0, 3, counts.data() + 1, nullptr),
               QUORVEL_SPARSE_OK);
-    EXPECT_EQ(sparse_column_starts(3, counts.data()), 6);
-    sparse_chua_like_norm_end(&plan);
+    EXPECT_EQ(quorvel_sparse_column_starts(3, counts.data()), 6);
+    quorvel_chua_like_norm_end(&plan);
     EXPECT_EQ(plan, nullptr);
 }
 
 TEST(SparseSimilarityExamples, NoNodesMakeAnEmptyPlan)
 {
     const std::int64_t no_entries = 0;
-    sparse_chua_like_norm_plan *plan = nullptr;
-    ASSERT_EQ(sparse_chua_like_norm_begin(0, &no_entries, nullptr, nullptr, 0, &plan), QUORVEL_SPARSE_OK);
+    quorvel_chua_like_norm_plan *plan = nullptr;
+    ASSERT_EQ(quorvel_chua_like_norm_begin(0, &no_entries, nullptr, nullptr, 0, &plan), QUORVEL_SPARSE_OK);
     std::int32_t bounds[3] = {-1, -1, -1};
-    EXPECT_EQ(sparse_chua_like_norm_split(plan, QUORVEL_SPARSE_FULL, 2, bounds), QUORVEL_SPARSE_OK);
+    EXPECT_EQ(quorvel_chua_like_norm_split(plan, QUORVEL_SPARSE_FULL, 2, bounds), QUORVEL_SPARSE_OK);
     EXPECT_EQ(bounds[0], 0);
     EXPECT_EQ(bounds[1], 0);
     EXPECT_EQ(bounds[2], 0);
-    EXPECT_EQ(sparse_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 0, nullptr, nullptr), QUORVEL_SPARSE_OK);
-    std::int64_t start = -1;
-    EXPECT_EQ(sparse_column_starts(0, &start), 0);
-    EXPECT_EQ(start, 0);
-    EXPECT_EQ(sparse_chua_like_norm_fill(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 0, &start, 0, nullptr, nullptr, nullptr),
+    EXPECT_EQ(quorvel_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 0, 0, nullptr, nullptr),
               QUORVEL_SPARSE_OK);
-    sparse_chua_like_norm_end(&plan);
-    sparse_chua_like_norm_end(&plan);
-    sparse_chua_like_norm_end(nullptr);
+    std::int64_t start = -1;
+    EXPECT_EQ(quorvel_sparse_column_starts(0, &start), 0);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(
+        quorvel_chua_like_norm_fill(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 0, 0, &start, 0, nullptr, nullptr, nullptr),
+        QUORVEL_SPARSE_OK);
+    quorvel_chua_like_norm_end(&plan);
+    quorvel_chua_like_norm_end(&plan);
+    quorvel_chua_like_norm_end(nullptr);
 }
 
 #if !defined(_WIN32)
@@ -374,22 +376,22 @@ TEST(SparseSimilarityExamples, FailedAllocationReportedAndNothingKept)
                 std::fill(result.rows.begin(), result.rows.end(), -1);
                 quorvel_test::CountedScope scope;
                 scope.fail_after(successes);
-                sparse_chua_like_norm_plan *plan = nullptr;
+                quorvel_chua_like_norm_plan *plan = nullptr;
                 std::int32_t status =
-                    sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(),
-                                                matrix.values.data(), entries(matrix), &plan);
+                    quorvel_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(),
+                                                 matrix.values.data(), entries(matrix), &plan);
                 if (status != QUORVEL_SPARSE_OK)
                     EXPECT_EQ(plan, nullptr);
                 else {
-                    EXPECT_EQ(sparse_chua_like_norm_split(plan, form, 2, bounds.data()), QUORVEL_SPARSE_OK);
+                    EXPECT_EQ(quorvel_chua_like_norm_split(plan, form, 2, bounds.data()), QUORVEL_SPARSE_OK);
                     for (std::size_t t = 0; t < 2 && status == QUORVEL_SPARSE_OK; ++t)
-                        status = sparse_chua_like_norm_count(plan, form, 0.0, bounds[t], bounds[t + 1],
-                                                             result.column_start.data() + bounds[t] + 1, nullptr);
+                        status = quorvel_chua_like_norm_count(plan, form, 0.0, 0, bounds[t], bounds[t + 1],
+                                                              result.column_start.data() + bounds[t] + 1, nullptr);
                     for (std::size_t t = 0; t < 2 && status == QUORVEL_SPARSE_OK; ++t)
-                        status = sparse_chua_like_norm_fill(plan, form, 0.0, bounds[t], bounds[t + 1],
-                                                            expected.column_start.data() + bounds[t], entries(expected),
-                                                            result.rows.data(), result.values.data(), nullptr);
-                    sparse_chua_like_norm_end(&plan);
+                        status = quorvel_chua_like_norm_fill(
+                            plan, form, 0.0, 0, bounds[t], bounds[t + 1], expected.column_start.data() + bounds[t],
+                            entries(expected), result.rows.data(), result.values.data(), nullptr);
+                    quorvel_chua_like_norm_end(&plan);
                 }
                 // A failure the library can do without (giving back unused
                 // scratch) is no failure of the call.
@@ -417,26 +419,26 @@ TEST(SparseSimilarityExamples, FailedAllocationReportedAndNothingKept)
 TEST(SparseSimilarityForced, GroupsFilledOfAnotherFormStayInsideTheirPositions)
 {
     const Csc matrix = graph(GraphShape{300, 0.3, true, 41, 0, 0, 0, 0, Values::ordinary}, false);
-    sparse_chua_like_norm_plan *plan = nullptr;
-    ASSERT_EQ(sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(),
-                                          matrix.values.data(), entries(matrix), &plan),
+    quorvel_chua_like_norm_plan *plan = nullptr;
+    ASSERT_EQ(quorvel_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(),
+                                           matrix.values.data(), entries(matrix), &plan),
               QUORVEL_SPARSE_OK);
     plan->similarity.force_counting(quorvel::GroupCounting::always, quorvel::detect_cpu_features());
     for (const auto &[counted, filled] : {std::pair{QUORVEL_SPARSE_FULL, QUORVEL_SPARSE_UPPER},
                                          std::pair{QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}}) {
         SCOPED_TRACE(counted == QUORVEL_SPARSE_FULL ? "counted full" : "counted upper");
         std::vector<std::int64_t> positions(static_cast<std::size_t>(matrix.n) + 1);
-        ASSERT_EQ(sparse_chua_like_norm_count(plan, counted, 0.0, 0, matrix.n, positions.data() + 1, nullptr),
+        ASSERT_EQ(quorvel_chua_like_norm_count(plan, counted, 0.0, 0, 0, matrix.n, positions.data() + 1, nullptr),
                   QUORVEL_SPARSE_OK);
-        const std::int64_t total = sparse_column_starts(matrix.n, positions.data());
+        const std::int64_t total = quorvel_sparse_column_starts(matrix.n, positions.data());
         constexpr std::int64_t guard = 16;
         std::vector<std::int32_t> rows(static_cast<std::size_t>(total + 2 * guard), -7);
         std::vector<double> values(rows.size(), -7.0);
         for (std::int64_t &p : positions)
             p += guard;
-        EXPECT_EQ(sparse_chua_like_norm_fill(plan, filled, 0.0, 0, matrix.n, positions.data(),
-                                             static_cast<std::int64_t>(rows.size()), rows.data(), values.data(),
-                                             nullptr),
+        EXPECT_EQ(quorvel_chua_like_norm_fill(plan, filled, 0.0, 0, 0, matrix.n, positions.data(),
+                                              static_cast<std::int64_t>(rows.size()), rows.data(), values.data(),
+                                              nullptr),
                   QUORVEL_SPARSE_INVALID_ARGUMENT);
         for (std::size_t g = 0; g < guard; ++g) {
             EXPECT_EQ(rows[g], -7);
@@ -456,7 +458,7 @@ TEST(SparseSimilarityForced, GroupsFilledOfAnotherFormStayInsideTheirPositions)
                 ASSERT_EQ(bits(values[p + guard]), bits(right.values[p])) << p;
             }
     }
-    sparse_chua_like_norm_end(&plan);
+    quorvel_chua_like_norm_end(&plan);
 }
 
 
@@ -509,9 +511,9 @@ Csc without_entry(Csc matrix, std::int32_t row, std::int32_t column)
 void expect_dense_bits(const Csc &matrix, const Matrix &expected, quorvel::GroupCounting how, quorvel::CpuFeatures cpu,
                        const std::vector<std::int32_t> &bounds)
 {
-    sparse_chua_like_norm_plan *plan = nullptr;
-    ASSERT_EQ(sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(),
-                                          matrix.values.data(), entries(matrix), &plan),
+    quorvel_chua_like_norm_plan *plan = nullptr;
+    ASSERT_EQ(quorvel_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(),
+                                           matrix.values.data(), entries(matrix), &plan),
               QUORVEL_SPARSE_OK);
     plan->similarity.force_counting(how, cpu);
     for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}) {
@@ -521,7 +523,7 @@ void expect_dense_bits(const Csc &matrix, const Matrix &expected, quorvel::Group
         EXPECT_FALSE(failed);
         EXPECT_EQ(quorvel_test::similarity_difference(result, form, expected), "");
     }
-    sparse_chua_like_norm_end(&plan);
+    quorvel_chua_like_norm_end(&plan);
 }
 
 // A symmetric pattern is read without a transpose, after a check that
@@ -581,9 +583,9 @@ TEST(SparseSimilarityForced, EveryWayOfCountingGivesTheDenseBits)
             for (const quorvel::CpuFeatures cpu : kernel_sets) {
                 if ((cpu.popcount && !here.popcount) || (cpu.vector_popcount && !here.vector_popcount))
                     continue;
-                sparse_chua_like_norm_plan *plan = nullptr;
-                ASSERT_EQ(sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(),
-                                                      matrix.values.data(), entries(matrix), &plan),
+                quorvel_chua_like_norm_plan *plan = nullptr;
+                ASSERT_EQ(quorvel_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(),
+                                                       matrix.values.data(), entries(matrix), &plan),
                           QUORVEL_SPARSE_OK);
                 plan->similarity.force_counting(how, cpu);
                 for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL})
@@ -614,7 +616,7 @@ TEST(SparseSimilarityForced, EveryWayOfCountingGivesTheDenseBits)
                         ASSERT_EQ(sharing.rows, shared_enough.rows);
                         ASSERT_EQ(sharing.values, shared_enough.values);
                     }
-                sparse_chua_like_norm_end(&plan);
+                quorvel_chua_like_norm_end(&plan);
             }
     }
 }
@@ -773,7 +775,7 @@ Csc star(std::int32_t n)
 TEST(SparsePruning, CutNoPairCanReachTakesNoScratch)
 {
     const Csc matrix = star(3000);
-    sparse_chua_like_norm_plan *plan = begin(matrix);
+    quorvel_chua_like_norm_plan *plan = begin(matrix);
     constexpr double inf_weight = std::numeric_limits<double>::infinity();
     const struct {
         double min_weight;
@@ -789,7 +791,7 @@ TEST(SparsePruning, CutNoPairCanReachTakesNoScratch)
             ASSERT_EQ(quorvel_chua_like_norm_count(plan, form, cut.min_weight, cut.min_shared, 0, matrix.n,
                                                    positions.data() + 1, nullptr),
                       QUORVEL_SPARSE_OK);
-            ASSERT_EQ(sparse_column_starts(matrix.n, positions.data()), 0);
+            ASSERT_EQ(quorvel_sparse_column_starts(matrix.n, positions.data()), 0);
             ASSERT_EQ(quorvel_chua_like_norm_fill(plan, form, cut.min_weight, cut.min_shared, 0, matrix.n,
                                                   positions.data(), 0, &row, &value, nullptr),
                       QUORVEL_SPARSE_OK);
@@ -801,7 +803,7 @@ TEST(SparsePruning, CutNoPairCanReachTakesNoScratch)
                                                            failed, 0.0, 2);
     EXPECT_FALSE(failed);
     EXPECT_EQ(hub_pairs.rows.size(), 2u * (3000 - 1));
-    sparse_chua_like_norm_end(&plan);
+    quorvel_chua_like_norm_end(&plan);
 }
 
 // The memory figures quorvel_sparse.h states, worked out from the graph:
@@ -869,7 +871,7 @@ TEST(SparseSimilarityExamples, MemoryIsWhatTheHeaderStates)
     for (const auto &[name, matrix] : graphs) {
         const MemoryFigures stated = stated_figures(matrix);
         long begin_peak = 0, count_peak = 0, weighed_peak = 0;
-        sparse_chua_like_norm_plan *plan = nullptr;
+        quorvel_chua_like_norm_plan *plan = nullptr;
         {
             quorvel_test::CountedScope scope;
             plan = begin(matrix);
@@ -878,15 +880,15 @@ TEST(SparseSimilarityExamples, MemoryIsWhatTheHeaderStates)
         std::vector<std::int64_t> counts(static_cast<std::size_t>(matrix.n));
         {
             quorvel_test::CountedScope scope;
-            sparse_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 1, counts.data(), nullptr);
+            quorvel_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 0, 1, counts.data(), nullptr);
             count_peak = scope.peak_bytes();
         }
         {
             quorvel_test::CountedScope scope;
-            sparse_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.5, 0, 1, counts.data(), nullptr);
+            quorvel_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.5, 0, 0, 1, counts.data(), nullptr);
             weighed_peak = scope.peak_bytes();
         }
-        sparse_chua_like_norm_end(&plan);
+        quorvel_chua_like_norm_end(&plan);
         // The counter sees each block's usable size, a little more than
         // asked for (a page at most, for a block of its own mapping), and
         // no more than eight blocks are live at once.

@@ -27,24 +27,24 @@ template <class Step> void on_threads(const std::vector<std::int32_t> &bounds, S
         thread.join();
 }
 
-Csc similarity(const sparse_chua_like_norm_plan *plan, std::int32_t n, std::int32_t form, std::int32_t threads)
+Csc similarity(const quorvel_chua_like_norm_plan *plan, std::int32_t n, std::int32_t form, std::int32_t threads)
 {
     std::vector<std::int32_t> bounds(static_cast<std::size_t>(threads) + 1);
-    EXPECT_EQ(sparse_chua_like_norm_split(plan, form, threads, bounds.data()), QUORVEL_SPARSE_OK);
+    EXPECT_EQ(quorvel_chua_like_norm_split(plan, form, threads, bounds.data()), QUORVEL_SPARSE_OK);
     Csc result;
     result.n = n;
     result.column_start.assign(static_cast<std::size_t>(n) + 1, 0);
     std::int64_t *starts = result.column_start.data();
     on_threads(bounds, [&](std::int32_t first, std::int32_t last) {
-        EXPECT_EQ(sparse_chua_like_norm_count(plan, form, 0.0, first, last, starts + first + 1, nullptr),
+        EXPECT_EQ(quorvel_chua_like_norm_count(plan, form, 0.0, 0, first, last, starts + first + 1, nullptr),
                   QUORVEL_SPARSE_OK);
     });
-    const std::int64_t total = sparse_column_starts(n, starts);
+    const std::int64_t total = quorvel_sparse_column_starts(n, starts);
     result.rows.resize(static_cast<std::size_t>(total));
     result.values.resize(static_cast<std::size_t>(total));
     on_threads(bounds, [&](std::int32_t first, std::int32_t last) {
-        EXPECT_EQ(sparse_chua_like_norm_fill(plan, form, 0.0, first, last, starts + first, total, result.rows.data(),
-                                             result.values.data(), nullptr),
+        EXPECT_EQ(quorvel_chua_like_norm_fill(plan, form, 0.0, 0, first, last, starts + first, total,
+                                              result.rows.data(), result.values.data(), nullptr),
                   QUORVEL_SPARSE_OK);
     });
     return result;
@@ -58,10 +58,10 @@ TEST(SparseThreads, RangesOnThreadsGiveOneThreadsResult)
     // The second graph's large neighbourhoods are counted on bit rows.
     const Csc dense = quorvel_test::random_canonical(700, 0.3, {1.0, 0.5}, 4);
     for (const Csc *graph : {&matrix, &dense}) {
-        sparse_chua_like_norm_plan *plan = nullptr;
-        ASSERT_EQ(sparse_chua_like_norm_begin(graph->n, graph->column_start.data(), graph->rows.data(),
-                                              graph->values.data(), static_cast<std::int64_t>(graph->rows.size()),
-                                              &plan),
+        quorvel_chua_like_norm_plan *plan = nullptr;
+        ASSERT_EQ(quorvel_chua_like_norm_begin(graph->n, graph->column_start.data(), graph->rows.data(),
+                                               graph->values.data(), static_cast<std::int64_t>(graph->rows.size()),
+                                               &plan),
                   QUORVEL_SPARSE_OK);
         for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}) {
             const Csc alone = similarity(plan, graph->n, form, 1);
@@ -72,7 +72,7 @@ TEST(SparseThreads, RangesOnThreadsGiveOneThreadsResult)
             EXPECT_EQ(std::memcmp(together.values.data(), alone.values.data(), alone.values.size() * sizeof(double)),
                       0);
         }
-        sparse_chua_like_norm_end(&plan);
+        quorvel_chua_like_norm_end(&plan);
     }
 
     // Scalings of disjoint ranges, in place, on threads.
@@ -81,12 +81,13 @@ TEST(SparseThreads, RangesOnThreadsGiveOneThreadsResult)
         factor = static_cast<double>(random() % 1000) / 7.0;
     std::vector<double> alone = matrix.values;
     std::vector<double> together = matrix.values;
-    ASSERT_EQ(sparse_norm_lapl_graph(matrix.n, matrix.column_start.data(), matrix.rows.data(), alone.data(), entries,
-                                     factors.data(), 0, matrix.n, alone.data()),
+    ASSERT_EQ(quorvel_sparse_norm_lapl_graph(matrix.n, matrix.column_start.data(), matrix.rows.data(), alone.data(),
+                                             entries, factors.data(), 0, matrix.n, alone.data()),
               QUORVEL_SPARSE_OK);
     on_threads({0, 700, 1500, matrix.n}, [&](std::int32_t first, std::int32_t last) {
-        EXPECT_EQ(sparse_norm_lapl_graph(matrix.n, matrix.column_start.data(), matrix.rows.data(), together.data(),
-                                         entries, factors.data(), first, last, together.data()),
+        EXPECT_EQ(quorvel_sparse_norm_lapl_graph(matrix.n, matrix.column_start.data(), matrix.rows.data(),
+                                                 together.data(), entries, factors.data(), first, last,
+                                                 together.data()),
                   QUORVEL_SPARSE_OK);
     });
     EXPECT_EQ(std::memcmp(together.data(), alone.data(), alone.size() * sizeof(double)), 0);
@@ -105,12 +106,12 @@ TEST(SparseThreads, EachThreadReadsItsOwnLastFault)
             std::int64_t starts[1];
             for (int round = 0; round < 1000; ++round) {
                 if (t == 1)
-                    sparse_chua_like_norm_split(nullptr, QUORVEL_SPARSE_FULL, 1, bounds);
+                    quorvel_chua_like_norm_split(nullptr, QUORVEL_SPARSE_FULL, 1, bounds);
                 if (t == 2)
-                    sparse_chua_like_norm_split(reinterpret_cast<const sparse_chua_like_norm_plan *>(bounds),
-                                                QUORVEL_SPARSE_FULL, 0, bounds);
+                    quorvel_chua_like_norm_split(reinterpret_cast<const quorvel_chua_like_norm_plan *>(bounds),
+                                                 QUORVEL_SPARSE_FULL, 0, bounds);
                 if (t == 3)
-                    sparse_column_starts(-1, starts);
+                    quorvel_sparse_column_starts(-1, starts);
             }
             read[t] = quorvel_last_fault();
         });

@@ -174,9 +174,9 @@ void expect_sparse_similarity(const quorvel_test::Csc &matrix, const Matrix &exp
                               const std::vector<std::int32_t> &bounds, const char *what, bool forced = false,
                               quorvel::GroupCounting how = quorvel::GroupCounting::by_cost)
 {
-    sparse_chua_like_norm_plan *plan = nullptr;
-    if (sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(), matrix.values.data(),
-                                    static_cast<std::int64_t>(matrix.rows.size()), &plan) != QUORVEL_SPARSE_OK)
+    quorvel_chua_like_norm_plan *plan = nullptr;
+    if (quorvel_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(), matrix.values.data(),
+                                     static_cast<std::int64_t>(matrix.rows.size()), &plan) != QUORVEL_SPARSE_OK)
         fail(what, "the plan was refused");
     if (forced)
         plan->similarity.force_counting(how, quorvel::detect_cpu_features());
@@ -189,7 +189,7 @@ void expect_sparse_similarity(const quorvel_test::Csc &matrix, const Matrix &exp
             !difference.empty())
             fail(what, difference);
     }
-    sparse_chua_like_norm_end(&plan);
+    quorvel_chua_like_norm_end(&plan);
 }
 
 // The sparse route on the input in columns, against the dense results.

@@ -152,7 +152,7 @@ std::vector<std::int32_t> even_ranges(std::int32_t n, std::int32_t ranges)
 
 // The plan's similarity in both forms, whole and pruned, against the
 // literal method's weights.
-void check_similarity(const sparse_chua_like_norm_plan *plan, const Handed &h)
+void check_similarity(const quorvel_chua_like_norm_plan *plan, const Handed &h)
 {
     const Csc matrix = matrix_of(h);
     Matrix expected = quorvel_test::densify(matrix);
@@ -183,10 +183,11 @@ void check_readers(const Handed &h, bool valid)
     const std::size_t n = static_cast<std::size_t>(std::max(h.n, 0));
     const bool with_values = valid && !(h.pattern && h.entries > 0);
     std::vector<double> sums(n, -7.0), scaled(h.values.size(), -7.0), factors(n, 0.5);
-    const std::int32_t status = sparse_row_sums(h.n, h.starts(), h.row_pointer(), h.value_pointer(), h.entries,
-                                                sums.data());
-    const std::int32_t scaling = sparse_norm_lapl_graph(h.n, h.starts(), h.row_pointer(), h.value_pointer(), h.entries,
-                                                        factors.data(), 0, std::max(h.n, 0), scaled.data());
+    const std::int32_t status =
+        quorvel_sparse_row_sums(h.n, h.starts(), h.row_pointer(), h.value_pointer(), h.entries, sums.data());
+    const std::int32_t scaling =
+        quorvel_sparse_norm_lapl_graph(h.n, h.starts(), h.row_pointer(), h.value_pointer(), h.entries, factors.data(),
+                                       0, std::max(h.n, 0), scaled.data());
     if (status != (with_values ? QUORVEL_SPARSE_OK : QUORVEL_SPARSE_INVALID_ARGUMENT) ||
         scaling != (with_values ? QUORVEL_SPARSE_OK : QUORVEL_SPARSE_INVALID_ARGUMENT))
         fail("row sums and scaling", "status " + std::to_string(status) + " and " + std::to_string(scaling) +
@@ -201,7 +202,7 @@ void check_readers(const Handed &h, bool valid)
     }
     const Matrix dense = quorvel_test::densify(matrix_of(h));
     std::vector<double> dense_sums(n, -7.0);
-    if (dense_row_sums(dense.data(), h.n, dense_sums.data()) != QUORVEL_SPARSE_OK)
+    if (quorvel_dense_row_sums(dense.data(), h.n, dense_sums.data()) != QUORVEL_SPARSE_OK)
         fail("dense row sums", "refused");
     const std::string difference = quorvel_test::first_difference(sums, dense_sums);
     if (!difference.empty())
@@ -216,16 +217,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const Handed h = read_bytes(bytes);
     const bool valid = well_formed(h);
 
-    sparse_chua_like_norm_plan *plan = nullptr;
+    quorvel_chua_like_norm_plan *plan = nullptr;
     const std::int32_t status =
-        sparse_chua_like_norm_begin(h.n, h.starts(), h.row_pointer(), h.value_pointer(), h.entries, &plan);
+        quorvel_chua_like_norm_begin(h.n, h.starts(), h.row_pointer(), h.value_pointer(), h.entries, &plan);
     if (status != (valid ? QUORVEL_SPARSE_OK : QUORVEL_SPARSE_INVALID_ARGUMENT))
         fail("begin", "status " + std::to_string(status) + (valid ? " for a good matrix" : " for a bad one"));
     if (!valid && plan != nullptr)
         fail("begin", "a refused matrix left a plan");
     if (valid)
         check_similarity(plan, h);
-    sparse_chua_like_norm_end(&plan);
+    quorvel_chua_like_norm_end(&plan);
     check_readers(h, valid);
     return 0;
 }

@@ -6,15 +6,20 @@
 function(install_and_check build prefix libdir)
   load_cache("${build}" READ_WITH_PREFIX build_ CMAKE_BUILD_TYPE)
   string(TOLOWER "${build_CMAKE_BUILD_TYPE}" build_type)
+  # Each file carries its library's soname number, then the release's minor
+  # and patch: the module is still 1, the companion 2.
+  string(REGEX MATCH "[.].*$" minor_patch "${VERSION}")
   set(expected
     include/quorvel.h
+    include/quorvel_companion.h
+    include/quorvel_dense.h
     include/quorvel_sparse.h
     ${libdir}/libQuorvel.so
     ${libdir}/libQuorvel.so.1
-    ${libdir}/libQuorvel.so.${VERSION}
+    ${libdir}/libQuorvel.so.1${minor_patch}
     ${libdir}/libQuorvelSparse.so
-    ${libdir}/libQuorvelSparse.so.1
-    ${libdir}/libQuorvelSparse.so.${VERSION}
+    ${libdir}/libQuorvelSparse.so.2
+    ${libdir}/libQuorvelSparse.so.2${minor_patch}
     ${libdir}/pkgconfig/quorvel.pc
     ${libdir}/pkgconfig/quorvel-sparse.pc
     ${libdir}/cmake/Quorvel/QuorvelConfig.cmake

@@ -22,7 +22,7 @@ function(install_quorvel venv what)
                   WORKING_DIRECTORY "${SCRATCH}" OUTPUT_VARIABLE imported OUTPUT_STRIP_TRAILING_WHITESPACE
                   RESULT_VARIABLE status)
   set(packaged "${SCRATCH}/${venv}/[^\n]*/site-packages/quorvel")
-  if(NOT status EQUAL 0 OR NOT imported MATCHES "^${VERSION}\n${packaged}/libQuorvel[.]so[.]1\n${packaged}/libQuorvelSparse[.]so[.]1$")
+  if(NOT status EQUAL 0 OR NOT imported MATCHES "^${VERSION}\n${packaged}/libQuorvel[.]so[.]1\n${packaged}/libQuorvelSparse[.]so[.]2$")
     message(FATAL_ERROR "import quorvel installed from ${what} gave:\n${imported}")
   endif()
 endfunction()
@@ -50,7 +50,7 @@ if(NOT wheel)
   message(FATAL_ERROR "python -m build made no wheel tagged py3-none-<platform>")
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf "${wheel}" OUTPUT_VARIABLE contents)
-foreach(file quorvel/libQuorvel.so.1 quorvel/libQuorvelSparse.so.1 quorvel/_version.py quorvel/py.typed
+foreach(file quorvel/libQuorvel.so.1 quorvel/libQuorvelSparse.so.2 quorvel/_version.py quorvel/py.typed
              quorvel-${VERSION}.dist-info/LICENSE)
   if(NOT contents MATCHES "${file}\n")
     message(FATAL_ERROR "the wheel ${wheel} lacks ${file}:\n${contents}")

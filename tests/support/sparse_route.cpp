@@ -26,18 +26,18 @@ std::string at(std::int64_t row, std::int64_t column, double actual, double expe
 Csc sparse_similarity(const Csc &matrix, std::int32_t form, const std::vector<std::int32_t> &bounds, bool &failed,
                       double min_weight, std::int32_t min_shared)
 {
-    sparse_chua_like_norm_plan *plan = nullptr;
-    if (sparse_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(), matrix.values.data(),
-                                    static_cast<std::int64_t>(matrix.rows.size()), &plan) != QUORVEL_SPARSE_OK) {
+    quorvel_chua_like_norm_plan *plan = nullptr;
+    if (quorvel_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(), matrix.values.data(),
+                                     static_cast<std::int64_t>(matrix.rows.size()), &plan) != QUORVEL_SPARSE_OK) {
         failed = true;
         return Csc{};
     }
     Csc result = similarity_of_plan(plan, matrix.n, form, bounds, failed, min_weight, min_shared);
-    sparse_chua_like_norm_end(&plan);
+    quorvel_chua_like_norm_end(&plan);
     return result;
 }
 
-Csc similarity_of_plan(const sparse_chua_like_norm_plan *plan, std::int32_t n, std::int32_t form,
+Csc similarity_of_plan(const quorvel_chua_like_norm_plan *plan, std::int32_t n, std::int32_t form,
                        const std::vector<std::int32_t> &bounds, bool &failed, double min_weight,
                        std::int32_t min_shared)
 {
@@ -51,7 +51,7 @@ Csc similarity_of_plan(const sparse_chua_like_norm_plan *plan, std::int32_t n, s
     for (std::size_t t = bounds.size() - 1; t-- > 0;)
         check(quorvel_chua_like_norm_count(plan, form, min_weight, min_shared, bounds[t], bounds[t + 1],
                                            starts + bounds[t] + 1, nullptr));
-    const std::int64_t total = sparse_column_starts(n, starts);
+    const std::int64_t total = quorvel_sparse_column_starts(n, starts);
     if (total < 0) {
         failed = true;
         return result;
@@ -102,10 +102,10 @@ Csc sparse_scaled(const Csc &matrix, const std::vector<double> &factors, bool by
     const double *from = in_place ? result.values.data() : matrix.values.data();
     double *into = in_place ? result.values.data() : apart.data();
     for (std::size_t t = 0; t + 1 < bounds.size(); ++t)
-        failed = (by_column ? sparse_norm_lapl_graph : sparse_norm_2)(
-                     matrix.n, matrix.column_start.data(), matrix.rows.data(), from,
-                     static_cast<std::int64_t>(matrix.rows.size()), factors.data(), bounds[t], bounds[t + 1],
-                     into) != QUORVEL_SPARSE_OK ||
+        failed = (by_column ? quorvel_sparse_norm_lapl_graph
+                            : quorvel_sparse_norm_2)(matrix.n, matrix.column_start.data(), matrix.rows.data(), from,
+                                                     static_cast<std::int64_t>(matrix.rows.size()), factors.data(),
+                                                     bounds[t], bounds[t + 1], into) != QUORVEL_SPARSE_OK ||
                  failed;
     if (!in_place)
         result.values = apart;

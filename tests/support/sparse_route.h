@@ -22,7 +22,7 @@ Csc sparse_similarity(const Csc &matrix, std::int32_t form, const std::vector<st
                       double min_weight = 0.0, std::int32_t min_shared = 0);
 
 // The same steps after the first, on a plan of n nodes already made.
-Csc similarity_of_plan(const sparse_chua_like_norm_plan *plan, std::int32_t n, std::int32_t form,
+Csc similarity_of_plan(const quorvel_chua_like_norm_plan *plan, std::int32_t n, std::int32_t form,
                        const std::vector<std::int32_t> &bounds, bool &failed, double min_weight,
                        std::int32_t min_shared = 0);
 
@@ -32,8 +32,8 @@ Csc similarity_of_plan(const sparse_chua_like_norm_plan *plan, std::int32_t n, s
 // fault found.
 std::string similarity_difference(const Csc &result, std::int32_t form, const Matrix &expected);
 
-// The matrix's entries scaled by sparse_norm_2 or, `by_column`,
-// sparse_norm_lapl_graph, range by range, in place or into a separate
+// The matrix's entries scaled by quorvel_sparse_norm_2 or, `by_column`,
+// quorvel_sparse_norm_lapl_graph, range by range, in place or into a separate
 // array. Sets `failed` if a call reports other than QUORVEL_SPARSE_OK.
 Csc sparse_scaled(const Csc &matrix, const std::vector<double> &factors, bool by_column,
                   const std::vector<std::int32_t> &bounds, bool in_place, bool &failed);

@@ -42,7 +42,7 @@ The module-level functions use the module that load() last loaded; the first
 call loads one if none is. load() finds it, in this order: the path given to
 it, the path in the environment variable QUORVEL_LIBRARY, the module this
 package carries, then the system's loader (libQuorvel.so.1 or Quorvel.dll).
-The sparse companion (libQuorvelSparse.so.1 or QuorvelSparse.dll) is loaded
+The sparse companion (libQuorvelSparse.so.2 or QuorvelSparse.dll) is loaded
 on the first sparse call, degree helper or call with progress: the one
 beside that module, else the packaged one, else the system loader's.
 """

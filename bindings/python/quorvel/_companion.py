@@ -1,4 +1,4 @@
-"""The sparse companion library (libQuorvelSparse.so.1, QuorvelSparse.dll)
+"""The sparse companion library (libQuorvelSparse.so.2, QuorvelSparse.dll)
 through ctypes: finding it, and running its steps on column ranges, on
 several threads when asked (ctypes lets go of the GIL during each call).
 
@@ -47,21 +47,21 @@ _progress = ctypes.POINTER(QuorvelProgress)
 _SCALING = (_int32, [_int32, _pointer, _pointer, _pointer, _int64, _pointer, _int32, _int32, _pointer])
 _DENSE_SCALING = (_int32, [_pointer, _pointer, _pointer, _int32, _progress])
 _SIGNATURES = {
-    "sparse_chua_like_norm_begin": (_int32, [_int32, _pointer, _pointer, _pointer, _int64, _pointer]),
+    "quorvel_chua_like_norm_begin": (_int32, [_int32, _pointer, _pointer, _pointer, _int64, _pointer]),
     "quorvel_chua_like_norm_count": (_int32, [_pointer, _int32, _double, _int32, _int32, _int32, _pointer,
                                               _progress]),
-    "sparse_column_starts": (_int64, [_int32, _pointer]),
+    "quorvel_sparse_column_starts": (_int64, [_int32, _pointer]),
     "quorvel_chua_like_norm_fill": (_int32, [_pointer, _int32, _double, _int32, _int32, _int32, _pointer, _int64,
                                              _pointer, _pointer, _progress]),
-    "sparse_chua_like_norm_split": (_int32, [_pointer, _int32, _int32, _pointer]),
-    "sparse_chua_like_norm_end": (None, [_pointer]),
-    "sparse_norm_2": _SCALING,
-    "sparse_norm_lapl_graph": _SCALING,
-    "sparse_row_sums": (_int32, [_int32, _pointer, _pointer, _pointer, _int64, _pointer]),
-    "dense_chua_like_norm": (_int32, [_pointer, _pointer, _int32, _progress]),
-    "dense_norm_2": _DENSE_SCALING,
-    "dense_norm_lapl_graph": _DENSE_SCALING,
-    "dense_row_sums": (_int32, [_pointer, _int32, _pointer]),
+    "quorvel_chua_like_norm_split": (_int32, [_pointer, _int32, _int32, _pointer]),
+    "quorvel_chua_like_norm_end": (None, [_pointer]),
+    "quorvel_sparse_norm_2": _SCALING,
+    "quorvel_sparse_norm_lapl_graph": _SCALING,
+    "quorvel_sparse_row_sums": (_int32, [_int32, _pointer, _pointer, _pointer, _int64, _pointer]),
+    "quorvel_dense_chua_like_norm": (_int32, [_pointer, _pointer, _int32, _progress]),
+    "quorvel_dense_norm_2": _DENSE_SCALING,
+    "quorvel_dense_norm_lapl_graph": _DENSE_SCALING,
+    "quorvel_dense_row_sums": (_int32, [_pointer, _int32, _pointer]),
     "quorvel_status_text": (ctypes.c_char_p, [_int32]),
     "quorvel_last_fault": (ctypes.c_char_p, []),
 }
@@ -113,8 +113,8 @@ class Companion:
     def split(self, plan: Plan, form: Form, parts: int, caller: str = "chua_like_norm") -> np.ndarray:
         """parts + 1 column bounds (int32) of ranges of about equal work."""
         bounds = np.zeros(parts + 1, dtype=np.int32)
-        self.check(self._c["sparse_chua_like_norm_split"](plan.pointer, form_code(form, caller), parts,
-                                                      _address(bounds)), caller)
+        self.check(self._c["quorvel_chua_like_norm_split"](plan.pointer, form_code(form, caller), parts,
+                                                           _address(bounds)), caller)
         return bounds
 
     def similarity_block(self, plan: Plan, selection: Selection, first: int, last: int,
@@ -162,7 +162,7 @@ class Companion:
     def scaled(self, matrix, factors, both, threads, progress=False, caller="norm_2"):
         """The values of matrix each times its row's factor (and, with both,
         its column's), as a new array; ranges of about equal entries."""
-        scale = self._c["sparse_norm_lapl_graph" if both else "sparse_norm_2"]
+        scale = self._c["quorvel_sparse_norm_lapl_graph" if both else "quorvel_sparse_norm_2"]
         values = empty(len(matrix.values), np.float64, caller)
         shares = np.linspace(matrix.column_start[0], matrix.column_start[-1], threads + 1)
         bounds = np.searchsorted(matrix.column_start, shares).clip(0, matrix.n)
@@ -183,13 +183,13 @@ class Companion:
         """Each row of matrix (a _sparse.Columns) added up from its first
         column to its last, from 0.0, repeats as their sum in storage order."""
         sums = empty(matrix.n, np.float64, caller, "row sums")
-        self.check(self._c["sparse_row_sums"](matrix.n, *matrix.addresses(), _address(sums)), caller)
+        self.check(self._c["quorvel_sparse_row_sums"](matrix.n, *matrix.addresses(), _address(sums)), caller)
         return sums
 
     def dense_row_sums(self, matrix, caller):
         """The same for a column-major float64 n x n array."""
         sums = np.empty(matrix.shape[0])
-        self.check(self._c["dense_row_sums"](_address(matrix), matrix.shape[0], _address(sums)), caller)
+        self.check(self._c["quorvel_dense_row_sums"](_address(matrix), matrix.shape[0], _address(sums)), caller)
         return sums
 
     def dense(self, routine, result, factors, progress, caller):
@@ -200,10 +200,10 @@ class Companion:
         with Watch(caller, progress) as watch:
             report = watch.progress("columns", 0, n)
             if factors is None:
-                status = self._c["dense_chua_like_norm"](_address(result), _address(result), n, report)
+                status = self._c["quorvel_dense_chua_like_norm"](_address(result), _address(result), n, report)
             else:
-                status = self._c[f"dense_{routine}"](_address(result), _address(factors), _address(result), n,
-                                                     report)
+                status = self._c[f"quorvel_dense_{routine}"](_address(result), _address(factors), _address(result), n,
+                                                             report)
             self.check(status, caller)
         return result
 
@@ -213,7 +213,7 @@ class Companion:
             progress), caller)
 
     def _column_starts(self, columns, column_start, caller):
-        total = self._c["sparse_column_starts"](columns, _address(column_start))
+        total = self._c["quorvel_sparse_column_starts"](columns, _address(column_start))
         if total < 0:
             raise ValueError(f"{caller}: the sparse companion library found a negative count")
         return total
@@ -245,11 +245,11 @@ class Plan:
 
     def __init__(self, companion, matrix, caller):
         self.n = matrix.n
-        self._end = companion._c["sparse_chua_like_norm_end"]
+        self._end = companion._c["quorvel_chua_like_norm_end"]
         self._matrix = matrix
         self._pointer = ctypes.c_void_p()
-        companion.check(companion._c["sparse_chua_like_norm_begin"](matrix.n, *matrix.addresses(),
-                                                           ctypes.byref(self._pointer)), caller)
+        companion.check(companion._c["quorvel_chua_like_norm_begin"](matrix.n, *matrix.addresses(),
+                                                                     ctypes.byref(self._pointer)), caller)
 
     @property
     def matrix(self):

@@ -5,4 +5,4 @@ this file too, so each name is written once."""
 import sys
 
 MODULE_FILE = "Quorvel.dll" if sys.platform == "win32" else "libQuorvel.so.1"
-SPARSE_FILE = "QuorvelSparse.dll" if sys.platform == "win32" else "libQuorvelSparse.so.1"
+SPARSE_FILE = "QuorvelSparse.dll" if sys.platform == "win32" else "libQuorvelSparse.so.2"

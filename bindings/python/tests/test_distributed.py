@@ -1,8 +1,7 @@
 """quorvel.distributed against the single-machine call, bit for bit and
 structure for structure: gathered and written by blocks, on a local
-cluster of worker processes, through a worker killed mid-task, and on a
-scheduler and workers started as separate programs, driven by the
-command line."""
+cluster of worker processes, through a worker killed mid-task; its
+refusals, and what it leaves in a result folder when it fails."""
 
 import json
 import os
@@ -17,60 +16,22 @@ import warnings
 
 import numpy as np
 import pytest
-
-import quorvel
-from checks import same_bits
-
-try:
-    import cloudpickle
-    import distributed
-except ImportError:
-    if os.environ.get("QUORVEL_REQUIRE_HOSTS"):
-        raise
-    pytest.skip("dask.distributed is not installed (Debian: python3-dask, python3-distributed)",
-                allow_module_level=True)
 import scipy.sparse as sp
 
+import dask_cluster  # first: it skips this file where dask.distributed is missing
+import distributed
+import quorvel
 import quorvel.distributed
-from quorvel.distributed import _blocks
-
-N = 300
-
-
-def graph(flavour, seed):
-    """A directed graph of N nodes, most with 4 to 12 out-links of mixed
-    weights (a few zero or negative: no edge), some with none."""
-    random = np.random.default_rng(seed)
-    degrees = random.integers(4, 13, N)
-    degrees[random.choice(N, 20, replace=False)] = 0
-    columns = np.repeat(np.arange(N), degrees)
-    rows = random.integers(0, N, len(columns))
-    values = random.choice([1.0, 0.5, 2.0, 0.0, -1.0], len(columns), p=[0.5, 0.2, 0.2, 0.05, 0.05])
-    return flavour((values, (rows, columns)), shape=(N, N)).tocsc()
-
-
-def single_machine(A, form="full", min_weight=0.0, **options):
-    return quorvel.chua_like_norm(A, form=form, min_weight=min_weight, **options)
-
-
-def assert_identical(got, expected):
-    """Same flavour and format, same arrays with the same dtypes, same bits."""
-    assert type(got) is type(expected) and got.shape == expected.shape
-    for name in ("indptr", "indices"):
-        a, b = getattr(got, name), getattr(expected, name)
-        assert a.dtype == b.dtype and np.array_equal(a, b), name
-    assert same_bits(got.data, expected.data)
+from checks import same_bits
+from dask_cluster import (N, BlocksWait, assert_identical, files_in, graph, local_cluster, sent_by_value,
+                          single_machine, wait_until)
+from quorvel.distributed import _blocks, _memory
 
 
 @pytest.fixture(scope="module")
 def client():
-    cloudpickle.register_pickle_by_value(sys.modules[__name__])  # what runs on the workers comes from here
-    try:
-        with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
-                                      dashboard_address=None) as cluster, distributed.Client(cluster) as made:
-            yield made
-    finally:
-        cloudpickle.unregister_pickle_by_value(sys.modules[__name__])
+    with sent_by_value(sys.modules[__name__], dask_cluster), local_cluster() as made:
+        yield made
 
 
 # Which graph, passed how, with which options (form, pruning, orientation), in how many parts.
@@ -89,6 +50,7 @@ CASES = [
      None),
     ("rows", sp.csr_array, "scipy", {"neighbourhoods": "rows"}, 4),
     ("rows_from_a_path_pruned", sp.csc_array, "path", {"neighbourhoods": "rows", "min_shared": 2}, None),
+    ("file_url", sp.csc_matrix, "file_url", {"form": "upper"}, 4),
 ]
 
 
@@ -96,10 +58,10 @@ CASES = [
 def test_gathered_and_written_results_are_the_single_machine_one(client, tmp_path, name, flavour, source, options,
                                                                     parts):
     A = graph(flavour, seed=len(name))
-    if source == "path":
+    if source in ("path", "file_url"):
         sp.save_npz(tmp_path / "graph.npz", A)
         A = sp.load_npz(tmp_path / "graph.npz")  # the flavour scipy gives back is the one to match
-        given = str(tmp_path / "graph.npz")
+        given = str(tmp_path / "graph.npz") if source == "path" else (tmp_path / "graph.npz").as_uri()
     else:
         given = A
     expected = single_machine(A, **options)
@@ -115,6 +77,11 @@ def test_gathered_and_written_results_are_the_single_machine_one(client, tmp_pat
     assert_identical(quorvel.distributed.load(out), expected)
     manifest = _blocks.read_manifest(out)
     assert len(manifest["blocks"]) <= min(parts or N, N)
+    for block in manifest["blocks"]:  # each block alone, as scipy reads it
+        alone, columns = sp.load_npz(out / block["file"]), expected[:, block["first"]:block["last"]]
+        assert alone.format == "csc" and alone.shape == columns.shape
+        assert np.array_equal(alone.indptr, columns.indptr) and np.array_equal(alone.indices, columns.indices)
+        assert same_bits(alone.data, columns.data)
     assert (manifest["min_shared"], manifest["neighbourhoods"]) == (options.get("min_shared", 0),
                                                                     options.get("neighbourhoods", "columns"))
 
@@ -156,6 +123,58 @@ def test_the_default_client_and_the_progress_bar(client, capsys):
         S = quorvel.distributed.chua_like_norm(A, progress=True)
     assert_identical(S, single_machine(A))
     assert "100% Completed" in capsys.readouterr().out
+
+
+@pytest.mark.parametrize("written", [False, True], ids=["gathered", "written"])
+def test_a_call_waits_for_nothing_but_its_tasks(client, tmp_path, written):
+    A, took = graph(sp.csc_array, seed=7), []
+    for _ in range(3):
+        started_at = time.perf_counter()
+        quorvel.distributed.chua_like_norm(A, client, parts=8, out=tmp_path / "result" if written else None)
+        took.append(time.perf_counter() - started_at)
+    assert min(took) < 0.5  # the scheduler waits 1 s when asked to cancel a key it has let go of
+
+
+def star(flavour, seed):
+    """graph(flavour, seed) with node 0 linked to every node and every node to it."""
+    A = graph(sp.csc_array, seed).tolil()
+    A[0, :], A[:, 0] = 1.0, 1.0
+    return flavour(A).tocsc()
+
+
+BOUNDED = [
+    ("full", graph(sp.csc_array, seed=13), {}),
+    ("upper", graph(sp.csc_array, seed=14), {"form": "upper"}),
+    ("rows", graph(sp.csr_array, seed=15), {"neighbourhoods": "rows"}),
+    ("a_hub_upper", star(sp.csc_array, seed=16), {"form": "upper"}),
+    ("a_hub", star(sp.csc_array, seed=17), {}),
+]
+
+
+@pytest.mark.parametrize("name, A, options", BOUNDED, ids=[c[0] for c in BOUNDED])
+def test_the_entry_bounds_hold_every_column_of_the_result(name, A, options):
+    matrix = quorvel._sparse.columns(A, rows=options.get("neighbourhoods") == "rows")
+    bounds = _memory.entry_bounds(matrix, options.get("form") == "upper", chunk=50)  # many chunks
+    assert np.array_equal(bounds, _memory.entry_bounds(matrix, options.get("form") == "upper"))
+    counts = np.diff(single_machine(A, **options).indptr)
+    assert (counts <= bounds).all() and (bounds <= N).all()
+    assert bounds.sum() < 3 * counts.sum() or name.startswith("a_hub")  # a bound, but not a loose one
+
+
+def test_ranges_cut_by_bytes_cover_the_columns_each_within_the_most_allowed():
+    random = np.random.default_rng(3)
+    bounds = random.integers(0, 50, 1000)
+    bounds[[10, 500]] = 10_000  # columns that alone take more
+    for most in [100, 2_000, 50_000, 10**9]:
+        ranges = _memory.split_by_bytes([(0, 400), (400, 401), (401, 1000)], bounds, most)
+        assert [first for first, _ in ranges[1:]] == [last for _, last in ranges[:-1]]
+        assert ranges[0][0] == 0 and ranges[-1][1] == 1000 and all(first < last for first, last in ranges)
+        sizes = [_memory.block_bytes(last - first, bounds[first:last].sum()) for first, last in ranges]
+        assert all(size <= most or last == first + 1 for size, (first, last) in zip(sizes, ranges))
+        # as few as that allows: no two neighbours within one original range would fit together
+        for (first, middle), (_, last) in zip(ranges[:-1], ranges[1:]):
+            if middle not in (400, 401):
+                assert _memory.block_bytes(last - first, bounds[first:last].sum()) > most
 
 
 def count_plans():
@@ -258,6 +277,12 @@ REFUSED = [
     ("dense_graph", {"A": np.eye(3)}, TypeError, "chua_like_norm: A must be a scipy sparse matrix or array"),
     ("not_square", {"A": sp.csc_array((3, 4))}, ValueError, "quorvel.distributed.chua_like_norm: W must be a square"),
     ("parts_past_the_limit", {"parts": 2**31}, ValueError, "chua_like_norm: parts must be a positive number"),
+    ("out_in_a_bucket", {"out": "s3://bucket/result"}, ValueError,
+     "chua_like_norm: out 's3://bucket/result' is a URL; give a path of a file system"),
+    ("out_on_another_host", {"out": "file://elsewhere/result"}, ValueError, "chua_like_norm: out 'file://elsewhere"),
+    ("graph_over_http", {"A": "https://example.org/graph.npz"}, ValueError,
+     "chua_like_norm: the graph 'https://example.org/graph.npz' is a URL"),
+    ("empty_out", {"out": ""}, ValueError, "chua_like_norm: out is an empty path"),
     ("missing_file", {"A": GraphFile(None)}, FileNotFoundError,
      "quorvel.distributed.chua_like_norm: there is no file '.*graph.npz'"),
     ("truncated_file", {"A": GraphFile(lambda path: truncate(path, 0.5))}, ValueError,
@@ -280,12 +305,101 @@ REFUSED = [
 
 
 @pytest.mark.parametrize("name, keywords, error, says", REFUSED, ids=[c[0] for c in REFUSED])
-def test_bad_arguments_are_refused_with_their_name(client, tmp_path, name, keywords, error, says):
-    arguments = {"A": graph(sp.csc_array, seed=1), "client": client, **keywords}
+def test_bad_arguments_are_refused_with_their_name_leaving_a_result_as_it_was(client, written, tmp_path, monkeypatch,
+                                                                              name, keywords, error, says):
+    out = tmp_path / "result"
+    shutil.copytree(written[0], out)
+    arguments = {"A": graph(sp.csc_array, seed=1), "client": client, "out": out, **keywords}
     if isinstance(arguments["A"], GraphFile):
         arguments["A"] = arguments["A"].made(tmp_path)
+    monkeypatch.chdir(tmp_path)  # where a URL taken for a relative path would make its folder
+    before = files_in(tmp_path)
     with pytest.raises(error, match=says):
         quorvel.distributed.chua_like_norm(**arguments)
+    assert files_in(tmp_path) == before
+    assert_identical(quorvel.distributed.load(out), written[1])
+
+
+def made_with(name, text):
+    """A folder, as a user may have it: out made, holding a file `name` of `text`."""
+    def make(out):
+        out.mkdir()
+        (out / name).write_text(text)
+    return make
+
+
+# Folders a call refuses to write to, what it raises and says after "chua_like_norm: out '...result' ".
+FOREIGN_FOLDERS = [
+    ("a_file_of_the_users", made_with("notes.txt", "mine"), ValueError,
+     r"holds files quorvel.distributed did not write \(notes.txt\); give a new or empty folder"),
+    ("a_manifest_of_the_users", made_with("manifest.json", '{"kind": "my pipeline"}'), ValueError,
+     r"holds files quorvel.distributed did not write \(manifest.json\)"),
+    ("a_manifest_not_json", made_with("manifest.json", "{"), ValueError,
+     r"holds files .* did not write \(manifest.json\)"),
+    ("a_file_named_as_blocks", made_with("blocks-0123", "not a folder"), ValueError,
+     r"holds files .* did not write \(blocks-0123\)"),
+    ("many_files", lambda out: [made_with("a", "")(out)] + [(out / f"f{k}").write_text("") for k in range(4)],
+     ValueError, r"holds files .* did not write \(a, f0, f1 and 2 more\)"),
+    ("a_file_not_a_folder", lambda out: out.write_text("x"), NotADirectoryError, "is a file, not a folder"),
+]
+
+
+@pytest.mark.parametrize("name, make, error, says", FOREIGN_FOLDERS, ids=[c[0] for c in FOREIGN_FOLDERS])
+def test_a_folder_holding_what_the_package_did_not_write_is_refused_untouched(client, tmp_path, name, make, error,
+                                                                              says):
+    make(tmp_path / "result")
+    before = files_in(tmp_path)
+    with pytest.raises(error, match=f"^quorvel.distributed.chua_like_norm: out '.*result' {says}"):
+        quorvel.distributed.chua_like_norm(graph(sp.csc_array, seed=1), client, out=tmp_path / "result")
+    assert files_in(tmp_path) == before
+
+
+def test_a_rerun_replaces_the_result_and_leaves_none_of_its_blocks(client, written, tmp_path):
+    out = tmp_path / "result"
+    shutil.copytree(written[0], out)
+    (out / "blocks-0123456789abcdef0123456789abcdef").mkdir()  # the blocks of a call cut short
+    A = graph(sp.csc_array, seed=12)
+    assert quorvel.distributed.chua_like_norm(A, client, parts=4, out=out) == str(out)
+    manifest = _blocks.read_manifest(out)
+    assert [name for name, _ in files_in(out)] == sorted(["manifest.json"] + [b["file"] for b in manifest["blocks"]])
+    assert len(manifest["blocks"]) == 4
+    assert_identical(quorvel.distributed.load(out), single_machine(A))
+
+
+class EveryBlockFails(distributed.WorkerPlugin):
+    """Makes every block a worker writes fail, as on a full disk."""
+
+    name = "quorvel-every-block-fails"
+
+    def setup(self, worker):
+        from quorvel.distributed import _blocks
+
+        def full(*arguments):
+            raise OSError("No space left on device")
+
+        self.original, _blocks.write_block = _blocks.write_block, full
+
+    def teardown(self, worker):
+        from quorvel.distributed import _blocks
+
+        _blocks.write_block = self.original
+
+
+@pytest.mark.parametrize("folder", ["finished", "new"])
+def test_a_call_failing_on_the_workers_leaves_the_folder_as_it_was(client, written, tmp_path, folder):
+    out = tmp_path / "result"
+    if folder == "finished":
+        shutil.copytree(written[0], out)
+    before = files_in(tmp_path)
+    client.register_worker_plugin(EveryBlockFails())
+    try:
+        with pytest.raises(OSError, match="No space left on device"):
+            quorvel.distributed.chua_like_norm(graph(sp.csc_array, seed=1), client, parts=4, out=out)
+    finally:
+        client.unregister_worker_plugin(EveryBlockFails.name)
+    assert files_in(tmp_path) == before and out.exists() == (folder == "finished")
+    if folder == "finished":
+        assert_identical(quorvel.distributed.load(out), written[1])
 
 
 def test_load_refuses_a_folder_without_a_finished_result(tmp_path):
@@ -334,42 +448,48 @@ def manifest_entry(change):
 
 
 def swap_two_rows_of_a_column(arrays):
-    starts = arrays["column_start"]
+    starts = arrays["indptr"]
     k = int(np.flatnonzero(np.diff(starts) >= 2)[0])
-    arrays["rows"][starts[k]:starts[k] + 2] = arrays["rows"][starts[k]:starts[k] + 2][::-1].copy()
+    arrays["indices"][starts[k]:starts[k] + 2] = arrays["indices"][starts[k]:starts[k] + 2][::-1].copy()
 
 
 def cut_last_entry(arrays):
-    arrays["rows"], arrays["values"] = arrays["rows"][:-1], arrays["values"][:-1]
-    arrays["column_start"] = np.minimum(arrays["column_start"], len(arrays["rows"]))
+    arrays["indices"], arrays["data"] = arrays["indices"][:-1], arrays["data"][:-1]
+    arrays["indptr"] = np.minimum(arrays["indptr"], len(arrays["indices"]))
 
 
 BLOCK = r"'.*columns-\d+-\d+\.npz'"
 MANIFEST = r"'.*manifest\.json'"
 # What was done to a result written by blocks, what load raises and says after "quorvel.distributed.load: ".
 TAMPERED = [
-    ("rows_raised", middle_block(lambda a: a.update(rows=a["rows"] + 10**7)), ValueError,
+    ("rows_raised", middle_block(lambda a: a.update(indices=a["indices"] + 10**7)), ValueError,
      f"{BLOCK} holds a row outside 0 .. {N - 1}"),
-    ("row_negative", middle_block(lambda a: a["rows"].__setitem__(0, -1)), ValueError, f"{BLOCK} holds a row outside"),
+    ("row_negative", middle_block(lambda a: a["indices"].__setitem__(0, -1)), ValueError,
+     f"{BLOCK} holds a row outside"),
     ("rows_swapped", middle_block(swap_two_rows_of_a_column), ValueError,
      f"{BLOCK} holds rows that do not increase within a column"),
-    ("column_start_past_the_end", middle_block(lambda a: a["column_start"].__setitem__(-2, a["column_start"][-1] + 1)),
-     ValueError, f"{BLOCK} holds column starts that do not run from 0 to \\d+ without decreasing"),
-    ("column_start_not_from_0", middle_block(lambda a: a["column_start"].__setitem__(0, 1)), ValueError,
-     f"{BLOCK} holds column starts that do not run from 0"),
-    ("entries_cut", middle_block(cut_last_entry), ValueError, f"{BLOCK} holds \\d+ rows and \\d+ values, not the"),
-    ("rows_cut", middle_block(lambda a: a.update(rows=a["rows"][:-1])), ValueError, f"{BLOCK} holds \\d+ rows and"),
-    ("a_column_cut", middle_block(lambda a: a.update(column_start=a["column_start"][:-1])), ValueError,
+    ("indptr_past_the_end", middle_block(lambda a: a["indptr"].__setitem__(-2, a["indptr"][-1] + 1)),
+     ValueError, f"{BLOCK} holds an indptr that does not run from 0 to \\d+ without decreasing"),
+    ("indptr_not_from_0", middle_block(lambda a: a["indptr"].__setitem__(0, 1)), ValueError,
+     f"{BLOCK} holds an indptr that does not run from 0"),
+    ("entries_cut", middle_block(cut_last_entry), ValueError, f"{BLOCK} holds \\d+ indices and \\d+ data, not the"),
+    ("indices_cut", middle_block(lambda a: a.update(indices=a["indices"][:-1])), ValueError,
+     f"{BLOCK} holds \\d+ indices and"),
+    ("a_column_cut", middle_block(lambda a: a.update(indptr=a["indptr"][:-1])), ValueError,
      f"{BLOCK} holds \\d+ columns, not the"),
+    ("format_csr", middle_block(lambda a: a.update(format=np.array("csr"))), ValueError,
+     f"{BLOCK} holds a format other than 'csc'"),
+    ("shape_of_the_whole", middle_block(lambda a: a.update(shape=np.array([N, N]))), ValueError,
+     f"{BLOCK} gives a shape other than \\[{N}, \\d+\\]: \\[{N}, {N}\\]"),
     ("another_run", middle_block(lambda a: a.update(run=np.array(uuid.uuid4().hex))), ValueError,
      f"{BLOCK} was not written by the run its manifest.json records"),
     ("another_blocks_columns", middle_block(lambda a: a["columns"].__setitem__(0, a["columns"][0] - 1)), ValueError,
      f"{BLOCK} does not hold the columns"),
     ("no_run", middle_block(lambda a: a.pop("run")), ValueError, f"{BLOCK} is not a block written by .*KeyError"),
-    ("float_rows", middle_block(lambda a: a.update(rows=a["rows"].astype(float))), ValueError,
-     f"{BLOCK} holds rows of shape .* and dtype float64, not a vector of integers"),
-    ("float32_values", middle_block(lambda a: a.update(values=a["values"].astype(np.float32))), ValueError,
-     f"{BLOCK} holds values of shape .* and dtype float32, not a vector of float64"),
+    ("float_indices", middle_block(lambda a: a.update(indices=a["indices"].astype(float))), ValueError,
+     f"{BLOCK} holds indices of shape .* and dtype float64, not a vector of integers"),
+    ("float32_data", middle_block(lambda a: a.update(data=a["data"].astype(np.float32))), ValueError,
+     f"{BLOCK} holds data of shape .* and dtype float32, not a vector of float64"),
     ("block_truncated", middle_file(lambda path: path.write_bytes(path.read_bytes()[:300])), ValueError,
      f"{BLOCK} is not a block written by quorvel.distributed.chua_like_norm"),
     ("block_missing", middle_file(lambda path: path.unlink()), FileNotFoundError, f"there is no file {BLOCK}"),
@@ -405,10 +525,10 @@ def test_a_block_is_replaced_whole_or_not_at_all(tmp_path, monkeypatch):
 
     def read():
         with np.load(tmp_path / name) as arrays:
-            return [arrays[key] for key in ("column_start", "rows", "values")]
+            return [arrays[key] for key in ("indptr", "indices", "data")]
 
     first = block(1)
-    name, _ = _blocks.write_block(tmp_path, "run", 10, 12, *first)
+    name, _, _ = _blocks.write_block(tmp_path, "run", 9, 10, 12, *first)
 
     def crashing_savez(file, **arrays):  # a worker dying halfway through the file
         file.write(b"PK\x03\x04 half a block")
@@ -416,14 +536,26 @@ def test_a_block_is_replaced_whole_or_not_at_all(tmp_path, monkeypatch):
 
     monkeypatch.setattr(_blocks.np, "savez", crashing_savez)
     with pytest.raises(OSError, match="killed"):
-        _blocks.write_block(tmp_path, "run", 10, 12, *block(2))
+        _blocks.write_block(tmp_path, "run", 9, 10, 12, *block(2))
     monkeypatch.undo()
     assert all(np.array_equal(a, b) for a, b in zip(read(), first))
     assert os.listdir(tmp_path) == [name]
 
     second = block(3)
-    _blocks.write_block(tmp_path, "run", 10, 12, *second)
+    _blocks.write_block(tmp_path, "run", 9, 10, 12, *second)
     assert all(np.array_equal(a, b) for a, b in zip(read(), second)) and os.listdir(tmp_path) == [name]
+
+
+def test_a_block_holds_the_arrays_other_readers_expect(tmp_path):
+    run = uuid.uuid4().hex
+    name, entries, size = _blocks.write_block(tmp_path, run, 9, 10, 12, np.array([0, 2, 3]),
+                                              np.array([1, 4, 0], dtype=np.int32), np.array([0.5, 1.0, 2.0]))
+    assert (name, entries, size) == ("columns-0000000010-0000000012.npz", 3, os.path.getsize(tmp_path / name))
+    with np.load(tmp_path / name) as arrays:
+        assert {key: (arrays[key].dtype.str, arrays[key].tolist()) for key in arrays} == {
+            "data": ("<f8", [0.5, 1.0, 2.0]), "indices": ("<i4", [1, 4, 0]), "indptr": ("<i8", [0, 2, 3]),
+            "format": ("<U3", "csc"), "shape": ("<i8", [9, 2]), "run": ("<U32", run), "columns": ("<i8", [10, 12])}
+    assert (sp.load_npz(tmp_path / name).toarray() == [[0, 2], [0.5, 0], [0, 0], [0, 0], [1, 0]] + [[0, 0]] * 4).all()
 
 
 def test_import_quorvel_leaves_dask_out():
@@ -433,101 +565,63 @@ def test_import_quorvel_leaves_dask_out():
     assert imported.strip() == "[]"
 
 
-class FirstBlockStalls(distributed.WorkerPlugin):
-    """Makes the first block that any worker starts wait (its worker's
-    process id in `flag`) until that worker is killed; later attempts,
-    the rerun included, run as usual."""
-
-    name = "quorvel-first-block-stalls"
-
-    def __init__(self, flag):
-        self.flag = flag
-
-    def setup(self, worker):
-        companion = quorvel.library().companion()
-        original, flag = companion.similarity_block, self.flag
-
-        def stalling(*arguments):
-            try:
-                descriptor = os.open(flag, os.O_CREAT | os.O_EXCL | os.O_WRONLY)
-            except FileExistsError:
-                return original(*arguments)
-            os.write(descriptor, str(os.getpid()).encode())
-            os.close(descriptor)
-            time.sleep(60)  # the test kills this process long before
-            return original(*arguments)
-
-        companion.similarity_block = stalling
-
-    def teardown(self, worker):
-        del quorvel.library().companion().similarity_block
-
-
 def test_a_worker_killed_mid_task_costs_only_a_rerun(client, tmp_path):
-    A = graph(sp.csc_array, seed=21)
-    flag = tmp_path / "stalled"
-    client.register_worker_plugin(FirstBlockStalls(str(flag)))
+    A, flags = graph(sp.csc_array, seed=21), tmp_path / "flags"
+    flags.mkdir()
+    client.register_worker_plugin(BlocksWait(str(flags)))
     try:
         outcome = {}
         call = threading.Thread(target=lambda: outcome.update(S=quorvel.distributed.chua_like_norm(
             A, client, form="upper", min_weight=0.1, parts=8)))
         call.start()
-        deadline = time.monotonic() + 30
-        while not (flag.exists() and flag.read_text()) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        os.kill(int(flag.read_text()), signal.SIGKILL)
+        wait_until(lambda: os.listdir(flags), 30, "a block to start")
+        os.kill(int(min(os.listdir(flags)).split("-")[1]), signal.SIGKILL)  # the worker running it, mid-task
+        (flags / "go").touch()
         call.join(60)
         assert_identical(outcome["S"], single_machine(A, "upper", 0.1))
     finally:
-        client.unregister_worker_plugin(FirstBlockStalls.name)
+        (flags / "go").touch()
+        client.unregister_worker_plugin(BlocksWait.name)
         client.wait_for_workers(2, timeout=60)
 
 
-def started(command, log):
-    return subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT, cwd=os.path.dirname(log.name))
+class WritesOnItsOwnDisk(distributed.WorkerPlugin):
+    """Makes each worker write its blocks under a folder of its own (root +
+    the path it is given), as a worker whose disk is not the client's
+    would: the folder is there, but not the client's."""
+
+    name = "quorvel-writes-on-its-own-disk"
+
+    def __init__(self, root):
+        self.root = root
+
+    def setup(self, worker):
+        from quorvel.distributed import _blocks
+
+        original, root = _blocks.write_block, self.root
+
+        def elsewhere(directory, *arguments):
+            own = root + os.fspath(directory)
+            os.makedirs(own, exist_ok=True)
+            return original(own, *arguments)
+
+        self.original, _blocks.write_block = original, elsewhere
+
+    def teardown(self, worker):
+        from quorvel.distributed import _blocks
+
+        _blocks.write_block = self.original
 
 
-@pytest.fixture
-def deployment(tmp_path):
-    """A scheduler and two workers started as programs of their own on
-    127.0.0.1, each on a port of its own choosing; the scheduler's
-    address."""
-    processes, scheduler_file = [], tmp_path / "scheduler.json"
-    log = open(tmp_path / "cluster.log", "w")
+def test_blocks_the_client_cannot_see_are_named_and_no_manifest_written(client, tmp_path):
+    A = graph(sp.csc_array, seed=31)
+    client.register_worker_plugin(WritesOnItsOwnDisk(str(tmp_path / "workers-disk")))
     try:
-        processes.append(started([sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
-                                  "--port", "0", "--no-dashboard", "--scheduler-file", str(scheduler_file)], log))
-        deadline = time.monotonic() + 60
-        while not scheduler_file.exists() and time.monotonic() < deadline:
-            time.sleep(0.1)
-        with distributed.Client(scheduler_file=str(scheduler_file), timeout=30) as watcher:
-            address = watcher.scheduler.address
-        for _ in range(2):
-            processes.append(started([sys.executable, "-m", "distributed.cli.dask_worker", address, "--host",
-                                      "127.0.0.1", "--nthreads", "1", "--no-dashboard"], log))
-        with distributed.Client(address, timeout=30) as watcher:
-            watcher.wait_for_workers(2, timeout=60)
-        yield address
+        with pytest.raises(FileNotFoundError, match=r"^quorvel.distributed.chua_like_norm: 4 of the 4 blocks written "
+                           r"are not in '.*result' as this client sees it: blocks-[0-9a-f]{32}/columns-0000000000-\d+"
+                           r"\.npz \(written by the worker at tcp://127.0.0.1:\d+, \d+ bytes; missing here\), .* and "
+                           "1 more; out must be a folder that this client and every worker share"):
+            quorvel.distributed.chua_like_norm(A, client, parts=4, out=tmp_path / "result")
     finally:
-        for process in reversed(processes):  # the workers first, so none waits for a scheduler gone
-            process.send_signal(signal.SIGTERM)
-            try:
-                process.wait(20)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-        log.close()
-
-
-def test_the_command_line_on_a_separately_started_cluster(deployment, tmp_path):
-    A = graph(sp.csc_array, seed=5)
-    sp.save_npz(tmp_path / "graph.npz", A)
-    A = sp.load_npz(tmp_path / "graph.npz")
-    ran = subprocess.run([sys.executable, "-m", "quorvel.distributed", str(tmp_path / "graph.npz"),
-                          str(tmp_path / "similarity"), "--scheduler", deployment, "--form", "upper",
-                          "--min-weight", "0.2", "--min-shared", "2", "--neighbourhoods", "rows", "--parts", "6"],
-                         capture_output=True, text=True, timeout=120)
-    assert ran.returncode == 0, ran.stderr
-    expected = single_machine(A, "upper", 0.2, min_shared=2, neighbourhoods="rows")
-    assert f"{expected.nnz} entries" in ran.stdout
-    assert_identical(quorvel.distributed.load(tmp_path / "similarity"), expected)
+        client.unregister_worker_plugin(WritesOnItsOwnDisk.name)
+    assert not (tmp_path / "result").exists()

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "include/quorvel_sparse.h"
+#include "include/quorvel_dense.h"
 #include "r_entries.h"
 #include "r_interrupt.h"
 #include "r_status.h"
@@ -145,15 +145,15 @@ SEXP call_chua_like_norm(SEXP W, SEXP rows)
     if (source == nullptr)
         source = REAL(result);
     Interruption interruption(PROTECT(R_MakeUnwindCont()));
-    finish(dense_chua_like_norm(source, REAL(result), n, interruption.progress()), interruption, "chua_like_norm",
-           "the neighbourhoods");
+    finish(quorvel_dense_chua_like_norm(source, REAL(result), n, interruption.progress()), interruption,
+           "chua_like_norm", "the neighbourhoods");
     UNPROTECT(2);
     return result;
 }
 
-SEXP call_norm_lapl_graph(SEXP W, SEXP d) { return scaled(W, d, dense_norm_lapl_graph, "norm_lapl_graph"); }
+SEXP call_norm_lapl_graph(SEXP W, SEXP d) { return scaled(W, d, quorvel_dense_norm_lapl_graph, "norm_lapl_graph"); }
 
-SEXP call_norm_2(SEXP W, SEXP d) { return scaled(W, d, dense_norm_2, "norm_2"); }
+SEXP call_norm_2(SEXP W, SEXP d) { return scaled(W, d, quorvel_dense_norm_2, "norm_2"); }
 
 // The degree helpers' row sums, in the library's one order, so that a
 // dense W and its sparse form give the same bits.
@@ -170,7 +170,7 @@ SEXP call_row_sums(SEXP W, SEXP caller)
         matrix = doubles;
     }
     SEXP sums = PROTECT(Rf_allocVector(REALSXP, n));
-    check_status(dense_row_sums(matrix, n, REAL(sums)), name, "the row sums");
+    check_status(quorvel_dense_row_sums(matrix, n, REAL(sums)), name, "the row sums");
     UNPROTECT(1);
     return sums;
 }

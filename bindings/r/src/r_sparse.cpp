@@ -93,17 +93,20 @@ SEXP scaled(SEXP W, SEXP d, Scaling scale, const char *caller)
 
 } // namespace
 
-SEXP call_sparse_norm_lapl_graph(SEXP W, SEXP d) { return scaled(W, d, sparse_norm_lapl_graph, "norm_lapl_graph"); }
+SEXP call_sparse_norm_lapl_graph(SEXP W, SEXP d)
+{
+    return scaled(W, d, quorvel_sparse_norm_lapl_graph, "norm_lapl_graph");
+}
 
-SEXP call_sparse_norm_2(SEXP W, SEXP d) { return scaled(W, d, sparse_norm_2, "norm_2"); }
+SEXP call_sparse_norm_2(SEXP W, SEXP d) { return scaled(W, d, quorvel_sparse_norm_2, "norm_2"); }
 
 SEXP call_sparse_row_sums(SEXP W, SEXP caller)
 {
     const char *name = CHAR(STRING_ELT(caller, 0));
     const Columns columns = columns_of(W, name);
     SEXP sums = PROTECT(Rf_allocVector(REALSXP, columns.n));
-    check_status(sparse_row_sums(columns.n, columns.column_start, columns.rows, columns.values, columns.entries,
-                                 REAL(sums)),
+    check_status(quorvel_sparse_row_sums(columns.n, columns.column_start, columns.rows, columns.values, columns.entries,
+                                         REAL(sums)),
                  name, "the row sums");
     UNPROTECT(1);
     return sums;

@@ -72,7 +72,7 @@ int32_t range_count(int32_t asked, int32_t n) { return std::max(1, std::min({ask
 // A plan, its form and its split into ranges, held by an external pointer
 // across the calls of a worker (or the steps of one call).
 struct Planned {
-    sparse_chua_like_norm_plan *plan = nullptr;
+    quorvel_chua_like_norm_plan *plan = nullptr;
     int32_t form = QUORVEL_SPARSE_UPPER;
     std::vector<int32_t> bounds; // parts + 1
 };
@@ -82,7 +82,7 @@ void release_planned(SEXP holder)
     auto *planned = static_cast<Planned *>(R_ExternalPtrAddr(holder));
     if (planned == nullptr)
         return;
-    sparse_chua_like_norm_end(&planned->plan);
+    quorvel_chua_like_norm_end(&planned->plan);
     delete planned;
     R_ClearExternalPtr(holder);
 }
@@ -115,10 +115,10 @@ SEXP new_plan(SEXP W, int32_t form, int32_t parts)
     planned->form = form;
     R_SetExternalPtrAddr(holder, planned);
     planned->bounds.resize(static_cast<size_t>(parts) + 1);
-    const int32_t status = sparse_chua_like_norm_begin(columns.n, columns.column_start, columns.rows,
+    const int32_t status = quorvel_chua_like_norm_begin(columns.n, columns.column_start, columns.rows,
                                                        columns.values, columns.entries, &planned->plan);
     finish_step(status, holder, interruption, "the neighbourhoods");
-    finish_step(sparse_chua_like_norm_split(planned->plan, form, parts, planned->bounds.data()), holder,
+    finish_step(quorvel_chua_like_norm_split(planned->plan, form, parts, planned->bounds.data()), holder,
                 interruption, "the split");
     UNPROTECT(2);
     return holder;
@@ -138,7 +138,7 @@ SEXP similarity_runs(SEXP holder, const Selection &kept, const std::vector<Run> 
     Planned &planned = planned_of(holder);
     if (kept.form != planned.form)
         Rf_errorcall(R_NilValue, "%s: the plan was split for the other form", caller);
-    const sparse_chua_like_norm_plan *plan = planned.plan;
+    const quorvel_chua_like_norm_plan *plan = planned.plan;
     const int32_t *bounds = planned.bounds.data();
     // Each range, a part of a run, counts its columns into the run's
     // column starts, from offset[r] in `start`: start[j - first + 1] for
@@ -172,7 +172,7 @@ SEXP similarity_runs(SEXP holder, const Selection &kept, const std::vector<Run> 
     std::vector<int64_t> totals;
     int64_t total = 0;
     for (size_t r = 0; r < runs.size(); ++r) {
-        totals.push_back(sparse_column_starts(bounds[runs[r].last] - bounds[runs[r].first], start + offset[r]));
+        totals.push_back(quorvel_sparse_column_starts(bounds[runs[r].last] - bounds[runs[r].first], start + offset[r]));
         total += totals.back();
     }
     // R's column pointers are int.

@@ -1,13 +1,45 @@
-"""A similarity written by blocks: one uncompressed .npz per column range
-(its column starts from 0, rows and values, with the run that wrote it and
-its columns) and a manifest, manifest.json, that the client writes once
-every block is there. Each file appears whole or not at all: it is written
-under a temporary name in the same folder, then renamed over its final
-name, so a block written twice (a task run again after its worker was
-lost) is never seen half written."""
+"""A similarity written by blocks: the files of a result folder, as the
+package writes them and load() and other tools read them.
+
+    FOLDER/manifest.json                                 the result, once finished
+    FOLDER/blocks-RUN/columns-FIRST-LAST.npz             one block a column range
+
+A block is an uncompressed .npz that scipy.sparse.load_npz opens as the
+csc_matrix of shape (n, LAST - FIRST) holding columns [FIRST, LAST) of the
+result: the arrays data (float64), indices (int32 rows, increasing within
+each column), indptr (int64, from 0), format (the string "csc", dtype <U3)
+and shape (int64 [n, LAST - FIRST]), and two more that scipy leaves
+alone: run (the string RUN) and columns (int64 [FIRST, LAST]). FIRST and
+LAST are written with ten digits, zeros in front.
+
+manifest.json is a JSON object of these fields, none of them optional:
+    kind            "quorvel similarity by column blocks"
+    run             RUN, the id of the call that wrote the result: 1 to 64
+                    of A-Z a-z 0-9 _ - (this package: 32 hexadecimal digits)
+    shape           [n, n]
+    form            "full" or "upper"
+    min_weight      the number given, min_shared the whole number given
+    neighbourhoods  "columns" or "rows"
+    flavour         "array" or "matrix": what load() makes, csc_array or
+                    csc_matrix
+    entries         the stored entries of the whole result
+    blocks          a list of {"first", "last", "file", "entries"}: column
+                    ranges [first, last) following each other from 0 to n,
+                    each in the file "blocks-RUN/columns-FIRST-LAST.npz"
+                    (relative to FOLDER, "/" between its parts), whose
+                    entries add up to the manifest's
+
+A result folder holds nothing else but folders blocks-OTHER of calls that
+were cut short (the next call there removes them) and files
+.manifest.json.*.partial of a manifest being written. Each file appears
+whole or not at all: it is written under a temporary name in its folder,
+then renamed over its final name, so a block written twice (a task run
+again after its worker was lost) is never seen half written, and the
+manifest is switched from one result to the next in one rename."""
 
 import json
 import os
+import socket
 import sys
 import tempfile
 
@@ -16,33 +48,43 @@ import numpy as np
 from .. import _sparse, _sparse_checks
 from . import _files
 from ._block_checks import LOADER, check_block, check_manifest
+from ._plans import CALLER
 
 MANIFEST = "manifest.json"
 KIND = "quorvel similarity by column blocks"
+
+
+def run_folder(run):
+    """The folder, within a result's, of the blocks of the call `run`."""
+    return f"blocks-{run}"
 
 
 def block_name(first, last):
     return f"columns-{first:010d}-{last:010d}.npz"
 
 
-def write_block(directory, run, first, last, column_start, rows, values):
+def block_file(run, first, last):
+    """Where a result's manifest says the block of columns [first, last)
+    of the call `run` is, from the result's folder."""
+    return f"{run_folder(run)}/{block_name(first, last)}"
+
+
+def write_block(directory, run, n, first, last, column_start, rows, values):
     """Writes columns [first, last) of the call `run` to their file in
-    directory; returns the file's name and the number of entries."""
+    directory, the run's folder, which the client made; returns the file's
+    name, its number of entries and its size in bytes, by which the client
+    knows it sees the same file."""
+    if not os.path.isdir(directory):
+        raise FileNotFoundError(f"{CALLER}: the folder {directory!r} that the client made for the blocks is not "
+                                f"there on the worker at {socket.gethostname()}: out must be a folder that the "
+                                "client and every worker share, at the same path")
     name = block_name(first, last)
     with _replacing(directory, name) as file:
-        np.savez(file, run=np.array(run), columns=np.array([first, last], dtype=np.int64),
-                 column_start=column_start, rows=rows, values=values)
-    return name, len(values)
-
-
-def start(directory):
-    """Makes directory if missing and removes the manifest of an earlier
-    result there, so that a call that fails leaves none behind."""
-    os.makedirs(directory, exist_ok=True)
-    try:
-        os.remove(os.path.join(directory, MANIFEST))
-    except FileNotFoundError:
-        pass
+        np.savez(file, data=values, indices=rows, indptr=column_start, format=np.array("csc"),
+                 shape=np.array([n, last - first], dtype=np.int64), run=np.array(run),
+                 columns=np.array([first, last], dtype=np.int64))
+        size = file.tell()
+    return name, len(values), size
 
 
 def write_manifest(directory, manifest):
@@ -60,7 +102,7 @@ def read_manifest(directory):
     except FileNotFoundError:
         raise FileNotFoundError(f"{LOADER}: {directory!r} holds no {MANIFEST}: it is not a finished similarity "
                                 "written by quorvel.distributed.chua_like_norm(..., out=...)") from None
-    check_manifest(manifest, path, KIND, block_name)
+    check_manifest(manifest, path, KIND, block_file)
     return manifest
 
 
@@ -73,7 +115,6 @@ class _replacing:
         self._directory, self._name = directory, name
 
     def __enter__(self):
-        os.makedirs(self._directory, exist_ok=True)
         descriptor, self._temporary = tempfile.mkstemp(prefix=f".{self._name}.", suffix=".partial",
                                                        dir=self._directory)
         self._file = os.fdopen(descriptor, "wb")
@@ -147,12 +188,12 @@ def _read_block(directory, manifest, block):
     """The column starts, rows and values of a block the manifest lists,
     checked against it."""
     path = os.path.join(directory, block["file"])
-    names = ("run", "columns", "column_start", "rows", "values")
+    names = ("run", "columns", "format", "shape", "indptr", "indices", "data")
     with _files.reading(path, LOADER, "a block written by quorvel.distributed.chua_like_norm"), \
             np.load(path) as file:
         arrays = {name: file[name] for name in names}
     check_block(arrays, block, manifest["shape"][0], manifest["run"], path)
-    return arrays["column_start"], arrays["rows"], arrays["values"]
+    return arrays["indptr"], arrays["indices"], arrays["data"]
 
 
 def joined(blocks):

@@ -1,8 +1,9 @@
 """The plans a worker process holds: one for each call under way, made by
 the first task of that call to run there and shared by the others, so the
 graph is read once per worker, not once per task. The client releases a
-call's plans when it ends; a plan still in use by a task is released when
-that task is done with it, never under it."""
+call's plans when it ends, and _lease those of a client gone; a plan still
+in use by a task is released when that task is done with it, never under
+it."""
 
 import contextlib
 import threading
@@ -45,6 +46,12 @@ def using(token, graph, rows):
             done = held.released and held.users == 0
         if done:
             held.plan.close()
+
+
+def held_tokens():
+    """The calls whose plans this process holds."""
+    with _lock:
+        return list(_held)
 
 
 def release(token):

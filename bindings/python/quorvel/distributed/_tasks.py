@@ -2,33 +2,61 @@
 arguments, so a task that Dask runs again, after the worker running it was
 lost, gives (or writes) the same thing."""
 
+import math
+
+import numpy as np
+
 from .. import _orientation, library
-from . import _blocks, _plans
+from . import _blocks, _memory, _plans
 
 
-def split_columns(token, graph, rows, form, parts):
+def split_columns(token, graph, rows, form, parts, most, rooms):
     """The graph's number of nodes, whether a graph read from a path is a
-    scipy sparse array, the bounds of column ranges of about equal work
-    (parts of them, or one a column when parts is more than the columns),
-    and, when the call did not say which way the graph holds its
-    neighbourhoods (rows None), the k of a graph that looks built row by
-    row (else None)."""
+    scipy sparse array, the column ranges [first, last) of the tasks, the
+    k of a graph that looks built row by row when the call did not say
+    which way the graph holds its neighbourhoods (rows None; else None),
+    and the sizes in bytes the client checks the workers' memory against
+    (_fit.check_tasks).
+
+    With parts, the ranges are parts ranges of about equal work (one a
+    column when parts is more than the columns). Without, they are as many
+    as the graph needs for no block to take more than `most` bytes, nor
+    more than a worker of rooms (pairs of the bytes it may still take and
+    its threads) has room for each of its threads, each range of about
+    equal work and then cut where its blocks could take more."""
     with _plans.using(token, graph, rows) as (plan, is_array):
-        parts = min(parts, max(1, plan.n))  # more would only add empty ranges, each costing a bound
-        bounds = library().companion().split(plan, form, parts, _plans.CALLER).tolist()
-        row_wise = None if rows is not None else _orientation.sparse_row_wise(plan.matrix)
-        return plan.n, is_array, bounds, row_wise
+        n, matrix = plan.n, plan.matrix
+        largest = int(np.diff(matrix.column_start).max()) if n else 0
+        held = _memory.held_bytes(n, len(matrix.rows), largest)
+        bounds = _memory.entry_bounds(matrix, form == "upper")
+        scratch = _memory.scratch_bytes(n, 1, 0)
+        blocks = _memory.block_bytes(n, int(bounds.sum()))
+        if parts is None:
+            most = min([most] + [(free - held) // threads - scratch for free, threads in rooms])
+            parts = math.ceil(blocks / most) if most > 0 else 1
+        parts = min(parts, max(1, n))  # more would only add empty ranges, each costing a bound
+        split = library().companion().split(plan, form, parts, _plans.CALLER).tolist()
+        ranges = [(first, last) for first, last in zip(split[:-1], split[1:]) if first < last]
+        if most is not None and most > 0:
+            ranges = _memory.split_by_bytes(ranges, bounds, most)
+        task = max((_memory.task_bytes(n, first, last, bounds) for first, last in ranges), default=0)
+        row_wise = None if rows is not None else _orientation.sparse_row_wise(matrix)
+        sizes = {"n": n, "held": held, "task": task, "scratch": scratch, "blocks": blocks}
+        return n, is_array, ranges, row_wise, sizes
 
 
 def similarity_columns(token, graph, rows, kept, first, last, out):
     """Columns [first, last) of the similarity, keeping the pairs of the
     Selection kept: the block itself, or, with out a folder, the name of
-    the file the block was written to there and its number of entries."""
+    the file the block was written to there, its number of entries, its
+    size and the address of the worker that wrote it."""
     with _plans.using(token, graph, rows) as (plan, _):
         block = library().companion().similarity_block(plan, kept, first, last, _plans.CALLER)
     if out is None:
         return block
-    return _blocks.write_block(out, token, first, last, *block)
+    from distributed import get_worker
+
+    return (*_blocks.write_block(out, token, plan.n, first, last, *block), get_worker().address)
 
 
 def release(token):

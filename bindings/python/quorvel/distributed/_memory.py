@@ -1,0 +1,103 @@
+"""What a worker holds for a call, in bytes: the figures the parts are
+chosen by and the refusals give. The companion's share is the one its
+header states (quorvel_sparse.h, "Memory"); the graph's is how this
+package keeps it. Each figure is an upper bound, but for the groups of
+columns with very large neighbourhoods, whose scratch of about 2.3 KiB a
+candidate the header bounds by the graph alone and which is left out."""
+
+import math
+
+import numpy as np
+
+RELABELLED_PAST = 262_144  # nodes past which the plan keeps the graph a second time, in labels of its own
+BLOCK_BYTES = 64 << 20  # the most a block's arrays take, by default: few tasks, each a fraction of a worker
+
+
+def graph_bytes(n, edges):
+    """The graph as a worker holds it: int32 rows and float64 values, int64
+    column starts (and the int32 ones scipy may read from a file)."""
+    return 12 * edges + 12 * (n + 1)
+
+
+def plan_bytes(n, edges, largest):
+    """The most the companion's plan of a graph of n nodes, `edges` stored
+    entries and at most `largest` in a column, holds at once while made
+    and afterwards."""
+    M = n + edges  # the neighbourhoods' sizes, each node its own neighbour
+    transpose = 8 * (n + 1) + 4 * M
+    w = math.ceil(n / 64)
+    bit_rows = 8 * n * w if M >= 2 * n * w else 0
+    quotients = 64 * (largest + 2)
+    plan = 56 + 16 * (n + 1) + 4 * M + transpose + bit_rows + quotients
+    making = max(56 + 24 * (n + 1) + 4 * M + transpose + bit_rows, 56 + 8 * (n + 1) + 4 * (edges + n) + 12 * n)
+    if n > RELABELLED_PAST:
+        plan += 20 * n + 8 + 4 * M + transpose
+        making = max(making, plan - quotients + 8 * n + 4 * (n // 65536 + 1))
+    return max(plan, making)
+
+
+def held_bytes(n, edges, largest):
+    """What a worker holds for the whole call: the graph and its plan."""
+    return graph_bytes(n, edges) + plan_bytes(n, edges, largest)
+
+
+def scratch_bytes(n, columns, most_entries):
+    """The companion's scratch in one count or fill of `columns` columns, none
+    of which is given more than most_entries entries."""
+    w = math.ceil(n / 64)
+    counting = 8 * n + 8 * w + 8 * math.ceil(w / 64)
+    grouped = 28 * n + 8 * (w + math.ceil(w / 64)) + (128 << 10)
+    relabelled = 8 * columns + 32 * (most_entries + 1) + 8 if n > RELABELLED_PAST else 0
+    return counting + grouped + 8 * math.ceil(columns / 64) + 16 * columns + relabelled
+
+
+def block_bytes(columns, entries):
+    """A block's arrays (int32 rows, float64 values, int64 column starts),
+    and the 4 bytes an entry a fill of the full form may keep beside them."""
+    return 16 * entries + 8 * (columns + 1)
+
+
+def task_bytes(n, first, last, bounds):
+    """The most a task of columns [first, last) holds, bounds the columns'
+    entry_bounds."""
+    entries = bounds[first:last]
+    return scratch_bytes(n, last - first, int(entries.max())) + block_bytes(last - first, int(entries.sum()))
+
+
+def entry_bounds(matrix, upper, chunk=1 << 20):
+    """For each column j of the similarity of matrix (a _sparse.Columns, as
+    planned), at most how many entries it stores: a node i sharing a
+    neighbour k with j is a holder of k (a node whose neighbourhood, itself
+    included, holds k), so column j has no more entries than the holders
+    of its neighbours and of j added up, nor than n (with upper, than j).
+    Works through about chunk entries at a time, to hold little beside the
+    plan."""
+    n, starts, rows = matrix.n, matrix.column_start, matrix.rows
+    holders = np.bincount(rows, minlength=n).astype(np.int64) + 1
+    bounds = holders.copy()
+    first = 0
+    while first < n:
+        last = min(n, max(first + 1, int(np.searchsorted(starts, starts[first] + chunk, side="right")) - 1))
+        a, b = int(starts[first]), int(starts[last])
+        added = np.concatenate(([0], np.cumsum(holders[rows[a:b]])))
+        bounds[first:last] += added[starts[first + 1:last + 1] - a] - added[starts[first:last] - a]
+        first = last
+    return np.minimum(bounds, np.arange(n) if upper else n)
+
+
+def split_by_bytes(ranges, bounds, most):
+    """ranges (pairs first, last) with each one whose block may take more
+    than `most` bytes cut into consecutive ranges whose blocks may not, one
+    column a range at the least."""
+    cut = []
+    for first, last in ranges:
+        if block_bytes(last - first, int(bounds[first:last].sum())) <= most:
+            cut.append((first, last))
+            continue
+        taken = np.concatenate(([0], np.cumsum(16 * bounds[first:last] + 8)))  # a range's bytes, less 8
+        start = 0
+        while first + start < last:
+            end = max(start + 1, int(np.searchsorted(taken, taken[start] + most - 8, side="right")) - 1)
+            cut.append((first + start, first + end))
+            start = end
+    return cut
