@@ -203,10 +203,7 @@ test_that("a result written by either host is read by the other with the same bi
     arguments <- c(selection$form, selection$min_weight, selection$min_shared)
     from_python <- tempfile()
     run_python("write", shQuote(graph), shQuote(from_python), arguments)
-    blocks <- block_paths(from_python)
-    skip_if(!("indptr" %in% names(.Call(Quorvel:::C_read_npz, blocks[1], "test"))),
-            "quorvel.distributed here writes blocks without scipy's CSC arrays (data, indices, indptr)")
-    expect_gt(length(blocks), 1)
+    expect_gt(length(block_paths(from_python)), 1)
     expect_identical(read_similarity_blocks(from_python), with_selection(selection, W = G), label = selection$form)
     from_r <- tempfile()
     with_selection(selection, W = G, n_threads = 3L, out = from_r)
