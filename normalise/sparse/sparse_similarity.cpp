@@ -87,7 +87,12 @@ std::int64_t SparseSimilarity::longest_entries(SparseForm form, std::int64_t fir
 bool SparseSimilarity::choose_groups(ColumnGroups &groups, GroupCounting how, SparseForm form, std::int64_t first,
                                      std::int64_t last) const
 {
-    return groups.choose(graph_, form, first, last, how, forced_cpu_ ? cpu_ : detect_cpu_features());
+    // Ranges without groups run no kernel of theirs, and a question to the
+    // processor would cost a small range more than its columns (each one
+    // traps to the hypervisor on a virtual machine).
+    const bool may_group = how != GroupCounting::never && how != GroupCounting::gathered;
+    const CpuFeatures cpu = forced_cpu_ ? cpu_ : may_group ? detect_cpu_features() : CpuFeatures{};
+    return groups.choose(graph_, form, first, last, how, cpu);
 }
 
 // Summed whole where every range is gathered: the longest column then
