@@ -10,8 +10,10 @@
 // beside the caller's arrays, read from the test suites' allocation
 // counter, linked into this program.
 //
-// Options: --nodes=n (default 1 000 000), --ranges=r one-column ranges
-// (default 10 000), --repeats=k hot runs, best kept (default 3).
+// Options: --nodes=n nodes of the ring (default 1 000 000), --knn_nodes=m
+// points of the 15-nearest-neighbour graph (default 200 000, whose exact
+// search takes a while), --ranges=r one-column ranges (default 10 000),
+// --repeats=k hot runs, best kept (default 3).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -136,14 +138,16 @@ std::int32_t option(int argc, char **argv, const char *name, std::int32_t fallba
 int main(int argc, char **argv)
 {
     const std::int32_t n = option(argc, argv, "--nodes", 1000000);
+    const std::int32_t knn_nodes = option(argc, argv, "--knn_nodes", 200000);
     const std::int32_t range_count = option(argc, argv, "--ranges", 10000);
     const std::int32_t repeats = option(argc, argv, "--repeats", 3);
-    std::printf("%d nodes, %d one-column ranges; times in microseconds, scratch in bytes\n", n, range_count);
+    std::printf("ring of %d nodes, kNN graph of %d, %d one-column ranges; times in microseconds, scratch in bytes\n",
+                n, knn_nodes, range_count);
     std::printf("%-22s %-5s %9s %12s %9s %10s %8s\n", "graph", "form", "us/column", "whole_peak", "us/range",
                 "range_peak", "ratio");
     const std::string ring_name = "ring_reach5";
     time_graph(ring_name.c_str(), quorvel_test::ring(n, 5), range_count, repeats);
     const std::string knn_name = "knn_k15";
-    time_graph(knn_name.c_str(), quorvel_test::nearest_neighbour_graph(n, 15, 7), range_count, repeats);
+    time_graph(knn_name.c_str(), quorvel_test::nearest_neighbour_graph(knn_nodes, 15, 7), range_count, repeats);
     return 0;
 }

@@ -36,13 +36,16 @@ public:
     // `position` of the order; columns up to end are worth prefetching for.
     std::int64_t count_sharing(SparseForm form, const ColumnOrder &order, std::int64_t position, std::int64_t end)
     {
-        const auto column = static_cast<std::int32_t>(order.column(position));
+        const std::int64_t j = order.column(position);
+        const auto column = static_cast<std::int32_t>(j);
         const std::int64_t w = order.walked(position);
+        // Locals, which the stores below cannot be taken to change.
+        const SparseGraph::Walked graph = graph_;
         std::int32_t *met = met_.get();
         met[index(w)] = column; // the diagonal is not stored
         std::int64_t count = 0;
-        prefetch_holders(graph_, order, position, end);
-        walk_sharing(graph_, form, w, column, [&](std::int32_t k) {
+        prefetch_holders(graph, order, position, end);
+        walk_sharing(graph, form, w, j, [&](std::int32_t k) {
             count += met[index(k)] != column;
             met[index(k)] = column;
         });
