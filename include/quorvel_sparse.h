@@ -315,7 +315,9 @@ QUORVEL_SPARSE_API int64_t quorvel_chua_like_norm_plan_bytes(int32_t n, int64_t 
  * [first, last) of the plan in the form holds at once besides the caller's
  * arrays, whatever min_weight and min_shared: an upper bound, found from
  * the range's columns in one pass over their neighbourhoods; 0 for an empty
- * range. Calls on several ranges at once hold the sum of their figures.
+ * range. It is close where no column of the range has a large
+ * neighbourhood; where some have, it allows for counting them on bit rows,
+ * which the call may find not to pay on this processor. Calls on several ranges at once hold the sum of their figures.
  * Returns -1, and records the fault for quorvel_last_fault, unless plan is
  * not NULL, form is UPPER or FULL and 0 <= first <= last <= n. Allocates
  * nothing; the plan is only read.
