@@ -12,10 +12,10 @@
  * Bad input. Nothing a caller hands over is trusted beyond what a C function
  * cannot check (that an array is as long as the arguments say). Each
  * function checks its arguments once, before it writes anything, and
- * returns QUORVEL_SPARSE_INVALID_ARGUMENT (quorvel_sparse_column_starts: -1)
- * with every output unchanged and no memory held if any check fails; its
- * comment lists the checks, and quorvel_last_fault then names the one that
- * failed.
+ * returns QUORVEL_SPARSE_INVALID_ARGUMENT (the functions that return a
+ * count or a size: -1) with every output unchanged and no memory held if
+ * any check fails; its comment lists the checks, and quorvel_last_fault
+ * then names the one that failed.
  *
  * Functions that allocate return QUORVEL_SPARSE_OUT_OF_MEMORY when an
  * allocation fails; they then leave every output as their comment says and
@@ -56,8 +56,8 @@ QUORVEL_SPARSE_API const char *quorvel_status_text(int32_t status);
 
 /*
  * Which check the calling thread's last refused call failed (the last call
- * that returned QUORVEL_SPARSE_INVALID_ARGUMENT, or -1 from
- * quorvel_sparse_column_starts), as a phrase that names the argument at
+ * that returned QUORVEL_SPARSE_INVALID_ARGUMENT, or -1 from a function that
+ * returns a count or a size), as a phrase that names the argument at
  * fault, for instance "a row index lies outside 0 .. n - 1" or "min_shared
  * is negative"; "" if no call of this thread has been refused. Calls that
  * succeed leave it as it was; each thread has its own, so threads calling
@@ -68,7 +68,7 @@ QUORVEL_SPARSE_API const char *quorvel_last_fault(void);
 /*
  * Progress and cancellation. A function that takes a quorvel_progress calls
  * report(context, done, total) from the calling thread after each block of
- * columns (256 in count and fill, 64 in the dense routines), with done of
+ * columns (a few hundred at most), with done of
  * total columns of its range finished (done == total on the last call; an
  * empty range reports 0 of 0 once). If report returns non-zero, the
  * function stops at once, releases its scratch and returns

@@ -20,7 +20,7 @@ extern "C" {
  * and result written (they may be the same matrix, or must not overlap),
  * with the bits the module's routine gives. n == 0 does nothing. Checked:
  * n >= 0, source, result (and factors) not NULL when n > 0. progress as in
- * quorvel_companion.h, with total = n, told every 64 columns; on
+ * quorvel_companion.h, with total = n, told after each block of columns; on
  * cancellation result holds unspecified values.
  * quorvel_dense_chua_like_norm allocates the scratch chua_like_norm does
  * (up to about n * n / 8 bytes, for a dense graph), and returns

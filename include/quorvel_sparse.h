@@ -39,72 +39,40 @@
  *
  * Memory. The library allocates through the C library's malloc, calloc (the
  * compiler may turn an allocation it then clears into one), realloc and free
- * only, so a host may count or limit what it takes. With n nodes, E stored
- * entries, M = n + the number of edges (the neighbourhoods' sizes added up,
- * each node its own neighbour) and D the largest neighbourhood (a hub's: n
- * on a star), in bytes:
+ * only, so a host may count or limit what it takes. Two functions give the
+ * figures, each an upper bound of what is held at once besides the caller's
+ * own arrays:
  *
- *     the plan, until quorvel_chua_like_norm_end:
- *         56 + 16 (n + 1) + 4 M + T + B + 64 (D + 1)
- *     the most quorvel_chua_like_norm_begin holds at once: the larger of
- *         the plan,
- *         56 + 24 (n + 1) + 4 M + T + B, and
- *         56 + 8 (n + 1) + 4 (E + n), plus 12 n if a column's rows do not
- *         strictly increase
- *     where T, the transpose of the neighbourhoods, is 8 (n + 1) + 4 M,
- *     or 0 where the pattern is symmetric (each node a neighbour of each
- *     of its neighbours, as in an undirected graph: the transpose is then
- *     the neighbourhoods themselves); and B, for a symmetric graph with
- *     M >= 2 n ceil(n / 64), dense enough for its symmetry to be checked
- *     on bit rows, is those rows, 8 n ceil(n / 64), which the plan keeps
- *     for counting; else 0
- *     for a graph of more than 262 144 nodes, whose plan also holds the
- *     graph again in labels of its own, nodes near in the graph near in
- *     label (so that count and fill find what they touch in the cache
- *     whatever order the nodes come in): the plan grows by
- *         20 n + 8 + 4 M + T
- *     and begin then holds at most
- *         the plan without the table of quotients below, + 8 n +
- *         4 (floor(n / 65536) + 1)
- *     scratch of each count with min_weight 0:            4 n
- *     scratch of each count with min_weight > 0, and of each fill:
- *         8 n + 8 w + 8 ceil(w / 64), w = ceil(n / 64) (about 8.13 n)
- *     and, in every count and fill, 8 ceil(r / 64), r = last - first, to
- *     mark the columns with large neighbourhoods (a column whose holders
- *     walked number 2048 or more); with H of them in the range, to weigh
- *     counting them in groups of 64 on bit rows:
- *         4 H + 8 (w + ceil(w / 64))
- *     and, where some groups are so counted, 24 n + 8 W + 8 S + 128 KiB
- *     plus at most 2.3 KiB for each candidate: W the most nodes the
- *     neighbourhoods of a group's columns hold together, S the most their
- *     sizes add up to, plus 64 (each column's quotients for every common
- *     count it can have; S is 0 where the processor has 512-bit vectors),
- *     a candidate a node that shares a neighbour with one of a group's
- *     columns (which then has at least one entry with it, and usually
- *     dozens); in a fill of the full form, where counting a pair
- *     of these columns twice would cost more than keeping its count, also
- *     4 bytes for each such pair (only where the pairs number no more
- *     than the range's entries: at most a third of the result's memory),
- *     4 n, and 4 for each candidate; or, where the range starts at column
- *     0 and every column of it is so counted with every node in its
- *     rows, each pair weighed once and written to both its columns, 8
- *     bytes for each column of the range instead; in a count of the full
- *     form with min_weight 0 over such a range, where each pair is looked
- *     at once for both its columns, 8 bytes for each column of the range;
- *     and, for a graph labelled anew as above, 8 bytes for each column of
- *     the range, and in each fill 32 (L + 1) + 8 more, L the most entries
- *     a column of the range is given.
+ *     quorvel_chua_like_norm_plan_bytes(n, entries)
+ *         the most quorvel_chua_like_norm_begin holds while it reads a graph
+ *         of n nodes and `entries` stored entries, and so what the plan
+ *         keeps; with M = n + entries, about 32 n + 8 M bytes, and 60 n +
+ *         16 M for a graph large enough to be labelled anew (see below),
+ *         plus 64 bytes for each neighbourhood size up to the largest
+ *     quorvel_chua_like_norm_range_bytes(plan, form, first, last)
+ *         the most one count or fill over [first, last) holds, whatever
+ *         min_weight and min_shared it is given
  *
- * (The 64 (D + 1) are a table of the quotients of small common counts for
- * every neighbourhood size up to D: on a star they are most of the plan, 92
- * bytes per node in all against a few dozen on a graph of small degrees.)
+ * A plan of a large graph also holds the graph again in labels of its own,
+ * nodes near in the graph near in label, so that count and fill find what
+ * they touch in the cache whatever order the nodes come in.
  *
- * Time. Each count and fill call, whatever its range, takes and clears its
- * scratch for all n nodes: O(n) before its first column. Ranges should
- * therefore be few and large (a few per thread), not one per column. Beyond
- * that, a column costs one step for each holder walked (see
- * quorvel_chua_like_norm_count) and, in fill, one for each entry written and
- * n / 4096 more.
+ * The scratch of a count or fill is in proportion to its range's work (see
+ * quorvel_chua_like_norm_count), not to the graph: a range whose walk is
+ * small against n takes 4 bytes for each holder its longest column walks;
+ * a larger one takes about 8 n bytes of counters, cleared once for the
+ * range, and, where some of its columns have large neighbourhoods and are
+ * counted together on bit rows, scratch in proportion to the nodes those
+ * columns' neighbours are held by. A count or fill of an empty range, or
+ * with a cut no pair can reach (see quorvel_chua_like_norm_count), takes
+ * none; split takes none.
+ *
+ * Time. A count or fill over a range costs its columns' work and, for a
+ * range whose work is large against n, a pass over n counters: many small
+ * ranges cost what their columns cost, and splitting changes little of the
+ * total. A column costs one step for each holder walked (see
+ * quorvel_chua_like_norm_count) and, in fill, one for each entry written;
+ * a column worked out alone also sorts what it walked.
  *
  * Bad input is refused as quorvel_companion.h states, before anything is
  * written. A matrix's structure is checked the same way by every function
@@ -263,6 +231,31 @@ QUORVEL_SPARSE_API int32_t quorvel_chua_like_norm_fill(const quorvel_chua_like_n
  */
 QUORVEL_SPARSE_API int32_t quorvel_chua_like_norm_split(const quorvel_chua_like_norm_plan *plan, int32_t form,
                                                         int32_t parts, int32_t *bounds);
+
+/*
+ * The most bytes quorvel_chua_like_norm_begin holds at once (the plan
+ * included) for any graph of n nodes and `entries` stored entries: an upper
+ * bound, reached by none in particular, for a host to check before it reads
+ * a graph. INT64_MAX where the figure would not fit. Returns -1, and
+ * records the fault for quorvel_last_fault, if n or entries is negative.
+ * Allocates nothing.
+ */
+QUORVEL_SPARSE_API int64_t quorvel_chua_like_norm_plan_bytes(int32_t n, int64_t entries);
+
+/*
+ * The most bytes one quorvel_chua_like_norm_count or _fill over the columns
+ * [first, last) of the plan in the form holds at once besides the caller's
+ * arrays, whatever min_weight and min_shared: an upper bound, found from
+ * the range's columns in one pass over their neighbourhoods; 0 for an empty
+ * range. It is close where no column of the range has a large
+ * neighbourhood; where some have, it allows for counting them on bit rows,
+ * which the call may find not to pay on this processor. Calls on several ranges at once hold the sum of their figures.
+ * Returns -1, and records the fault for quorvel_last_fault, unless plan is
+ * not NULL, form is UPPER or FULL and 0 <= first <= last <= n. Allocates
+ * nothing; the plan is only read.
+ */
+QUORVEL_SPARSE_API int64_t quorvel_chua_like_norm_range_bytes(const quorvel_chua_like_norm_plan *plan, int32_t form,
+                                                              int32_t first, int32_t last);
 
 /*
  * Releases the plan *plan and everything it holds, and sets *plan to NULL,

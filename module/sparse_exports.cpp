@@ -223,6 +223,34 @@ int32_t quorvel_chua_like_norm_split(const quorvel_chua_like_norm_plan *plan, in
     return QUORVEL_SPARSE_OK;
 }
 
+int64_t quorvel_chua_like_norm_plan_bytes(int32_t n, int64_t entries)
+{
+    if (n < 0 || entries < 0) {
+        refuse(n < 0 ? "n is negative" : "entries is negative");
+        return -1;
+    }
+    // Past this many entries no figure fits, nor would such a graph.
+    if (entries > INT64_MAX / 64)
+        return INT64_MAX;
+    const int64_t plan = static_cast<int64_t>(sizeof(quorvel_chua_like_norm_plan));
+    return plan + quorvel::SparseSimilarity::plan_bytes_at_most(n, entries).peak;
+}
+
+int64_t quorvel_chua_like_norm_range_bytes(const quorvel_chua_like_norm_plan *plan, int32_t form, int32_t first,
+                                           int32_t last)
+{
+    quorvel::SparseForm chosen;
+    const char *fault = plan == nullptr              ? "plan is NULL"
+                        : !form_of(form, chosen)     ? unknown_form
+                        : !range_is_valid(first, last, plan->similarity.size()) ? bad_range
+                                                     : nullptr;
+    if (fault != nullptr) {
+        refuse(fault);
+        return -1;
+    }
+    return plan->similarity.range_bytes(chosen, first, last);
+}
+
 void quorvel_chua_like_norm_end(quorvel_chua_like_norm_plan **plan)
 {
     if (plan == nullptr || *plan == nullptr)

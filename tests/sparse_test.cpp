@@ -76,10 +76,8 @@ std::vector<std::int32_t> shared_floors(const std::vector<std::int32_t> &common)
 // A plan of the matrix, expected to be made.
 quorvel_chua_like_norm_plan *begin(const Csc &matrix)
 {
-    quorvel_chua_like_norm_plan *plan = nullptr;
-    EXPECT_EQ(quorvel_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(),
-                                           matrix.values.data(), entries(matrix), &plan),
-              QUORVEL_SPARSE_OK);
+    quorvel_chua_like_norm_plan *plan = quorvel_test::begin_plan(matrix);
+    EXPECT_NE(plan, nullptr);
     return plan;
 }
 
@@ -236,12 +234,18 @@ TEST(SparseSimilarityLarge, AgreesWithThePlainWayPastManyWordsOfNodes)
             const Csc canonical = quorvel_test::random_columns(n, 3, static_cast<std::uint64_t>(n));
             const Csc matrix = messy ? quorvel_test::messy(canonical, 11) : canonical;
             const Csc expected = plain_similarity(matrix);
-            const Csc full = sparse_similarity(matrix, QUORVEL_SPARSE_FULL, {0, n / 2, n});
-            EXPECT_EQ(full.column_start, expected.column_start);
-            EXPECT_EQ(full.rows, expected.rows);
-            ASSERT_EQ(full.values.size(), expected.values.size());
-            for (std::size_t e = 0; e < expected.values.size(); ++e)
-                ASSERT_EQ(bits(full.values[e]), bits(expected.values[e])) << "entry " << e;
+            // Two large ranges, and every column a range of its own, each
+            // worked out in scratch of its own column's size.
+            std::vector<std::int32_t> each(static_cast<std::size_t>(n) + 1);
+            std::iota(each.begin(), each.end(), 0);
+            for (const std::vector<std::int32_t> &bounds : {std::vector<std::int32_t>{0, n / 2, n}, each}) {
+                const Csc full = sparse_similarity(matrix, QUORVEL_SPARSE_FULL, bounds);
+                EXPECT_EQ(full.column_start, expected.column_start);
+                EXPECT_EQ(full.rows, expected.rows);
+                ASSERT_EQ(full.values.size(), expected.values.size());
+                for (std::size_t e = 0; e < expected.values.size(); ++e)
+                    ASSERT_EQ(bits(full.values[e]), bits(expected.values[e])) << "entry " << e;
+            }
             // The upper form: the full result's entries above the diagonal.
             Csc upper_expected = expected;
             upper_expected.rows.clear();
@@ -579,7 +583,8 @@ TEST(SparseSimilarityForced, EveryWayOfCountingGivesTheDenseBits)
                                        sparse_with_community(700, 90, 5)};
     for (const Csc &matrix : matrices) {
         const Matrix expected = dense_similarity(matrix);
-        for (const GroupCounting how : {GroupCounting::always, GroupCounting::in_chunks, GroupCounting::never})
+        for (const GroupCounting how :
+             {GroupCounting::always, GroupCounting::in_chunks, GroupCounting::never, GroupCounting::gathered})
             for (const quorvel::CpuFeatures cpu : kernel_sets) {
                 if ((cpu.popcount && !here.popcount) || (cpu.vector_popcount && !here.vector_popcount))
                     continue;
@@ -751,30 +756,12 @@ TEST(SparsePruning, KeepsExactlyTheUnprunedEntriesSharingEnoughNeighbours)
 }
 
 #if !defined(_WIN32)
-// The star: node 0 joined to every other, both ways. Its hub's
-// neighbourhood holds every node, the most a plan can be asked to tabulate.
-Csc star(std::int32_t n)
-{
-    Csc matrix;
-    matrix.n = n;
-    matrix.column_start = {0};
-    for (std::int32_t row = 1; row < n; ++row)
-        matrix.rows.push_back(row);
-    matrix.column_start.push_back(n - 1);
-    for (std::int32_t j = 1; j < n; ++j) {
-        matrix.rows.push_back(0);
-        matrix.column_start.push_back(static_cast<std::int64_t>(matrix.rows.size()));
-    }
-    matrix.values.assign(matrix.rows.size(), 1.0);
-    return matrix;
-}
-
 // A cut that no pair can reach (no weight of 1 or more, no count past the
 // hub's neighbourhood) gives the empty result from the neighbourhoods'
 // sizes alone: no scratch is taken, so no pair was weighed.
 TEST(SparsePruning, CutNoPairCanReachTakesNoScratch)
 {
-    const Csc matrix = star(3000);
+    const Csc matrix = quorvel_test::star(3000);
     quorvel_chua_like_norm_plan *plan = begin(matrix);
     constexpr double inf_weight = std::numeric_limits<double>::infinity();
     const struct {
@@ -806,105 +793,6 @@ TEST(SparsePruning, CutNoPairCanReachTakesNoScratch)
     quorvel_chua_like_norm_end(&plan);
 }
 
-// The memory figures quorvel_sparse.h states, worked out from the graph:
-// what the plan holds, the most begin holds while it reads, and the
-// scratch of a count without a threshold and of one with (a fill's too).
-struct MemoryFigures {
-    long plan, begin_peak, count_scratch, weighed_scratch;
-};
-
-MemoryFigures stated_figures(const Csc &matrix)
-{
-    const long n = matrix.n;
-    const long entries = static_cast<long>(matrix.rows.size());
-    long members = 0, largest = 0; // the neighbourhoods' sizes: n plus the edges, and the largest
-    bool in_order = true;
-    std::set<std::pair<std::int32_t, std::int32_t>> edges; // (k, i): i in N_k
-    for (std::int32_t k = 0; k < matrix.n; ++k) {
-        std::map<std::int32_t, double> sums;
-        for (std::int64_t e = matrix.column_start[k]; e < matrix.column_start[k + 1]; ++e) {
-            const auto entry = static_cast<std::size_t>(e);
-            sums[matrix.rows[entry]] += matrix.values[entry];
-            in_order = in_order && (e == matrix.column_start[k] || matrix.rows[entry] > matrix.rows[entry - 1]);
-        }
-        sums[k] = 1.0;
-        long size = 0;
-        for (const auto &[row, sum] : sums)
-            if (sum > 0.0) {
-                ++size;
-                edges.emplace(k, row);
-            }
-        members += size;
-        largest = std::max(largest, size);
-    }
-    // Where every edge has its mirror the holders are the neighbourhoods,
-    // and the plan holds no transpose.
-    const bool symmetric = std::all_of(edges.begin(), edges.end(),
-                                       [&](const auto &edge) { return edges.count({edge.second, edge.first}) == 1; });
-    const long holders = symmetric ? 0 : 8 * (n + 1) + 4 * members;
-    // A symmetric graph dense enough keeps its bit rows.
-    const long words = std::max((n + 63) / 64, 1L);
-    const long bit_rows = symmetric && members >= 2 * n * words ? 8 * n * words : 0;
-    const long graph = 56 + 16 * (n + 1) + 4 * members + holders + bit_rows;
-    const bool labelled = n > 262144; // by locality, in a second copy of the graph
-    const long labels = labelled ? 20 * n + 8 + 4 * members + holders : 0;
-    const long plan = graph + labels + 64 * (largest + 1);
-    const long reading = 56 + 8 * (n + 1) + 4 * (entries + n) + (in_order ? 0 : 12 * n);
-    const long transposing = 56 + 24 * (n + 1) + 4 * members + holders + bit_rows;
-    const long labelling = labelled ? graph + labels + 8 * n + 4 * (n / 65536 + 1) : 0;
-    const long summaries = std::max((words + 63) / 64, 1L);
-    return {plan, std::max({plan, reading, transposing, labelling}), 4 * n, 8 * n + 8 * words + 8 * summaries};
-}
-
-TEST(SparseSimilarityExamples, MemoryIsWhatTheHeaderStates)
-{
-    if (!quorvel_test::can_count_bytes())
-        GTEST_SKIP() << "counting bytes needs the build without sanitizers";
-    const std::vector<std::pair<const char *, Csc>> graphs = {
-        {"star", star(20000)},
-        {"random", quorvel_test::random_columns(20000, 10, 3)},
-        {"random_duplicates", quorvel_test::messy(quorvel_test::random_columns(20000, 10, 3), 4)},
-        {"random_labelled", quorvel_test::random_columns(300000, 3, 5)},
-        {"dense_symmetric", graph(GraphShape{300, 0.1, true, 7, 0, 0, 0, 0, Values::ordinary}, false)},
-        {"path", Csc{4, {0, 1, 3, 5, 6}, {1, 0, 2, 1, 3, 2}, {1.0, 1.0, 1.0, 1.0, 1.0, 1.0}}},
-    };
-    for (const auto &[name, matrix] : graphs) {
-        const MemoryFigures stated = stated_figures(matrix);
-        long begin_peak = 0, count_peak = 0, weighed_peak = 0;
-        quorvel_chua_like_norm_plan *plan = nullptr;
-        {
-            quorvel_test::CountedScope scope;
-            plan = begin(matrix);
-            begin_peak = scope.peak_bytes();
-        }
-        std::vector<std::int64_t> counts(static_cast<std::size_t>(matrix.n));
-        {
-            quorvel_test::CountedScope scope;
-            quorvel_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.0, 0, 0, 1, counts.data(), nullptr);
-            count_peak = scope.peak_bytes();
-        }
-        {
-            quorvel_test::CountedScope scope;
-            quorvel_chua_like_norm_count(plan, QUORVEL_SPARSE_FULL, 0.5, 0, 0, 1, counts.data(), nullptr);
-            weighed_peak = scope.peak_bytes();
-        }
-        quorvel_chua_like_norm_end(&plan);
-        // The counter sees each block's usable size, a little more than
-        // asked for (a page at most, for a block of its own mapping), and
-        // no more than eight blocks are live at once.
-        constexpr long rounding = 8 * 4096;
-        SCOPED_TRACE(name);
-        EXPECT_GE(begin_peak, stated.begin_peak);
-        EXPECT_LE(begin_peak, stated.begin_peak + rounding);
-        EXPECT_GE(count_peak, stated.count_scratch);
-        EXPECT_LE(count_peak, stated.count_scratch + rounding);
-        EXPECT_GE(weighed_peak, stated.weighed_scratch);
-        EXPECT_LE(weighed_peak, stated.weighed_scratch + rounding);
-    }
-    // On the star the table of quotients, 64 bytes for each size up to
-    // the hub's, is most of the plan.
-    EXPECT_GT(64L * 20001, stated_figures(star(20000)).plan / 2);
-}
 #endif
 
 // ---- Scalings ------------------------------------------------------------

@@ -18,6 +18,12 @@ public:
     // The common counts tabulated: c < counts.
     static constexpr std::int32_t counts = 8;
 
+    // The table of the sizes 0 ... largest_degree.
+    static std::int64_t bytes(std::int64_t largest_degree)
+    {
+        return static_cast<std::int64_t>(sizeof(double)) * counts * (largest_degree + 1);
+    }
+
     // Tabulates the sizes 0 ... largest_degree. False if out of memory.
     bool make(std::int64_t largest_degree)
     {

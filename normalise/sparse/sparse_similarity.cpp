@@ -3,27 +3,30 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <limits>
 #include <type_traits>
 
 #include "normalise/common/pair_weight.h"
 #include "normalise/common/sizes.h"
 #include "normalise/sparse/column_work.h"
 #include "normalise/sparse/range_sweep.h"
+#include "normalise/sparse/range_work.h"
 #include "normalise/sparse/walk/column_order.h"
 #include "normalise/sparse/walk/column_runs.h"
 #include "normalise/sparse/walk/column_weights.h"
-#include "normalise/sparse/walk/holder_walk.h"
+#include "normalise/sparse/walk/gathered_columns.h"
+#include "normalise/sparse/walk/sharing_counters.h"
 
 namespace quorvel {
 namespace {
 
 // The most entries any of `columns` columns holds, by their positions.
-std::size_t longest_column(const std::int64_t *column_start, std::int64_t columns)
+std::int64_t longest_column(const std::int64_t *column_start, std::int64_t columns)
 {
     std::int64_t longest = 0;
     for (std::int64_t c = 0; c < columns; ++c)
         longest = std::max(longest, column_start[c + 1] - column_start[c]);
-    return index(longest);
+    return longest;
 }
 
 using Walked = SparseGraph::Walked;
@@ -46,33 +49,107 @@ SparseStatus SparseSimilarity::read(std::int64_t n, SparseColumns matrix, std::i
     return SparseStatus::ok;
 }
 
+SparseGraph::Bytes SparseSimilarity::plan_bytes_at_most(std::int64_t n, std::int64_t entries)
+{
+    const SparseGraph::Bytes graph = SparseGraph::bytes_at_most(n, entries);
+    // A neighbourhood holds at most its column's entries and its node.
+    const std::int64_t quotients = QuotientTable::bytes(std::min(n, entries + 1));
+    return {std::max(graph.peak, graph.kept + quotients), graph.kept + quotients};
+}
+
+std::int64_t SparseSimilarity::range_bytes(SparseForm form, std::int64_t first, std::int64_t last) const
+{
+    if (first >= last)
+        return 0;
+    const RangeWork work = work_of(form, first, last);
+    if (gathers_columns(graph_, work))
+        return GatheredColumns::bytes(work.longest);
+    const Walked walked = graph_.walked();
+    const std::int64_t counters = std::max(SharingCounters::bytes(size()), ColumnWeights::bytes(size()));
+    const std::int64_t order = ColumnOrder::bytes(walked, last - first);
+    const std::int64_t runs =
+        walked.caller_of == nullptr ? 0 : ColumnRuns::bytes(longest_entries(form, first, last));
+    const CpuFeatures cpu = forced_cpu_ ? cpu_ : detect_cpu_features();
+    return counters + order + runs + ColumnGroups::bytes_at_most(graph_, form, first, last, cpu);
+}
+
+// The most entries a column of the range can have: its walk's steps, and
+// no more than the nodes but itself.
+std::int64_t SparseSimilarity::longest_entries(SparseForm form, std::int64_t first, std::int64_t last) const
+{
+    const RangeWork work = range_work(graph_, form, first, last, std::numeric_limits<std::int64_t>::max());
+    return std::min(work.longest, size() - 1);
+}
+
 // Columns with large neighbourhoods are counted in groups on bit rows
-// (normalise/sparse/groups/column_groups.h), the rest by walking their holders.
-bool SparseSimilarity::choose_groups(ColumnGroups &groups, SparseForm form, std::int64_t first,
+// (normalise/sparse/groups/column_groups.h), the rest by walking their
+// holders; a range whose columns are gathered alone has no groups.
+bool SparseSimilarity::choose_groups(ColumnGroups &groups, GroupCounting how, SparseForm form, std::int64_t first,
                                      std::int64_t last) const
 {
-    return groups.choose(graph_, form, first, last, grouping_, forced_cpu_ ? cpu_ : detect_cpu_features());
+    // Ranges without groups run no kernel of theirs, and a question to the
+    // processor would cost a small range more than its columns (each one
+    // traps to the hypervisor on a virtual machine).
+    const bool may_group = how != GroupCounting::never && how != GroupCounting::gathered;
+    const CpuFeatures cpu = forced_cpu_ ? cpu_ : may_group ? detect_cpu_features() : CpuFeatures{};
+    return groups.choose(graph_, form, first, last, how, cpu);
+}
+
+// Summed whole where every range is gathered: the longest column then
+// sizes the scratch of any range.
+RangeWork SparseSimilarity::work_of(SparseForm form, std::int64_t first, std::int64_t last) const
+{
+    if (grouping_ == GroupCounting::gathered)
+        return range_work(graph_, form, first, last, std::numeric_limits<std::int64_t>::max());
+    return range_work(graph_, form, first, last);
+}
+
+bool SparseSimilarity::gathers(RangeWork work) const
+{
+    if (grouping_ != GroupCounting::by_cost)
+        return grouping_ == GroupCounting::gathered;
+    return gathers_columns(graph_, work);
 }
 
 SparseStatus SparseSimilarity::count(SparseSelection kept, std::int64_t first, std::int64_t last, std::int64_t *counts,
                                      const Progress &progress) const
 {
+    const RangeWork work = work_of(kept.form, first, last);
     // Every stored weight is positive: a floor of no weight and one common
     // neighbour keeps every pair that shares one, and counting those needs
     // no weights.
     const PairFloor floor = kept.floor();
-    if (!floor.prunes())
-        return count_sharing(kept.form, first, last, counts, progress);
-    const std::int64_t least_size = floor.least_size(largest_degree_);
-    const NodeSets sets = graph_.neighbourhoods();
-    if (least_size > largest_degree_) {
+    if (!floor.prunes()) {
+        if (gathers(work)) {
+            GatheredColumns sharing(graph_, quotients_, work.longest);
+            return count_sharing(sharing, GroupCounting::gathered, kept.form, first, last, counts, progress);
+        }
+        SharingCounters sharing(graph_);
+        return count_sharing(sharing, grouping_, kept.form, first, last, counts, progress);
+    }
+    if (floor.least_size(largest_degree_) > largest_degree_) {
         std::fill(counts, counts + (last - first), 0);
         return sweep_known_range(first, last, progress) ? SparseStatus::ok : SparseStatus::cancelled;
     }
+    if (gathers(work)) {
+        GatheredColumns columns(graph_, quotients_, work.longest);
+        return count_weighed(columns, GroupCounting::gathered, kept, first, last, counts, progress);
+    }
     ColumnWeights columns(graph_, quotients_);
+    return count_weighed(columns, grouping_, kept, first, last, counts, progress);
+}
+
+template <class Columns>
+SparseStatus SparseSimilarity::count_weighed(Columns &columns, GroupCounting how, SparseSelection kept,
+                                             std::int64_t first, std::int64_t last, std::int64_t *counts,
+                                             const Progress &progress) const
+{
+    const PairFloor floor = kept.floor();
+    const std::int64_t least_size = floor.least_size(largest_degree_);
+    const NodeSets sets = graph_.neighbourhoods();
     ColumnGroups groups;
     ColumnOrder order;
-    if (first < last && (!columns.allocate() || !choose_groups(groups, kept.form, first, last) ||
+    if (first < last && (!columns.allocate() || !choose_groups(groups, how, kept.form, first, last) ||
                          !order.make(columns.walked(), size(), first, last)))
         return SparseStatus::out_of_memory;
     const auto count_group = [&](std::size_t g) {
@@ -100,37 +177,22 @@ SparseStatus SparseSimilarity::count(SparseSelection kept, std::int64_t first, s
     return finished ? SparseStatus::ok : SparseStatus::cancelled;
 }
 
-SparseStatus SparseSimilarity::count_sharing(SparseForm form, std::int64_t first, std::int64_t last,
-                                             std::int64_t *counts, const Progress &progress) const
+template <class Sharing>
+SparseStatus SparseSimilarity::count_sharing(Sharing &sharing, GroupCounting how, SparseForm form, std::int64_t first,
+                                             std::int64_t last, std::int64_t *counts, const Progress &progress) const
 {
-    // The column that last met each node, in the walk's labels: a node is
-    // counted once per column however many neighbours it shares with it.
-    const Walked graph = graph_.walked();
-    Scratch<std::int32_t> met;
     ColumnGroups groups;
     ColumnOrder order;
-    if (first < last) {
-        if (!met.allocate(index(size())) || !choose_groups(groups, form, first, last) ||
-            !groups.share_once(last) || !order.make(graph, size(), first, last))
-            return SparseStatus::out_of_memory;
-        std::fill(met.get(), met.get() + size(), -1);
-    }
+    if (first < last && (!sharing.allocate() || !choose_groups(groups, how, form, first, last) ||
+                         !groups.share_once(last) || !order.make(sharing.walked(), size(), first, last)))
+        return SparseStatus::out_of_memory;
     const auto count_group = [&](std::size_t g) {
         groups.count(g, false);
         groups.count_entries(g, [&](std::int32_t j, std::int64_t count) { counts[j - first] = count; });
         return true;
     };
     const auto count_column = [&](std::int64_t position, std::int64_t j, std::int64_t end) {
-        const auto column = static_cast<std::int32_t>(j);
-        const std::int64_t w = order.walked(position);
-        met[index(w)] = column; // the diagonal is not stored
-        std::int64_t count = 0;
-        prefetch_holders(graph, order, position, end);
-        walk_sharing(graph, form, w, j, [&](std::int32_t k) {
-            count += met[index(k)] != column;
-            met[index(k)] = column;
-        });
-        counts[j - first] = count;
+        counts[j - first] = sharing.count_sharing(form, order, position, end);
         return true;
     };
     const bool finished = sweep_range(order, groups, first, last, progress, count_group, count_column);
@@ -140,26 +202,41 @@ SparseStatus SparseSimilarity::count_sharing(SparseForm form, std::int64_t first
 SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, std::int64_t last, SparseResult result,
                                     const Progress &progress) const
 {
-    const PairFloor floor = kept.floor();
-    const std::int64_t least_size = floor.least_size(largest_degree_);
-    const NodeSets sets = graph_.neighbourhoods();
-    if (least_size > largest_degree_) {
+    if (kept.floor().least_size(largest_degree_) > largest_degree_) {
         // Nothing to write: the positions must give every column none.
         for (std::int64_t c = 0; c < last - first; ++c)
             if (result.column_start[c + 1] != result.column_start[c])
                 return SparseStatus::invalid_argument;
         return sweep_known_range(first, last, progress) ? SparseStatus::ok : SparseStatus::cancelled;
     }
+    const RangeWork work = work_of(kept.form, first, last);
+    if (gathers(work)) {
+        GatheredColumns columns(graph_, quotients_, work.longest);
+        return fill_with(columns, GroupCounting::gathered, kept, first, last, result, progress);
+    }
     ColumnWeights columns(graph_, quotients_);
+    return fill_with(columns, grouping_, kept, first, last, result, progress);
+}
+
+template <class Columns>
+SparseStatus SparseSimilarity::fill_with(Columns &columns, GroupCounting how, SparseSelection kept,
+                                         std::int64_t first, std::int64_t last, SparseResult result,
+                                         const Progress &progress) const
+{
+    const PairFloor floor = kept.floor();
+    const std::int64_t least_size = floor.least_size(largest_degree_);
+    const NodeSets sets = graph_.neighbourhoods();
     ColumnGroups groups;
     ColumnOrder order;
     ColumnRuns runs;
     const Walked &walked = columns.walked();
     if (first < last &&
-        (!columns.allocate() || !choose_groups(groups, kept.form, first, last) ||
+        (!columns.allocate() || !choose_groups(groups, how, kept.form, first, last) ||
          !groups.mirror(last, result.column_start) ||
          !order.make(walked, size(), first, last) ||
-         (walked.caller_of != nullptr && !runs.allocate(longest_column(result.column_start, last - first)))))
+         (walked.caller_of != nullptr &&
+          !runs.allocate(index(std::min(longest_column(result.column_start, last - first),
+                                        longest_entries(kept.form, first, last)))))))
         return SparseStatus::out_of_memory;
     bool numbered = true;
     // Compiled twice: a fill that keeps every pair tests nothing.

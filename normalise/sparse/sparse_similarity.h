@@ -17,6 +17,7 @@
 #include "normalise/cpu/cpu_features.h"
 #include "normalise/sparse/groups/column_groups.h"
 #include "normalise/sparse/pair_floor.h"
+#include "normalise/sparse/range_work.h"
 #include "normalise/sparse/plan/sparse_graph.h"
 #include "normalise/sparse/result_columns.h"
 #include "normalise/sparse/sparse.h"
@@ -40,6 +41,17 @@ public:
     SparseStatus read(std::int64_t n, SparseColumns matrix, std::int64_t entries);
 
     std::int64_t size() const { return graph_.size(); }
+
+    // What reading a graph of n nodes and `entries` entries holds at most,
+    // at once and after (SparseGraph::bytes_at_most), with the quotients.
+    static SparseGraph::Bytes plan_bytes_at_most(std::int64_t n, std::int64_t entries);
+
+    // The most scratch a count or fill of columns [first, last) in the form
+    // holds at once, whatever it keeps, chosen by cost: for a range whose
+    // columns are gathered alone, their longest walk's; else counters for
+    // every node, with groups on bit rows where columns are heavy. Costs a
+    // step of the range's input.
+    std::int64_t range_bytes(SparseForm form, std::int64_t first, std::int64_t last) const;
 
     // Writes to counts[j - first] the number of entries of column j that
     // `kept` keeps, for 0 <= first <= last <= n. out_of_memory, writing
@@ -69,9 +81,23 @@ public:
     }
 
 private:
-    bool choose_groups(ColumnGroups &groups, SparseForm form, std::int64_t first, std::int64_t last) const;
-    SparseStatus count_sharing(SparseForm form, std::int64_t first, std::int64_t last, std::int64_t *counts,
-                               const Progress &progress) const;
+    RangeWork work_of(SparseForm form, std::int64_t first, std::int64_t last) const;
+    std::int64_t longest_entries(SparseForm form, std::int64_t first, std::int64_t last) const;
+    // Whether a range of this work gathers each column alone.
+    bool gathers(RangeWork work) const;
+    bool choose_groups(ColumnGroups &groups, GroupCounting how, SparseForm form, std::int64_t first,
+                       std::int64_t last) const;
+    // Count and fill with a way of working out columns (walk/), and groups
+    // chosen as `how` says.
+    template <class Columns>
+    SparseStatus count_weighed(Columns &columns, GroupCounting how, SparseSelection kept, std::int64_t first,
+                               std::int64_t last, std::int64_t *counts, const Progress &progress) const;
+    template <class Sharing>
+    SparseStatus count_sharing(Sharing &sharing, GroupCounting how, SparseForm form, std::int64_t first,
+                               std::int64_t last, std::int64_t *counts, const Progress &progress) const;
+    template <class Columns>
+    SparseStatus fill_with(Columns &columns, GroupCounting how, SparseSelection kept, std::int64_t first,
+                           std::int64_t last, SparseResult result, const Progress &progress) const;
 
     SparseGraph graph_;
     std::int64_t largest_degree_ = 0; // the largest neighbourhood's size

@@ -207,9 +207,12 @@ void check_sparse(const Matrix &input, const Matrix &expected, const Scaled &sca
                              GroupCounting::always);
     expect_sparse_similarity(canonical, expected, bounds, "sparse similarity on bit rows in chunks", true,
                              GroupCounting::in_chunks);
-    if (holder_walk_affordable(input, n))
+    if (holder_walk_affordable(input, n)) {
         expect_sparse_similarity(canonical, expected, bounds, "sparse similarity by holders", true,
                                  GroupCounting::never);
+        expect_sparse_similarity(canonical, expected, bounds, "sparse similarity gathered column by column", true,
+                                 GroupCounting::gathered);
+    }
     // Duplicates may make an element an edge or undo one: the dense route
     // on the densified matrix says what to expect.
     const quorvel_test::Csc messy = quorvel_test::messy(canonical, run.mess);

@@ -91,6 +91,33 @@ Csc random_columns(std::int32_t n, std::int32_t per_column, std::uint64_t seed)
     });
 }
 
+Csc star(std::int32_t n)
+{
+    return build(n, [&](std::int32_t j, Entries &entries) {
+        if (j > 0)
+            entries.emplace_back(0, 1.0);
+        else
+            for (std::int32_t row = 1; row < n; ++row)
+                entries.emplace_back(row, 1.0);
+    });
+}
+
+Csc ring(std::int32_t n, std::int32_t reach)
+{
+    return build(n, [&](std::int32_t j, Entries &entries) {
+        std::vector<std::int32_t> rows;
+        for (std::int32_t d = 1; d <= reach; ++d) {
+            rows.push_back((j + d) % n);
+            rows.push_back((j - d % n + n) % n);
+        }
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        for (std::int32_t row : rows)
+            if (row != j)
+                entries.emplace_back(row, 1.0);
+    });
+}
+
 Csc random_canonical(std::int32_t n, double density, const std::vector<double> &palette, std::uint64_t seed)
 {
     RandomChoices random(seed);

@@ -48,6 +48,14 @@ Matrix place(const Csc &matrix);
 // mostly edges: graphs too large to be dense.
 Csc random_columns(std::int32_t n, std::int32_t per_column, std::uint64_t seed);
 
+// The star: node 0 joined to every other, both ways, values 1.0. Its hub's
+// neighbourhood holds every node.
+Csc star(std::int32_t n);
+
+// Each node joined to the `reach` nodes before it and after it on a ring,
+// both ways, values 1.0: every column's work the same wherever it lies.
+Csc ring(std::int32_t n, std::int32_t reach);
+
 // Canonical columns holding each element with the given chance, its value
 // drawn from `palette`, a +0.0 included: for the scalings, which keep every
 // stored entry.

@@ -37,6 +37,14 @@ Csc sparse_similarity(const Csc &matrix, std::int32_t form, const std::vector<st
     return result;
 }
 
+quorvel_chua_like_norm_plan *begin_plan(const Csc &matrix)
+{
+    quorvel_chua_like_norm_plan *plan = nullptr;
+    quorvel_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(), matrix.values.data(),
+                                static_cast<std::int64_t>(matrix.rows.size()), &plan);
+    return plan;
+}
+
 Csc similarity_of_plan(const quorvel_chua_like_norm_plan *plan, std::int32_t n, std::int32_t form,
                        const std::vector<std::int32_t> &bounds, bool &failed, double min_weight,
                        std::int32_t min_shared)

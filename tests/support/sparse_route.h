@@ -21,6 +21,9 @@ namespace quorvel_test {
 Csc sparse_similarity(const Csc &matrix, std::int32_t form, const std::vector<std::int32_t> &bounds, bool &failed,
                       double min_weight = 0.0, std::int32_t min_shared = 0);
 
+// A plan of the matrix; null if begin refused it or ran out of memory.
+quorvel_chua_like_norm_plan *begin_plan(const Csc &matrix);
+
 // The same steps after the first, on a plan of n nodes already made.
 Csc similarity_of_plan(const quorvel_chua_like_norm_plan *plan, std::int32_t n, std::int32_t form,
                        const std::vector<std::int32_t> &bounds, bool &failed, double min_weight,

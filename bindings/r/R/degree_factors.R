@@ -20,7 +20,8 @@ norm_2_factors <- function(W) {
 # names, as rowSums names them.
 degrees <- function(W, caller) {
   W <- routine_matrix(W, caller, pattern = FALSE)
-  sums <- if (isS4(W)) .Call(C_sparse_row_sums, W, caller) else .Call(C_row_sums, W, caller)
+  sums <- if (isS4(W)) sized(W, caller, sparse_made(W), .Call(C_sparse_row_sums, W, caller))
+          else .Call(C_row_sums, W, caller)
   names(sums) <- rownames(W)
   sums
 }

@@ -66,6 +66,26 @@ checked_matrix <- function(W, caller) {
   invisible(W)
 }
 
+# `expr`, which makes something of W's size (Matrix's conversions of a
+# checked W, the routines' copies of its column positions), or the reason it
+# could not, by name: a sparse W's compressed columns take n + 1 positions
+# whatever its entries (a triplet or unit-diagonal W of the largest @Dim
+# holds few), and R's own message for a block it cannot allocate names no
+# function. Errors that name the caller already pass as they are.
+sized <- function(W, caller, made, expr) {
+  tryCatch(expr, error = function(e) {
+    said <- conditionMessage(e)
+    if (startsWith(said, paste0(caller, ":"))) stop(e)
+    n <- nrow(W)
+    stop(sprintf("%s: W@Dim is %d x %d, and %s cannot be made: %s", caller, n, n, made, said), call. = FALSE)
+  })
+}
+
+# What `sized` says cannot be made of W: its compressed sparse columns
+# (n + 1 positions), or its dense copy (n * n values).
+sparse_made <- function(W) sprintf("W's compressed sparse columns (%.0f column positions)", nrow(W) + 1)
+dense_made <- function(W) sprintf("W's dense copy (%.0f values)", as.double(nrow(W)) * nrow(W))
+
 # Rule 1: Matrix's conversions index both names without a check.
 names_of_nodes <- function(dimnames, n, fault) {
   if (!is.list(dimnames) || length(dimnames) != 2L)

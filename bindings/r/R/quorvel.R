@@ -20,14 +20,18 @@ chua_like_norm <- function(W, n_threads = 1L, min_weight = 0, min_shared = 0, fo
   if (cluster && !isS4(W))
     stop(caller, ": BPPARAM and out take a sparse W (a sparse matrix of the Matrix package or an igraph graph); ",
          "a dense W is worked out in this process only", call. = FALSE)
-  counts <- if (missing(neighbourhoods) || (!isS4(W) && min_shared > 1)) positive_counts(W)
+  counts <- if (missing(neighbourhoods) || (!isS4(W) && min_shared > 1))
+    sized(W, caller, "the counts of W's positive entries", positive_counts(W))
   if (missing(neighbourhoods)) warn_if_row_wise(counts, caller)
   if (isS4(W)) {
-    dimnames <- if (full) symmetric_dimnames(W) else W@Dimnames
+    # A cluster's faults are its own, not W's too large to convert.
     if (cluster)
       return(cluster_chua_like_norm(W, n_threads, list(min_weight = min_weight, min_shared = min_shared, full = full),
-                                    rows, dimnames, BPPARAM, out, caller))
-    return(.Call(C_sparse_chua_like_norm, W, n_threads, min_weight, min_shared, full, dimnames))
+                                    rows, if (full) symmetric_dimnames(W) else W@Dimnames, BPPARAM, out, caller))
+    return(sized(W, caller, sparse_made(W), {
+      dimnames <- if (full) symmetric_dimnames(W) else W@Dimnames
+      .Call(C_sparse_chua_like_norm, W, n_threads, min_weight, min_shared, full, dimnames)
+    }))
   }
   S <- .Call(C_chua_like_norm, W, rows)
   degrees <- if (min_shared > 1) neighbourhood_sizes(W, counts, rows)
@@ -37,13 +41,13 @@ chua_like_norm <- function(W, n_threads = 1L, min_weight = 0, min_shared = 0, fo
 norm_lapl_graph <- function(W, d) {
   a <- scaling_arguments(W, d, "norm_lapl_graph")
   if (!isS4(a$W)) return(.Call(C_norm_lapl_graph, a$W, a$d))
-  a$finish(.Call(C_sparse_norm_lapl_graph, a$W, a$d))
+  a$finish(sized(a$W, "norm_lapl_graph", sparse_made(a$W), .Call(C_sparse_norm_lapl_graph, a$W, a$d)))
 }
 
 norm_2 <- function(W, d) {
   a <- scaling_arguments(W, d, "norm_2")
   if (!isS4(a$W)) return(.Call(C_norm_2, a$W, a$d))
-  a$finish(.Call(C_sparse_norm_2, a$W, a$d))
+  a$finish(sized(a$W, "norm_2", sparse_made(a$W), .Call(C_sparse_norm_2, a$W, a$d)))
 }
 
 # W and d checked and made what the routines take. A sparse W is scaled as
@@ -75,8 +79,9 @@ routine_matrix <- function(W, caller, pattern = TRUE, rows = FALSE) {
   if (isS4(W) && identical(attr(class(W), "package"), "Matrix")) loadNamespace("Matrix")
   if (isS4(W) && methods::is(W, "Matrix")) {
     checked_matrix(W, caller)
-    if (methods::is(W, "sparseMatrix")) return(sparse_columns(if (rows) rows_as_columns(W) else W, pattern))
-    W <- as.matrix(W)
+    if (methods::is(W, "sparseMatrix"))
+      return(sized(W, caller, sparse_made(W), sparse_columns(if (rows) rows_as_columns(W) else W, pattern)))
+    W <- sized(W, caller, dense_made(W), as.matrix(W))
   } else if (is.data.frame(W)) {
     refuse("is a data.frame; ", data_frame_hint(W))
   }

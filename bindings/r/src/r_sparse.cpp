@@ -16,15 +16,21 @@ Columns columns_of(SEXP W, const char *caller)
 {
     SEXP dim = slot(W, "Dim"), p = slot(W, "p"), i = slot(W, "i");
     if (TYPEOF(dim) != INTSXP || XLENGTH(dim) != 2 || INTEGER(dim)[0] != INTEGER(dim)[1] || INTEGER(dim)[0] < 0)
-        Rf_errorcall(R_NilValue, "%s: W must be a square sparse matrix", caller);
+        Rf_errorcall(R_NilValue, "%s: W@Dim must hold two equal integers >= 0: W must be a square sparse matrix",
+                     caller);
     const int32_t n = INTEGER(dim)[0];
-    if (TYPEOF(p) != INTSXP || XLENGTH(p) != static_cast<R_xlen_t>(n) + 1 || TYPEOF(i) != INTSXP)
-        Rf_errorcall(R_NilValue, "%s: W's column pointers do not match its dimension", caller);
+    // Lengths as doubles: n + 1 and a long vector's length pass what %d holds.
+    if (TYPEOF(p) != INTSXP || XLENGTH(p) != static_cast<R_xlen_t>(n) + 1)
+        Rf_errorcall(R_NilValue, "%s: W@p must be an integer vector of %.0f positions, one more than W's %d columns",
+                     caller, static_cast<double>(n) + 1, n);
+    if (TYPEOF(i) != INTSXP)
+        Rf_errorcall(R_NilValue, "%s: W@i must be an integer vector", caller);
     Columns columns{n, XLENGTH(i), nullptr, INTEGER(i), nullptr};
     if (R_has_slot(W, Rf_install("x"))) {
         SEXP x = slot(W, "x");
         if (TYPEOF(x) != REALSXP || XLENGTH(x) != columns.entries)
-            Rf_errorcall(R_NilValue, "%s: W's values must be doubles, one per stored entry", caller);
+            Rf_errorcall(R_NilValue, "%s: W@x must be a double vector of %.0f values, one per entry of W@i", caller,
+                         static_cast<double>(columns.entries));
         columns.values = REAL(x);
     }
     // The library takes 64-bit column starts; R's are int.

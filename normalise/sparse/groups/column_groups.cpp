@@ -41,6 +41,117 @@ constexpr std::size_t mirrors_ahead = 4;
 
 } // namespace
 
+namespace {
+
+// What bounds the scratch of a run of up to 64 heavy columns, the columns a
+// group may take: its candidates and the words of their rows; none where
+// choose() surely leaves the run to the walk.
+struct GroupBound {
+    bool kept = false;
+    std::int64_t candidates = 0;
+    std::int64_t words = 0;     // of the universe's rows
+    std::int64_t row_words = 0; // of a candidate's rows held, or of one chunk
+};
+
+// A group's U holds at most its columns' neighbours, and at least each
+// column's; its candidates hold a node of U: at most the holders of those
+// neighbours, or every node, where U holds half of them; at least the
+// holders of any one node of U below the limit. choose() weighs the run
+// with the least of these where it does not keep it unweighed.
+GroupBound group_bound(const SparseGraph &graph, SparseForm form, const std::int32_t *columns, std::size_t size,
+                       CpuFeatures cpu)
+{
+    const std::int64_t n = graph.size();
+    const NodeSets sets = graph.neighbourhoods();
+    const NodeSets holders = graph.holders();
+    const std::int64_t below = form == SparseForm::upper ? columns[size - 1] : n;
+    std::int64_t neighbours = 0, holding = 0, widest = 0, most_held = 0, steps = 0;
+    for (std::size_t c = 0; c < size; ++c) {
+        neighbours += sets.size(columns[c]);
+        widest = std::max(widest, sets.size(columns[c]));
+        holding += column_walk_steps(graph, SparseForm::full, columns[c]);
+        steps += column_walk_steps(graph, form, columns[c]);
+        for (std::size_t e = sets.start[columns[c]]; e < sets.start[columns[c] + 1]; ++e)
+            most_held = std::max(most_held, holders.size(sets.members[e]));
+    }
+    const double walk = static_cast<double>(steps) * accumulation_step_cost;
+    const double unweighed = static_cast<double>(below) * static_cast<double>(words_for(n)) * group_word_cost(cpu);
+    const double least = static_cast<double>(std::min(most_held, below)) * static_cast<double>(words_for(widest)) *
+                         group_word_cost(cpu);
+    if (unweighed >= walk && least >= walk)
+        return {};
+    neighbours = std::min(n, neighbours);
+    const bool every_node = 2 * neighbours >= n;
+    GroupBound bound;
+    bound.kept = true;
+    bound.words = words_for(every_node ? n : neighbours);
+    const bool held = bound.words <= static_cast<std::int64_t>(most_held_words);
+    // Rows held serve every node below n; chunks only those below the limit.
+    bound.candidates = std::min(every_node ? n : holding, held ? n : below);
+    bound.row_words = held ? bound.words : words_for(static_cast<std::int64_t>(chunk_nodes));
+    return bound;
+}
+
+} // namespace
+
+std::int64_t ColumnGroups::bytes_at_most(const SparseGraph &graph, SparseForm form, std::int64_t first,
+                                         std::int64_t last, CpuFeatures cpu)
+{
+    const std::int64_t n = graph.size();
+    const std::int64_t taken = 8 * words_for(last - first);
+    // The heavy columns, in runs of 64: the groups choose() may keep.
+    std::int32_t run[group_columns];
+    std::size_t in_run = 0;
+    std::int64_t heavy = 0, largest = 0, groups = 0;
+    GroupBound most;
+    const auto close_run = [&] {
+        if (in_run == 0)
+            return;
+        const GroupBound bound = group_bound(graph, form, run, in_run, cpu);
+        groups += bound.kept;
+        most.candidates = std::max(most.candidates, bound.candidates);
+        most.words = std::max(most.words, bound.words);
+        most.row_words = std::max(most.row_words, bound.candidates * bound.row_words);
+        in_run = 0;
+    };
+    for (std::int64_t j = first; j < last; ++j)
+        if (column_walk_steps(graph, form, j, least_group_walk) >= least_group_walk) {
+            ++heavy;
+            largest = std::max(largest, graph.neighbourhoods().size(j));
+            run[in_run++] = static_cast<std::int32_t>(j);
+            if (in_run == group_columns)
+                close_run();
+        }
+    close_run();
+    if (heavy == 0)
+        return taken;
+    const std::int64_t node_words = std::max<std::int64_t>(words_for(n), 1);
+    const std::int64_t choosing = taken + 4 * heavy + 8 * (words_for(heavy) + 1) +
+                                  8 * (node_words + std::max<std::int64_t>(words_for(node_words), 1));
+    // size_scratch(): six lists of the nodes, the candidates' rows (or a
+    // chunk of them), counts and slots, the group's rows, the columns'
+    // quotients and one block of counts.
+    const std::int64_t counting = 24 * n + 8 * std::max<std::int64_t>(most.row_words, 1) +
+                                  most.candidates * (4 * group_columns + 8) +
+                                  8 * group_columns * std::max<std::int64_t>(most.words, 1) +
+                                  8 * std::min(heavy, group_columns) * (largest + 1) +
+                                  4 * static_cast<std::int64_t>(block_candidates) * group_columns;
+    if (groups == 0)
+        return choosing;
+    if (form == SparseForm::upper)
+        return choosing + counting;
+    // share_once() and mirror()'s writing of mirrors: a count or a position
+    // for each column of a range from 0 whose every column is grouped; else
+    // mirror()'s kept counts, a count a pair (with the columns' ranks and a
+    // list of candidates), only where counting a pair again costs more.
+    std::int64_t mirrors = first == 0 && heavy == last ? 8 * last : 0;
+    const double counting_pair = static_cast<double>(most.words) * group_word_cost(cpu) / group_columns;
+    if (heavy >= 2 * group_columns && most.words <= static_cast<std::int64_t>(most_held_words) &&
+        counting_pair > mirrored_pair_cost)
+        mirrors = std::max(mirrors, 2 * heavy * (heavy - 1) + 4 * n + 4 * most.candidates);
+    return choosing + counting + mirrors;
+}
+
 bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_t first, std::int64_t last,
                           GroupCounting how, CpuFeatures cpu)
 {
@@ -61,7 +172,7 @@ bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_
     most_held_words_ = how == GroupCounting::in_chunks ? 0 : most_held_words;
     chunk_nodes_ = how == GroupCounting::in_chunks ? 64 : chunk_nodes;
     group_count_ = 0;
-    if (how == GroupCounting::never || first >= last)
+    if (how == GroupCounting::never || how == GroupCounting::gathered || first >= last)
         return true;
 
     // The columns worth weighing, in order; most graphs have none. taken_ marks them until the groups are chosen.

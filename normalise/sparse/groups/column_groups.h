@@ -24,10 +24,12 @@
 
 namespace quorvel {
 
-// How columns are counted: by the estimated cost of each group, or (for
-// tests) every column on bit rows, every column on bit rows in chunks of 64
-// nodes (the way of universes too wide to hold), or none.
-enum class GroupCounting { by_cost, always, in_chunks, never };
+// How columns are counted: by the estimated cost of each range and group,
+// or (for tests) every column on bit rows, every column on bit rows in
+// chunks of 64 nodes (the way of universes too wide to hold), none (every
+// column on counters for every node), or every column gathered alone
+// (range_work.h).
+enum class GroupCounting { by_cost, always, in_chunks, never, gathered };
 
 class ColumnGroups {
 public:
@@ -35,6 +37,13 @@ public:
     // form, with the kernels for `cpu`. False if out of memory.
     bool choose(const SparseGraph &graph, SparseForm form, std::int64_t first, std::int64_t last,
                 GroupCounting how, CpuFeatures cpu);
+
+    // The most scratch choose() and the calls after it (count, mirror,
+    // share_once) take together for columns [first, last) of the graph in
+    // the form, chosen by cost with the kernels for `cpu`: nothing beyond a
+    // bit a column where no column's walk is long enough to be weighed.
+    static std::int64_t bytes_at_most(const SparseGraph &graph, SparseForm form, std::int64_t first,
+                                      std::int64_t last, CpuFeatures cpu);
 
     // Whether column j of the range is counted here (and not by walking
     // its holders).

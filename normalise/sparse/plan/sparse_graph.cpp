@@ -19,6 +19,30 @@ constexpr std::int64_t asking_pays_from = 16384;
 
 } // namespace
 
+SparseGraph::Bytes SparseGraph::bytes_at_most(std::int64_t n, std::int64_t entries)
+{
+    // Each entry gives at most one member, and each node itself one more.
+    const std::int64_t members = std::max<std::int64_t>(n + entries, 1);
+    const std::int64_t sets = 8 * (n + 1) + 4 * members;
+    // The holders, or bit rows in their place: these only where they take
+    // no more than half the members would (symmetry_on_bit_rows.h).
+    const std::int64_t holders = sets;
+    // The columns with duplicates or out of order: each row's sum and mark.
+    const std::int64_t reading = sets + 12 * n;
+    // A cursor and the upper work beside the sets, while the holders are made.
+    const std::int64_t transposing = sets + 16 * (n + 1) + holders;
+    const std::int64_t graph = sets + 8 * (n + 1) + holders;
+    if (!gets_local_labels(n))
+        return {std::max({reading, transposing, graph}), graph};
+    // The graph again in local labels, with the labels both ways and the
+    // walk's order; while it is made, a cursor and the breadth-first
+    // search's blocks.
+    const std::int64_t labelled = graph + 12 * n + sets + holders;
+    const std::int64_t labelling =
+        labelled + 8 * n + 4 * (n / static_cast<std::int64_t>(locality_block_nodes) + 1);
+    return {std::max({reading, transposing, labelling}), labelled};
+}
+
 SparseStatus SparseGraph::read(std::int64_t n, SparseColumns matrix, std::int64_t entries)
 {
     return read(n, matrix, entries, entries >= asking_pays_from ? detect_cpu_features() : CpuFeatures{});

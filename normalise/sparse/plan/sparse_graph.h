@@ -33,6 +33,16 @@ public:
 
     std::int64_t size() const { return n_; }
 
+    // The most read() holds at once, and what the graph keeps after it,
+    // for any graph of n nodes and `entries` stored entries (both >= 0, few
+    // enough that the figures fit): the neighbourhoods held as if every
+    // entry were an edge, and their transpose.
+    struct Bytes {
+        std::int64_t peak;
+        std::int64_t kept;
+    };
+    static Bytes bytes_at_most(std::int64_t n, std::int64_t entries);
+
     // N_k, each an increasing list of nodes.
     NodeSets neighbourhoods() const { return sets_.view(); }
 

@@ -14,7 +14,13 @@ namespace quorvel {
 // and counters a column reads are near those the last one read.
 class ColumnOrder {
 public:
-    // False if the list cannot be allocated (8 bytes a column).
+    // The scratch for a range of `columns` columns.
+    static std::int64_t bytes(const SparseGraph::Walked &graph, std::int64_t columns)
+    {
+        return graph.caller_of == nullptr ? 0 : 8 * columns;
+    }
+
+    // False if the list cannot be allocated.
     bool make(const SparseGraph::Walked &graph, std::int64_t n, std::int64_t first, std::int64_t last)
     {
         first_ = first;

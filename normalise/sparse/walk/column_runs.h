@@ -13,8 +13,11 @@ namespace quorvel {
 
 class ColumnRuns {
 public:
-    // Room for columns of up to `longest` entries (about 32 bytes an
-    // entry); false if it cannot be had.
+    // The scratch for columns of up to `longest` entries.
+    static std::int64_t bytes(std::int64_t longest) { return 32 * (longest + 1) + 8; }
+
+    // Room for columns of up to `longest` entries; false if it cannot be
+    // had.
     bool allocate(std::size_t longest)
     {
         const std::size_t room = longest + 1;

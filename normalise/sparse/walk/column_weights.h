@@ -28,6 +28,9 @@ public:
     {
     }
 
+    // The scratch for a graph of n nodes.
+    static std::int64_t bytes(std::int64_t n) { return 8 * n + NodeMarks::bytes(n); }
+
     bool allocate()
     {
         if (!shared_.allocate(index(n_)) || !sharing_.allocate(n_))

@@ -18,9 +18,10 @@ namespace quorvel {
 // in the walk's labels: for each i in N_w, the holders of i, those below j
 // only for the upper form. w itself is among them, once for each of its
 // neighbours. Calls visit(k) once per pair (k, i), with no order among the
-// k.
+// k. Inlined into each caller, whose counters then stay in registers: out
+// of line, a store through the visit could be taken to change the lists.
 template <class Visit>
-void walk_sharing(const SparseGraph::Walked &graph, SparseForm form, std::int64_t w, std::int64_t j, Visit visit)
+__attribute__((always_inline)) inline void walk_sharing(const SparseGraph::Walked &graph, SparseForm form, std::int64_t w, std::int64_t j, Visit visit)
 {
     const NodeSets sets = graph.neighbourhoods;
     const NodeSets holders = graph.holders;

@@ -17,6 +17,13 @@ namespace quorvel {
 // empty for the next column.
 class NodeMarks {
 public:
+    // The scratch for n nodes.
+    static std::int64_t bytes(std::int64_t n)
+    {
+        const std::int64_t words = words_for(n);
+        return 8 * std::max<std::int64_t>(words, 1) + 8 * std::max<std::int64_t>(words_for(words), 1);
+    }
+
     bool allocate(std::int64_t n)
     {
         words_ = words_for(index(n));

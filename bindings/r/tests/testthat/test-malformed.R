@@ -58,7 +58,14 @@ malformed <- list(
   list("largest Dim, dense of 100 values", quote(methods::as(as.matrix(C), "unpackedMatrix")), "Dim",
        quote(rep(.Machine$integer.max, 2L)), "W@x must hold 2147483647 x 2147483647 elements, not 100$"),
   list("largest Dim, packed of 55 values", quote(Matrix::pack(Matrix::forceSymmetric(as.matrix(C)))), "Dim",
-       quote(rep(.Machine$integer.max, 2L)), "W@x must hold 2305843008139952128 elements, not 55$"))
+       quote(rep(.Machine$integer.max, 2L)), "W@x must hold 2305843008139952128 elements, not 55$"),
+  list("largest Dim, triplets of two lengths", quote(largest(methods::as(C, "TsparseMatrix"))), "j",
+       quote(methods::as(C, "TsparseMatrix")@j[-1]), "W@i, W@j and W@x must have one length, not 30, 29, 30$"),
+  list("largest Dim, triplet row -1", quote(largest(methods::as(C, "TsparseMatrix"))), "i",
+       quote({i <- methods::as(C, "TsparseMatrix")@i; i[7] <- -1L; i}),
+       "W@i must lie in 0 \\.\\. 2147483646, but W@i\\[7\\] is -1$"),
+  list("largest Dim, unit diagonal with a value", quote(largest(Matrix::Diagonal(10))), "x", quote(1),
+       "W@x must hold 0 elements, not 1$"))
 
 # Every class keeps Dimnames, and the Matrix package's conversions read both
 # of its elements unchecked: each class below once with each broken form.
@@ -99,6 +106,7 @@ test_that("malformed sparse and dense matrices are refused by every function, be
   outputs <- in_child(inputs = malformed, quote({
     set.seed(1)
     C <- Matrix::rsparsematrix(10, 10, nnz = 30)
+    largest <- function(W) { methods::slot(W, "Dim", check = FALSE) <- rep(.Machine$integer.max, 2L); W }
     functions <- list(chua_like_norm = chua_like_norm, norm_2 = function(W) norm_2(W, rep(1, 10)),
                       norm_lapl_graph = function(W) norm_lapl_graph(W, rep(1, 10)),
                       lapl_factors = lapl_factors, norm_2_factors = norm_2_factors)
@@ -142,4 +150,40 @@ test_that("a malformed dgCMatrix handed to the registered routines past the R ch
   expect_length(outputs, 4 * length(columns))
   for (output in outputs)
     expect_match(output$said, paste0("^", output$routine, ": W"), label = paste(output$case, "in", output$routine))
+})
+
+# Valid matrices of the largest @Dim that hold few entries: a triplet or
+# unit-diagonal W needs no slot of its size, but its compressed columns
+# need 2^31 positions, which the child's address space (limited, so that
+# every machine refuses them) cannot hold. Each function names itself and
+# the slot, whatever R's allocator says after it.
+test_that("a valid W of the largest Dim too large to convert is refused by name and left alone", {
+  skip_on_os("windows")
+  large <- list(dgTMatrix = quote(made("dgTMatrix", Dim = n, i = c(0L, 4L), j = c(3L, 0L), x = c(1, 2))),
+                dsTMatrix = quote(made("dsTMatrix", Dim = n, uplo = "U", i = 0L, j = 5L, x = 1)),
+                ngTMatrix = quote(made("ngTMatrix", Dim = n, i = 7L, j = 2L)),
+                ddiMatrix = quote(made("ddiMatrix", Dim = n, diag = "U")))
+  outputs <- in_child(inputs = large, memory_mb = 4096, quote({
+    made <- function(class, ...) methods::new(methods::getClass(class, where = asNamespace("Matrix")), ...)
+    n <- rep(.Machine$integer.max, 2L)
+    d <- 1
+    functions <- list(chua_like_norm = chua_like_norm, norm_2 = function(W) norm_2(W, d),
+                      norm_lapl_graph = function(W) norm_lapl_graph(W, d),
+                      lapl_factors = lapl_factors, norm_2_factors = norm_2_factors)
+    outputs <- list()
+    for (class in names(inputs)) for (name in names(functions)) {
+      W <- eval(inputs[[class]])
+      before <- serialize(W, NULL)
+      said <- tryCatch({ functions[[name]](W); "no error" }, error = conditionMessage)
+      outputs[[length(outputs) + 1]] <- list(case = class, routine = name, said = said,
+                                             unchanged = identical(serialize(W, NULL), before))
+    }
+  }))
+  expect_length(outputs, 5 * length(large))
+  for (output in outputs) {
+    label <- paste(output$case, "in", output$routine)
+    expect_match(output$said, paste0("^", output$routine, ": W@Dim is 2147483647 x 2147483647, and W's compressed ",
+                                     "sparse columns \\(2147483648 column positions\\) cannot be made: "), label = label)
+    expect_true(output$unchanged, label = label)
+  }
 })

@@ -1,0 +1,156 @@
+// Two builds of the companion library in one process, on one graph: each
+// loaded with dlopen under its own handle, their count and fill over every
+// column timed in turn, hot, A B A B ..., so that both meet the same load
+// of the machine; the best of each is kept, and their results must agree
+// to the bit.
+//
+//   library_ab_bench A.so B.so [--points=n] [--rounds=r]
+//
+// The graph is the directed 20-nearest-neighbour graph of n points
+// (default 100 000), as in sparse_bench; the rounds default to 7.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "quorvel_sparse.h"
+#include "support/nearest_neighbours.h"
+#include "support/sparse_columns.h"
+
+namespace {
+
+using quorvel_test::Csc;
+
+// The exports the route needs, from one build.
+struct Library {
+    decltype(&quorvel_chua_like_norm_begin) begin;
+    decltype(&quorvel_chua_like_norm_count) count;
+    decltype(&quorvel_sparse_column_starts) starts;
+    decltype(&quorvel_chua_like_norm_fill) fill;
+    decltype(&quorvel_chua_like_norm_end) end;
+};
+
+template <class Function> Function symbol(void *handle, const char *name)
+{
+    void *found = dlsym(handle, name);
+    if (found == nullptr) {
+        std::fprintf(stderr, "no %s: %s\n", name, dlerror());
+        std::exit(1);
+    }
+    return reinterpret_cast<Function>(found);
+}
+
+Library load(const char *path)
+{
+    void *handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        std::fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
+        std::exit(1);
+    }
+    return {symbol<decltype(&quorvel_chua_like_norm_begin)>(handle, "quorvel_chua_like_norm_begin"),
+            symbol<decltype(&quorvel_chua_like_norm_count)>(handle, "quorvel_chua_like_norm_count"),
+            symbol<decltype(&quorvel_sparse_column_starts)>(handle, "quorvel_sparse_column_starts"),
+            symbol<decltype(&quorvel_chua_like_norm_fill)>(handle, "quorvel_chua_like_norm_fill"),
+            symbol<decltype(&quorvel_chua_like_norm_end)>(handle, "quorvel_chua_like_norm_end")};
+}
+
+void check(std::int32_t status)
+{
+    if (status != QUORVEL_SPARSE_OK) {
+        std::fprintf(stderr, "a step failed with status %d\n", status);
+        std::exit(1);
+    }
+}
+
+struct Result {
+    std::vector<std::int64_t> column_start;
+    std::vector<std::int32_t> rows;
+    std::vector<double> values;
+};
+
+struct Seconds {
+    double count = 1e30, fill = 1e30;
+};
+
+double since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One count and fill over every column; the result's arrays kept from the
+// last call, so that only the library's work is timed.
+void route(const Library &library, const quorvel_chua_like_norm_plan *plan, std::int32_t n, std::int32_t form,
+           Result &result, Seconds &best)
+{
+    result.column_start.assign(static_cast<std::size_t>(n) + 1, 0);
+    auto start = std::chrono::steady_clock::now();
+    check(library.count(plan, form, 0.0, 0, 0, n, result.column_start.data() + 1, nullptr));
+    best.count = std::min(best.count, since(start));
+    const std::int64_t total = library.starts(n, result.column_start.data());
+    result.rows.resize(static_cast<std::size_t>(total));
+    result.values.resize(static_cast<std::size_t>(total));
+    start = std::chrono::steady_clock::now();
+    check(library.fill(plan, form, 0.0, 0, 0, n, result.column_start.data(), total, result.rows.data(),
+                       result.values.data(), nullptr));
+    best.fill = std::min(best.fill, since(start));
+}
+
+bool same_bits(const Result &a, const Result &b)
+{
+    return a.column_start == b.column_start && a.rows == b.rows &&
+           std::memcmp(a.values.data(), b.values.data(), a.values.size() * sizeof(double)) == 0;
+}
+
+std::int32_t option(int argc, char **argv, const char *name, std::int32_t fallback)
+{
+    const std::size_t length = std::strlen(name);
+    for (int a = 3; a < argc; ++a)
+        if (std::strncmp(argv[a], name, length) == 0 && argv[a][length] == '=')
+            return std::atoi(argv[a] + length + 1);
+    return fallback;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s A.so B.so [--points=n] [--rounds=r]\n", argv[0]);
+        return 2;
+    }
+    const std::int32_t points = option(argc, argv, "--points", 100000);
+    const std::int32_t rounds = option(argc, argv, "--rounds", 7);
+    const Library libraries[2] = {load(argv[1]), load(argv[2])};
+    const Csc graph = quorvel_test::nearest_neighbour_graph(points, 20, 7);
+    quorvel_chua_like_norm_plan *plans[2] = {};
+    for (int l = 0; l < 2; ++l)
+        check(libraries[l].begin(graph.n, graph.column_start.data(), graph.rows.data(), graph.values.data(),
+                                  static_cast<std::int64_t>(graph.rows.size()), &plans[l]));
+    std::printf("knn_n%d_k20, best of %d rounds, A then B in each; milliseconds\n", points, rounds);
+    std::printf("%-6s %9s %9s %9s %9s %7s %7s\n", "form", "A_count", "B_count", "A_fill", "B_fill", "count", "fill");
+    for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}) {
+        Result results[2];
+        Seconds best[2];
+        for (int l = 0; l < 2; ++l) // warm: pages and caches
+            route(libraries[l], plans[l], graph.n, form, results[l], best[l]);
+        best[0] = best[1] = Seconds{};
+        for (std::int32_t r = 0; r < rounds; ++r)
+            for (int l = 0; l < 2; ++l)
+                route(libraries[l], plans[l], graph.n, form, results[l], best[l]);
+        if (!same_bits(results[0], results[1])) {
+            std::fprintf(stderr, "A and B differ\n");
+            return 1;
+        }
+        std::printf("%-6s %9.1f %9.1f %9.1f %9.1f %6.3fx %6.3fx\n", form == QUORVEL_SPARSE_FULL ? "full" : "upper",
+                    1e3 * best[0].count, 1e3 * best[1].count, 1e3 * best[0].fill, 1e3 * best[1].fill,
+                    best[1].count / best[0].count, best[1].fill / best[0].fill);
+    }
+    for (int l = 0; l < 2; ++l)
+        libraries[l].end(&plans[l]);
+    return 0;
+}
