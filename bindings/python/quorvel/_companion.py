@@ -62,6 +62,7 @@ _SIGNATURES = {
     "quorvel_dense_norm_2": _DENSE_SCALING,
     "quorvel_dense_norm_lapl_graph": _DENSE_SCALING,
     "quorvel_dense_row_sums": (_int32, [_pointer, _int32, _pointer]),
+    "quorvel_chua_like_norm_plan_bytes": (_int64, [_int32, _int64]),
     "quorvel_status_text": (ctypes.c_char_p, [_int32]),
     "quorvel_last_fault": (ctypes.c_char_p, []),
 }
@@ -178,6 +179,11 @@ class Companion:
         with Watch(caller, progress) as watch, _Ranges(bounds, caller) as ranges:
             ranges.run(scale_range)
         return values
+
+    def plan_bytes(self, n, entries):
+        """The most making the plan of a graph of n nodes and `entries` stored
+        entries holds at once, the plan included, as the library works it out."""
+        return int(self._c["quorvel_chua_like_norm_plan_bytes"](n, entries))
 
     def row_sums(self, matrix, caller):
         """Each row of matrix (a _sparse.Columns) added up from its first

@@ -6,7 +6,6 @@ import numbers
 import os
 import uuid
 
-import numpy as np
 
 from .. import _graphs, _orientation, _selection, _sparse, _sparse_checks
 from . import _blocks, _fit, _lease, _memory, _paths, _result_folder, _tasks
@@ -178,13 +177,13 @@ def _sent(A, client, token, rows, found):
     workers found room for a task is refused before it is sent."""
     if isinstance(A, str):  # made absolute and seen by checked()
         sizes = _fit.graph_file_sizes(A)
-        if sizes is not None:  # its largest neighbourhood is not known before it is read: taken as none
-            _fit.check_graph(found, *sizes, 0)
+        if sizes is not None:
+            _fit.check_graph(found, *sizes)
         return A, None
     A = _graphs.as_matrix(A, CALLER)
     if _sparse_checks.is_sparse(A):
         matrix = _sparse.columns(A, CALLER, bool(rows))
-        _fit.check_graph(found, matrix.n, len(matrix.rows), int(np.diff(matrix.column_start).max()) if matrix.n else 0)
+        _fit.check_graph(found, matrix.n, len(matrix.rows))
         key = f"quorvel-graph-{token}"
         return client.scatter({key: matrix}, broadcast=True, hash=False)[key], A
     raise TypeError(f"{CALLER}: A must be a scipy sparse matrix or array, or the path of a .npz that "

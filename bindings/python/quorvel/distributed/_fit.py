@@ -63,9 +63,9 @@ def graph_file_sizes(path):
         return None
 
 
-def check_graph(found, n, edges, largest):
+def check_graph(found, n, edges):
     """Refuses a graph whose plan alone leaves no worker in found room for a task."""
-    held = _memory.held_bytes(n, edges, largest)
+    held = _memory.held_bytes(n, edges)
     scratch = _memory.scratch_bytes(n, 1, 0)
     for room in found:
         if room.free < held + room.threads * scratch:

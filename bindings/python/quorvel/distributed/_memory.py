@@ -1,13 +1,15 @@
 """What a worker holds for a call, in bytes: the figures the parts are
-chosen by and the refusals give. The companion's share is the one its
-header states (quorvel_sparse.h, "Memory"); the graph's is how this
+chosen by and the refusals give. The plan's figure is the companion
+library's own (quorvel_chua_like_norm_plan_bytes); the graph's is how this
 package keeps it. Each figure is an upper bound, but for the groups of
 columns with very large neighbourhoods, whose scratch of about 2.3 KiB a
-candidate the header bounds by the graph alone and which is left out."""
+candidate is left out."""
 
 import math
 
 import numpy as np
+
+from .. import library
 
 RELABELLED_PAST = 262_144  # nodes past which the plan keeps the graph a second time, in labels of its own
 BLOCK_BYTES = 64 << 20  # the most a block's arrays take, by default: few tasks, each a fraction of a worker
@@ -19,31 +21,22 @@ def graph_bytes(n, edges):
     return 12 * edges + 12 * (n + 1)
 
 
-def plan_bytes(n, edges, largest):
-    """The most the companion's plan of a graph of n nodes, `edges` stored
-    entries and at most `largest` in a column, holds at once while made
-    and afterwards."""
-    M = n + edges  # the neighbourhoods' sizes, each node its own neighbour
-    transpose = 8 * (n + 1) + 4 * M
-    w = math.ceil(n / 64)
-    bit_rows = 8 * n * w if M >= 2 * n * w else 0
-    quotients = 64 * (largest + 2)
-    plan = 56 + 16 * (n + 1) + 4 * M + transpose + bit_rows + quotients
-    making = max(56 + 24 * (n + 1) + 4 * M + transpose + bit_rows, 56 + 8 * (n + 1) + 4 * (edges + n) + 12 * n)
-    if n > RELABELLED_PAST:
-        plan += 20 * n + 8 + 4 * M + transpose
-        making = max(making, plan - quotients + 8 * n + 4 * (n // 65536 + 1))
-    return max(plan, making)
+def plan_bytes(n, edges):
+    """The most the companion's plan of a graph of n nodes and `edges`
+    stored entries holds at once while made and afterwards."""
+    return library().companion().plan_bytes(n, edges)
 
 
-def held_bytes(n, edges, largest):
+def held_bytes(n, edges):
     """What a worker holds for the whole call: the graph and its plan."""
-    return graph_bytes(n, edges) + plan_bytes(n, edges, largest)
+    return graph_bytes(n, edges) + plan_bytes(n, edges)
 
 
 def scratch_bytes(n, columns, most_entries):
     """The companion's scratch in one count or fill of `columns` columns, none
-    of which is given more than most_entries entries."""
+    of which is given more than most_entries entries, on counters for every
+    node: the larger of the two ways a range is counted (a range whose work
+    is small against n takes only its own walk's)."""
     w = math.ceil(n / 64)
     counting = 8 * n + 8 * w + 8 * math.ceil(w / 64)
     grouped = 28 * n + 8 * (w + math.ceil(w / 64)) + (128 << 10)

@@ -4,8 +4,6 @@ lost, gives (or writes) the same thing."""
 
 import math
 
-import numpy as np
-
 from .. import _orientation, library
 from . import _blocks, _memory, _plans
 
@@ -26,8 +24,7 @@ def split_columns(token, graph, rows, form, parts, most, rooms):
     equal work and then cut where its blocks could take more."""
     with _plans.using(token, graph, rows) as (plan, is_array):
         n, matrix = plan.n, plan.matrix
-        largest = int(np.diff(matrix.column_start).max()) if n else 0
-        held = _memory.held_bytes(n, len(matrix.rows), largest)
+        held = _memory.held_bytes(n, len(matrix.rows))
         bounds = _memory.entry_bounds(matrix, form == "upper")
         scratch = _memory.scratch_bytes(n, 1, 0)
         blocks = _memory.block_bytes(n, int(bounds.sum()))
