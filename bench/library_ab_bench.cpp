@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "quorvel_sparse.h"
 #include "support/nearest_neighbours.h"
 #include "support/sparse_columns.h"
@@ -106,15 +107,6 @@ bool same_bits(const Result &a, const Result &b)
            std::memcmp(a.values.data(), b.values.data(), a.values.size() * sizeof(double)) == 0;
 }
 
-std::int32_t option(int argc, char **argv, const char *name, std::int32_t fallback)
-{
-    const std::size_t length = std::strlen(name);
-    for (int a = 3; a < argc; ++a)
-        if (std::strncmp(argv[a], name, length) == 0 && argv[a][length] == '=')
-            return std::atoi(argv[a] + length + 1);
-    return fallback;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -123,8 +115,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s A.so B.so [--points=n] [--rounds=r]\n", argv[0]);
         return 2;
     }
-    const std::int32_t points = option(argc, argv, "--points", 100000);
-    const std::int32_t rounds = option(argc, argv, "--rounds", 7);
+    const std::int32_t points = quorvel_bench::option(argc, argv, "--points", 100000);
+    const std::int32_t rounds = quorvel_bench::option(argc, argv, "--rounds", 7);
     const Library libraries[2] = {load(argv[1]), load(argv[2])};
     const Csc graph = quorvel_test::nearest_neighbour_graph(points, 20, 7);
     quorvel_chua_like_norm_plan *plans[2] = {};

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "quorvel_sparse.h"
 #include "support/allocation_counter.h"
 #include "support/nearest_neighbours.h"
@@ -124,23 +125,14 @@ void time_graph(const char *name, const Csc &graph, std::int32_t range_count, st
     quorvel_chua_like_norm_end(&plan);
 }
 
-std::int32_t option(int argc, char **argv, const char *name, std::int32_t fallback)
-{
-    const std::size_t length = std::strlen(name);
-    for (int a = 1; a < argc; ++a)
-        if (std::strncmp(argv[a], name, length) == 0 && argv[a][length] == '=')
-            return std::atoi(argv[a] + length + 1);
-    return fallback;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const std::int32_t n = option(argc, argv, "--nodes", 1000000);
-    const std::int32_t knn_nodes = option(argc, argv, "--knn_nodes", 200000);
-    const std::int32_t range_count = option(argc, argv, "--ranges", 10000);
-    const std::int32_t repeats = option(argc, argv, "--repeats", 3);
+    const std::int32_t n = quorvel_bench::option(argc, argv, "--nodes", 1000000);
+    const std::int32_t knn_nodes = quorvel_bench::option(argc, argv, "--knn_nodes", 200000);
+    const std::int32_t range_count = quorvel_bench::option(argc, argv, "--ranges", 10000);
+    const std::int32_t repeats = quorvel_bench::option(argc, argv, "--repeats", 3);
     std::printf("ring of %d nodes, kNN graph of %d, %d one-column ranges; times in microseconds, scratch in bytes\n",
                 n, knn_nodes, range_count);
     std::printf("%-22s %-5s %9s %12s %9s %10s %8s\n", "graph", "form", "us/column", "whole_peak", "us/range",

@@ -37,9 +37,11 @@ inline RangeWork range_work(const SparseGraph &graph, SparseForm form, std::int6
 }
 
 // A gathered step (a store, and its share of the sort) against clearing and
-// scanning a node's counters: measured on kNN graphs of a million nodes, a
-// range gathered costs what the counters cost where its walk takes about a
-// quarter as many steps as the graph has nodes.
+// scanning a node's counters: taken as four to one, from the cost of each
+// step on kNN graphs of a million nodes, so that a range is gathered while
+// its walk takes fewer than a quarter as many steps as the graph has nodes.
+// An estimate, not a sweep of the crossing point; either side gives the
+// same bits.
 constexpr std::int64_t gathered_step_per_node = 4;
 
 // The range's work as far as the choice below needs it.
