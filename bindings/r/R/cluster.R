@@ -52,9 +52,9 @@ parts_per_thread <- 4L
 
 # What one worker does with its parts of the split: their blocks (the empty
 # ones left out), or, with out (the call's folder of blocks), the blocks
-# written there, as the manifest lists them. The plan is made once for all the parts; with out, the parts
-# are worked out n_threads at a time, each block written and let go of
-# before the next are made.
+# written there, as the manifest lists them. The plan is made once for all
+# the parts; with out, the parts are worked out n_threads at a time, each
+# block written and let go of before the next are made.
 similarity_share <- function(parts, W, ranges, n_threads, kept, out, run, caller) {
   plan <- .Call(C_similarity_plan, W, kept$full, ranges)
   on.exit(.Call(C_release_similarity_plan, plan))
