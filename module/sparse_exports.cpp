@@ -13,8 +13,8 @@
 #include "module/sparse_plan.h"
 #include "normalise/dense/dense.h"
 #include "normalise/sparse/column_checks.h"
-#include "normalise/sparse/row_sums.h"
-#include "normalise/sparse/sparse_scaling.h"
+#include "normalise/sparse/scaling/row_sums.h"
+#include "normalise/sparse/scaling/sparse_scaling.h"
 #include "normalise/sparse/sparse_similarity.h"
 
 namespace {

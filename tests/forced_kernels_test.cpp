@@ -15,7 +15,7 @@
 #include "normalise/dense/accumulated_weights.h"
 #include "normalise/dense/bit_row_weights.h"
 #include "normalise/dense/neighbourhoods.h"
-#include "normalise/kernels/kernels.h"
+#include "normalise/dense/kernels/kernels.h"
 #include "support/graph_generator.h"
 #include "support/literal_method.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "normalise/common/progress.h"
-#include "normalise/kernels/kernels.h"
+#include "normalise/dense/kernels/kernels.h"
 #include "normalise/dense/neighbourhoods.h"
 
 namespace quorvel {

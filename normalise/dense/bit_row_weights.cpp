@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "normalise/kernels/bit_rows.h"
+#include "normalise/dense/kernels/bit_rows.h"
 #include "normalise/common/matrix.h"
 #include "normalise/common/pair_weight.h"
 #include "normalise/common/scratch.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "normalise/common/progress.h"
-#include "normalise/kernels/kernels.h"
+#include "normalise/dense/kernels/kernels.h"
 
 namespace quorvel {
 

@@ -13,7 +13,7 @@
 #include "normalise/dense/accumulated_weights.h"
 #include "normalise/dense/bit_row_weights.h"
 #include "normalise/cpu/counting_cost.h"
-#include "normalise/kernels/kernels.h"
+#include "normalise/dense/kernels/kernels.h"
 #include "normalise/dense/neighbourhoods.h"
 
 namespace quorvel {

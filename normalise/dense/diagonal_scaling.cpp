@@ -1,7 +1,7 @@
 // norm_2 and norm_lapl_graph: the matrix scaled by the kernel this
-// processor and this size call for (normalise/kernels/diagonal_scaling_kernels.cpp).
+// processor and this size call for (normalise/dense/kernels/diagonal_scaling_kernels.cpp).
 #include "normalise/dense/dense.h"
-#include "normalise/kernels/kernels.h"
+#include "normalise/dense/kernels/kernels.h"
 
 namespace quorvel {
 namespace {

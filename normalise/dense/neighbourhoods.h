@@ -8,7 +8,7 @@
 
 #include "normalise/common/node_sets.h"
 #include "normalise/common/scratch.h"
-#include "normalise/kernels/positive_rows.h"
+#include "normalise/dense/kernels/positive_rows.h"
 
 namespace quorvel {
 

@@ -33,7 +33,7 @@
 #include "normalise/dense/bit_row_weights.h"
 #include "normalise/cpu/counting_cost.h"
 #include "normalise/cpu/cpu_features.h"
-#include "normalise/kernels/kernels.h"
+#include "normalise/dense/kernels/kernels.h"
 #include "normalise/dense/neighbourhoods.h"
 #include "quorvel.h"
 #include "module/sparse_plan.h"

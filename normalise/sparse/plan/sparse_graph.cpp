@@ -13,7 +13,7 @@ namespace quorvel {
 namespace {
 
 // Below this many entries reading takes less than asking the processor
-// what it offers (see normalise/kernels/kernels.cpp): the portable reader
+// what it offers (see normalise/dense/kernels/kernels.cpp): the portable reader
 // then serves.
 constexpr std::int64_t asking_pays_from = 16384;
 

@@ -1,4 +1,4 @@
-#include "normalise/kernels/column_store.h"
+#include "normalise/dense/kernels/column_store.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "normalise/kernels/positive_rows.h"
+#include "normalise/dense/kernels/positive_rows.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,6 +1,6 @@
 // Finding the elements of a column that are edges: the kernels' types, the
 // scans they share, and the portable kernels. (The choice among the
-// variants is made in normalise/kernels/kernels.cpp.)
+// variants is made in normalise/dense/kernels/kernels.cpp.)
 #pragma once
 
 #include <cstdint>

@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "normalise/cpu/cpu_features.h"
-#include "normalise/kernels/bit_rows.h"
-#include "normalise/kernels/column_store.h"
-#include "normalise/kernels/column_weights.h"
-#include "normalise/kernels/diagonal_scaling_kernels.h"
-#include "normalise/kernels/positive_rows.h"
+#include "normalise/dense/kernels/bit_rows.h"
+#include "normalise/dense/kernels/column_store.h"
+#include "normalise/dense/kernels/column_weights.h"
+#include "normalise/dense/kernels/diagonal_scaling_kernels.h"
+#include "normalise/dense/kernels/positive_rows.h"
 
 namespace quorvel {
 

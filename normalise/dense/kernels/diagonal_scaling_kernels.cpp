@@ -9,11 +9,11 @@
 // the factors compete with the matrix stream. The two multiplications of
 // norm_lapl_graph stay in their order, the row's factor first, each rounded
 // on its own; the product of the two factors is never formed.
-#include "normalise/kernels/diagonal_scaling_kernels.h"
+#include "normalise/dense/kernels/diagonal_scaling_kernels.h"
 
 #include <cstring>
 
-#include "normalise/kernels/kernels.h"
+#include "normalise/dense/kernels/kernels.h"
 #include "normalise/common/matrix.h"
 #include "normalise/cpu/x86_targets.h"
 

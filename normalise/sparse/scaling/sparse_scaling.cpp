@@ -1,4 +1,4 @@
-#include "normalise/sparse/sparse_scaling.h"
+#include "normalise/sparse/scaling/sparse_scaling.h"
 
 namespace quorvel {
 namespace {

@@ -10,10 +10,10 @@
 
 #include <cstdint>
 
-#include "normalise/kernels/bit_rows.h"
-#include "normalise/kernels/column_store.h"
-#include "normalise/kernels/column_weights.h"
-#include "normalise/kernels/positive_rows.h"
+#include "normalise/dense/kernels/bit_rows.h"
+#include "normalise/dense/kernels/column_store.h"
+#include "normalise/dense/kernels/column_weights.h"
+#include "normalise/dense/kernels/positive_rows.h"
 
 namespace quorvel::x86 {
 

@@ -1,6 +1,6 @@
-#include "normalise/kernels/kernels.h"
+#include "normalise/dense/kernels/kernels.h"
 
-#include "normalise/kernels/x86_kernels.h"
+#include "normalise/dense/kernels/x86_kernels.h"
 
 namespace quorvel {
 namespace {

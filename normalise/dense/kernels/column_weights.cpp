@@ -1,4 +1,4 @@
-#include "normalise/kernels/column_weights.h"
+#include "normalise/dense/kernels/column_weights.h"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "normalise/sparse/row_sums.h"
+#include "normalise/sparse/scaling/row_sums.h"
 
 #include <algorithm>
 #include <cstddef>

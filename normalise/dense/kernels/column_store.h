@@ -1,8 +1,8 @@
 // Writing a finished column of the result into the matrix: the kernels'
 // types and the plain store. For a result far larger than the caches, which
 // is not read again soon, stores that go straight to memory save reading
-// each line in before overwriting it (normalise/kernels/x86_kernels.cpp); the
-// choice is made in normalise/kernels/kernels.cpp.
+// each line in before overwriting it (normalise/dense/kernels/x86_kernels.cpp); the
+// choice is made in normalise/dense/kernels/kernels.cpp.
 #pragma once
 
 #include <cstdint>
