@@ -21,6 +21,7 @@ quorvel_libc_only_objects(quorvel_sparse_objects
   normalise/sparse/kernels/column_reading_kernels.cpp
   normalise/sparse/kernels/group_count_kernels.cpp
   normalise/sparse/kernels/group_weight_kernels.cpp
+  normalise/sparse/kernels/sparse_kernels.cpp
 )
 # Soname 2: in 2.0 every export took the quorvel_ prefix, and the count
 # and fill without min_shared went.

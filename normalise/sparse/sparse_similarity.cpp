@@ -92,7 +92,7 @@ bool SparseSimilarity::choose_groups(ColumnGroups &groups, GroupCounting how, Sp
     // traps to the hypervisor on a virtual machine).
     const bool may_group = how != GroupCounting::never && how != GroupCounting::gathered;
     const CpuFeatures cpu = forced_cpu_ ? cpu_ : may_group ? detect_cpu_features() : CpuFeatures{};
-    return groups.choose(graph_, form, first, last, how, cpu);
+    return groups.choose(graph_, form, first, last, how, choose_sparse_kernels(cpu));
 }
 
 // Summed whole where every range is gathered: the longest column then

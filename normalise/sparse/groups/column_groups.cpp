@@ -153,20 +153,21 @@ std::int64_t ColumnGroups::bytes_at_most(const SparseGraph &graph, SparseForm fo
 }
 
 bool ColumnGroups::choose(const SparseGraph &graph, SparseForm form, std::int64_t first, std::int64_t last,
-                          GroupCounting how, CpuFeatures cpu)
+                          GroupCounting how, const SparseKernels &kernels)
 {
+    const CpuFeatures cpu = kernels.cpu;
     graph_ = &graph;
     size_ = static_cast<std::int32_t>(graph.size());
     upper_ = form == SparseForm::upper;
     first_ = first;
-    counter_ = choose_group_counter(cpu);
-    finder_ = choose_sharing_finder(cpu);
-    writer_ = choose_group_column_writer(cpu);
-    mirror_writer_ = choose_group_mirror_writer(cpu);
-    transposer_ = choose_count_transposer(cpu);
-    uses_tables_ = group_writers_use_tables(cpu);
-    unioner_ = choose_union_counter(cpu);
-    setter_ = choose_row_setter(cpu);
+    counter_ = kernels.count_group;
+    finder_ = kernels.find_sharing;
+    writer_ = kernels.write_group_column;
+    mirror_writer_ = kernels.write_group_mirror;
+    transposer_ = kernels.transpose_counts;
+    uses_tables_ = kernels.writers_use_tables;
+    unioner_ = kernels.count_union;
+    setter_ = kernels.set_row;
     cpu_ = cpu;
     by_cost_ = how == GroupCounting::by_cost;
     most_held_words_ = how == GroupCounting::in_chunks ? 0 : most_held_words;

@@ -16,8 +16,7 @@
 
 #include "normalise/common/scratch.h"
 #include "normalise/cpu/cpu_features.h"
-#include "normalise/sparse/kernels/group_count_kernels.h"
-#include "normalise/sparse/kernels/group_weight_kernels.h"
+#include "normalise/sparse/kernels/sparse_kernels.h"
 #include "normalise/sparse/plan/sparse_graph.h"
 #include "normalise/sparse/sparse.h"
 #include "normalise/sparse/walk/node_marks.h"
@@ -34,9 +33,9 @@ enum class GroupCounting { by_cost, always, in_chunks, never, gathered };
 class ColumnGroups {
 public:
     // Chooses the columns of [first, last) to count on bit rows in the
-    // form, with the kernels for `cpu`. False if out of memory.
+    // form, to count with `kernels`. False if out of memory.
     bool choose(const SparseGraph &graph, SparseForm form, std::int64_t first, std::int64_t last,
-                GroupCounting how, CpuFeatures cpu);
+                GroupCounting how, const SparseKernels &kernels);
 
     // The most scratch choose() and the calls after it (count, mirror,
     // share_once) take together for columns [first, last) of the graph in
