@@ -36,6 +36,11 @@ namespace quorvel {
 
 class ColumnGroups {
 public:
+    // The parts refer to one another by address.
+    ColumnGroups() = default;
+    ColumnGroups(const ColumnGroups &) = delete;
+    ColumnGroups &operator=(const ColumnGroups &) = delete;
+
     // Chooses the columns of [first, last) to count on bit rows in the
     // form, and sizes what counting them takes, so that counting cannot
     // fail. `kernels` is kept by address while the groups are used. False
