@@ -26,13 +26,16 @@ atlas's first call (/proc/self/status VmHWM, reset just before it) and of
 the whole process (ru_maxrss, the graph's making included) against the
 bound input + kept result + plan + 1 GiB. Unless --no-check, the atlas's
 result is then checked, a copy at a time, to be the one copy's result
-renamed, bit for bit; other bits end the run with status 1.
+renamed, bit for bit; other bits end the run with status 1. --steps then
+times, alone, the two steps a call runs on its calling thread before the
+others start: making the plan and splitting the columns.
 
 Run it with the MALLOC_* variables above so that the second call reuses
 the memory the first touched (on these virtual machines memory costs about
-3 s a GiB the first time it is touched). The atlas needs some 12 GB at
-10^7 nodes. Uses the installed quorvel package, or QUORVEL_LIBRARY pointing
-at a built module (its companion beside it).
+3 s a GiB the first time it is touched). The atlas needs some 11 GiB at
+10^7 nodes (see the README's "An atlas in one call"). Uses the installed
+quorvel package, or QUORVEL_LIBRARY pointing at a built module (its
+companion beside it).
 """
 
 import argparse
