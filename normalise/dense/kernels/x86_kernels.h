@@ -36,6 +36,9 @@ void fence_streamed_stores();
 // Eight pairs counted at once with the vector popcount (AVX-512 VPOPCNTDQ).
 void weigh_tiles_vector_popcount(double *matrix, std::int64_t n, BitRows rows, double *weights, std::int64_t k_first,
                                  std::int64_t k_last);
+// Four pairs' words at a time, popcounts looked up by nibble (AVX2).
+void weigh_tiles_avx2(double *matrix, std::int64_t n, BitRows rows, double *weights, std::int64_t k_first,
+                      std::int64_t k_last);
 
 #else
 
@@ -46,6 +49,7 @@ inline constexpr ColumnWeigher weigh_column_avx512 = weigh_column_portable;
 inline constexpr ColumnWeigher weigh_column_streaming_avx512 = weigh_column_portable;
 inline constexpr StoreFence fence_streamed_stores = no_fence;
 inline constexpr TileWeigher weigh_tiles_vector_popcount = weigh_tiles_portable;
+inline constexpr TileWeigher weigh_tiles_avx2 = weigh_tiles_portable;
 
 #endif
 
