@@ -111,7 +111,8 @@ Counting weigh(double *matrix, std::int64_t n, CpuFeatures cpu, Counting countin
     case quorvel::Neighbourhoods::Reading::done:
         quorvel::NodeSets holders;
         if (neighbourhoods.find_holders(holders) &&
-            quorvel::write_accumulated_weights(matrix, n, neighbourhoods.sets(), holders, kernels))
+            quorvel::write_accumulated_weights(matrix, n, neighbourhoods.sets(), holders, kernels, {},
+                                               neighbourhoods.universal()))
             return Counting::accumulation;
         break;
     }
