@@ -46,8 +46,11 @@ Kernels choose_kernels(CpuFeatures cpu, std::int64_t n)
                     norm_lapl_graph_portable};
     if (cpu.popcount)
         kernels.weigh_tiles = weigh_tiles_popcnt;
-    if (cpu.avx2)
+    if (cpu.avx2) {
+        kernels.find_positive_rows = x86::find_positive_rows_avx2;
+        kernels.mark_positive_rows = x86::mark_positive_rows_avx2;
         kernels.weigh_tiles = x86::weigh_tiles_avx2;
+    }
     if (cpu.neon)
         kernels.weigh_tiles = arm::weigh_tiles_neon;
     if (cpu.avx) {

@@ -39,7 +39,35 @@ QUORVEL_TARGET_AVX512 __attribute__((always_inline)) inline std::uint64_t positi
     return mask;
 }
 
+// The same for 16 elements with 256-bit compares (AVX; the 4 KiB read
+// ahead as above).
+QUORVEL_TARGET_AVX2 __attribute__((always_inline)) inline std::uint64_t positive_mask16(const double *from)
+{
+    const char *ahead = reinterpret_cast<const char *>(from) + read_ahead_bytes;
+    for (int line = 0; line < 2; ++line)
+        _mm_prefetch(ahead + 64 * line, _MM_HINT_T0);
+    const __m256d zero = _mm256_setzero_pd();
+    std::uint64_t mask = 0;
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        const __m256d four = _mm256_loadu_pd(from + 4 * quarter);
+        mask |= static_cast<std::uint64_t>(_mm256_movemask_pd(_mm256_cmp_pd(four, zero, _CMP_GT_OQ))) << (4 * quarter);
+    }
+    return mask;
+}
+
 } // namespace
+
+QUORVEL_TARGET_AVX2 std::int64_t find_positive_rows_avx2(const double *column, std::int64_t begin, std::int64_t end,
+                                                         std::int32_t *out)
+{
+    return collect_rows<16>(column, begin, end, out, positive_mask16);
+}
+
+QUORVEL_TARGET_AVX2 std::int64_t mark_positive_rows_avx2(const double *column, std::int64_t n, std::uint64_t *bits,
+                                                         std::int64_t stride)
+{
+    return mark_rows<16>(column, n, bits, stride, positive_mask16);
+}
 
 QUORVEL_TARGET_AVX512 std::int64_t find_positive_rows_avx512(const double *column, std::int64_t begin,
                                                              std::int64_t end, std::int32_t *out)

@@ -19,6 +19,11 @@ namespace quorvel::x86 {
 
 #if defined(__x86_64__)
 
+// Four 256-bit compares a step, the marker counting with popcnt (AVX2).
+std::int64_t find_positive_rows_avx2(const double *column, std::int64_t begin, std::int64_t end,
+                                     std::int32_t *out);
+std::int64_t mark_positive_rows_avx2(const double *column, std::int64_t n, std::uint64_t *bits,
+                                     std::int64_t stride);
 // Four 512-bit compares a step (AVX-512 F; the marker also counts with popcnt).
 std::int64_t find_positive_rows_avx512(const double *column, std::int64_t begin, std::int64_t end,
                                        std::int32_t *out);
@@ -42,6 +47,8 @@ void weigh_tiles_avx2(double *matrix, std::int64_t n, BitRows rows, double *weig
 
 #else
 
+inline constexpr PositiveRowFinder find_positive_rows_avx2 = find_positive_rows_portable;
+inline constexpr PositiveRowMarker mark_positive_rows_avx2 = mark_positive_rows_portable;
 inline constexpr PositiveRowFinder find_positive_rows_avx512 = find_positive_rows_portable;
 inline constexpr PositiveRowMarker mark_positive_rows_avx512 = mark_positive_rows_portable;
 inline constexpr ColumnStore stream_sse2 = store_plain;
