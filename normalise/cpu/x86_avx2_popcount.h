@@ -3,9 +3,9 @@
 // AVX2 has no popcount of its own; each byte's count is looked up in a
 // table of the sixteen nibbles with vpshufb, the byte counts are summed in
 // bytes over a run of words, and the run's sums are widened once with
-// vpsadbw. Carry-save adders (Harley-Seal) would save lookups only on a
-// single stream of words: here every word is first an and of two rows, and
-// the lookup is not what bounds the loop (see the README's speed notes).
+// vpsadbw. Carry-save adders (Harley-Seal) pay on one long stream of words;
+// here each word is an and of two rows, every row meets many others, and a
+// carry-save state per pair of rows would not stay in registers.
 #pragma once
 
 #if defined(__x86_64__)
