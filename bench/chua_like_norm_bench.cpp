@@ -82,33 +82,50 @@ const std::vector<Case> &cases()
     return all;
 }
 
+// One case's input at a time, drawn when its first benchmark runs: a case's
+// benchmarks run one after another, and the seven inputs of 8000 nodes
+// would take 3.6 GB together.
+class CurrentInput {
+public:
+    const Matrix &of(const Case &c)
+    {
+        if (name_ != c.name) {
+            matrix_ = Matrix();
+            matrix_ = quorvel_test::draw_graph(c.shape);
+            name_ = c.name;
+        }
+        return matrix_;
+    }
+
+private:
+    std::string name_;
+    Matrix matrix_;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    std::vector<Matrix> inputs;
-    inputs.reserve(cases().size());
+    CurrentInput current;
     for (const Case &c : cases()) {
-        inputs.push_back(quorvel_test::draw_graph(c.shape));
-        const Matrix &input = inputs.back();
         const auto first_routine = std::make_shared<quorvel_bench::FirstCall>();
         const auto first_copy = std::make_shared<quorvel_bench::FirstCall>();
         benchmark::RegisterBenchmark((c.name + "/chua_like_norm").c_str(),
-                                     [&input, c, first_routine](benchmark::State &state) {
-                                         run_chua_like_norm(state, input, c.shape.n, *first_routine);
+                                     [&current, c, first_routine](benchmark::State &state) {
+                                         run_chua_like_norm(state, current.of(c), c.shape.n, *first_routine);
                                      })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         benchmark::RegisterBenchmark((c.name + "/memcpy").c_str(),
-                                     [&input, first_copy](benchmark::State &state) {
-                                         run_memcpy(state, input, *first_copy);
+                                     [&current, c, first_copy](benchmark::State &state) {
+                                         run_memcpy(state, current.of(c), *first_copy);
                                      })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         if (c.against_literal)
             benchmark::RegisterBenchmark((c.name + "/literal").c_str(),
-                                         [&input, c](benchmark::State &state) {
-                                             quorvel_bench::run_in_place(state, input, [&](double *m) {
+                                         [&current, c](benchmark::State &state) {
+                                             quorvel_bench::run_in_place(state, current.of(c), [&](double *m) {
                                                  quorvel_test::literal_chua_like_norm(m, c.shape.n);
                                              });
                                          })

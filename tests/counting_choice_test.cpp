@@ -1,5 +1,7 @@
-// How a call chooses between accumulation and bit rows: hubs, which make
-// accumulation slow without making the graph dense, go to bit rows.
+// How a call chooses between accumulation and bit rows: hubs in nearly
+// every neighbourhood, which make accumulation slow without making the
+// graph dense, go to bit rows; hubs in every neighbourhood are counted once
+// for all pairs, and the graph is accumulated as if they were not there.
 #include <gtest/gtest.h>
 
 #include "normalise/dense/dense.h"
@@ -33,6 +35,7 @@ struct HubGraph {
     const char *name;
     GraphShape shape; // with its hubs
     Counting counting; // the cheaper way, with a vector popcount
+    bool first_hub_leaves_last_neighbourhood = false;
 };
 
 void PrintTo(const HubGraph &graph, std::ostream *out)
@@ -47,6 +50,8 @@ TEST_P(HubGraphs, TakeTheCheaperCountingAndGiveTheLiteralMethodsBits)
     const HubGraph &graph = GetParam();
     const std::int32_t n = graph.shape.n;
     Matrix matrix = quorvel_test::draw_graph(graph.shape);
+    if (graph.first_hub_leaves_last_neighbourhood)
+        matrix[static_cast<std::size_t>(n - 1) * static_cast<std::size_t>(n)] = 0.0;
     EXPECT_EQ(counting_for(matrix, n), graph.counting);
 
     Matrix expected = matrix;
@@ -58,7 +63,11 @@ TEST_P(HubGraphs, TakeTheCheaperCountingAndGiveTheLiteralMethodsBits)
 INSTANTIATE_TEST_SUITE_P(
     CountingChoice, HubGraphs,
     testing::Values(HubGraph{"no_hubs", {600, 0.005, true, 1, 0}, Counting::accumulation},
-                    HubGraph{"one_hub", {600, 0.005, true, 2, 1}, Counting::bit_rows},
+                    HubGraph{"one_hub", {600, 0.005, true, 2, 1}, Counting::accumulation},
+                    HubGraph{"one_hub_in_all_neighbourhoods_but_one", {600, 0.005, true, 5, 1}, Counting::bit_rows, true},
+                    // Each hub's own neighbourhood holds every node, so
+                    // every node's holders grow by seven: more work than
+                    // bit rows, even with the hubs counted once.
                     HubGraph{"seven_hubs_asymmetric", {600, 0.005, false, 3, 7}, Counting::bit_rows}),
     [](const testing::TestParamInfo<HubGraph> &info) { return std::string(info.param.name); });
 

@@ -4,18 +4,22 @@
 // are skipped, with the reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "normalise/common/pair_weight.h"
 #include "normalise/common/quotient_table.h"
+#include "normalise/cpu/cpu_cap.h"
 #include "normalise/cpu/cpu_features.h"
 #include "normalise/dense/accumulated_weights.h"
 #include "normalise/dense/bit_row_weights.h"
 #include "normalise/dense/neighbourhoods.h"
 #include "normalise/dense/kernels/kernels.h"
+#include "normalise/sparse/kernels/group_count_kernels.h"
 #include "support/graph_generator.h"
 #include "support/literal_method.h"
 
@@ -44,6 +48,8 @@ std::string lacking_here(const Variant &variant)
     add(wanted.avx && !here.avx, "AVX");
     add(wanted.wide_vectors && !here.wide_vectors, "AVX-512 F");
     add(wanted.vector_popcount && !here.vector_popcount, "AVX-512 VPOPCNTDQ");
+    add(wanted.avx2 && !here.avx2, "AVX2");
+    add(wanted.neon && !here.neon, "NEON");
     return lacking;
 }
 
@@ -69,10 +75,11 @@ protected:
     }
 };
 
-// Sizes around every vector width and tile edge.
+// Sizes around every vector width and tile edge; hubs in every
+// neighbourhood, which accumulation counts once for all pairs.
 const std::vector<GraphShape> shapes = {GraphShape{1, 1.0, true, 1},    GraphShape{7, 0.5, false, 2},
                                         GraphShape{70, 0.02, false, 3}, GraphShape{129, 0.6, true, 4},
-                                        GraphShape{200, 1.0, false, 5}};
+                                        GraphShape{200, 1.0, false, 5}, GraphShape{150, 0.03, false, 6, 3}};
 
 TEST_P(ForcedKernels, BitRowWeightsGiveTheLiteralMethodsBits)
 {
@@ -83,6 +90,96 @@ TEST_P(ForcedKernels, BitRowWeightsGiveTheLiteralMethodsBits)
         const quorvel::Kernels kernels = quorvel::choose_kernels(GetParam().cpu, shape.n);
         ASSERT_TRUE(quorvel::write_bit_row_weights(matrix.data(), matrix.data(), shape.n, kernels));
         EXPECT_EQ(first_difference(matrix, expected), "") << "n = " << shape.n;
+    }
+}
+
+// Rows longer than a run of byte sums (31 words): sparse ones with hubs,
+// ones that share a thousand full rows' nodes (whose words fill every byte
+// sum) and mostly positive ones, which are counted on their complements: the
+// portable weigher's bits, which the literal method would take too long to
+// give at this size.
+TEST_P(ForcedKernels, LongBitRowsGiveThePortableBits)
+{
+    for (const GraphShape &shape : {GraphShape{.n = 2100, .density = 0.01, .seed = 6, .hubs = 7},
+                                    GraphShape{.n = 2100, .density = 0.01, .seed = 9, .full_rows = 1000},
+                                    GraphShape{.n = 2100, .density = 0.9, .symmetric = false, .seed = 7},
+                                    GraphShape{.n = 2047, .density = 1.0, .seed = 8}}) {
+        const Matrix input = quorvel_test::draw_graph(shape);
+        Matrix matrix = input, expected = input;
+        ASSERT_TRUE(quorvel::write_bit_row_weights(expected.data(), expected.data(), shape.n,
+                                                   quorvel::choose_kernels({}, shape.n)));
+        ASSERT_TRUE(quorvel::write_bit_row_weights(matrix.data(), matrix.data(), shape.n,
+                                                   quorvel::choose_kernels(GetParam().cpu, shape.n)));
+        EXPECT_EQ(first_difference(matrix, expected), "") << "n = " << shape.n << ", density " << shape.density;
+    }
+}
+
+// Rows and a group of columns of random bits, some rows longer than a run
+// of byte sums: bits drawn at even odds, sparse enough that the finder of
+// sharing reads every word, and all set (each byte sum full); columns past
+// the group's end left empty. The sparse route's group kernels give the
+// portable ones' counts.
+TEST_P(ForcedKernels, GroupKernelsGiveThePortableCounts)
+{
+    const quorvel::CpuFeatures cpu = GetParam().cpu;
+    std::uint64_t state = 12345;
+    const auto next = [&state] {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return state ^ (state >> 29);
+    };
+    for (const std::int64_t words : {std::int64_t{1}, std::int64_t{5}, std::int64_t{40}, std::int64_t{70}}) {
+        for (const std::string bits : {"even", "sparse", "full"}) {
+            const auto draw = [&] {
+                return bits == "full" ? ~std::uint64_t{0} : bits == "sparse" ? next() & next() & next() & next() & next() : next();
+            };
+            std::vector<std::uint64_t> group(static_cast<std::size_t>(words * quorvel::group_columns));
+            for (std::size_t i = 0; i < group.size(); ++i)
+                group[i] = i % 8 == 7 && i >= group.size() - 8 * static_cast<std::size_t>(words) ? 0 : draw();
+            std::vector<std::vector<std::uint64_t>> rows(quorvel::rows_at_once,
+                                                         std::vector<std::uint64_t>(static_cast<std::size_t>(words)));
+            for (auto &row : rows)
+                for (auto &word : row)
+                    word = draw();
+            const std::string where = std::to_string(words) + " words, " + bits;
+
+            for (std::int64_t count = 1; count <= quorvel::rows_at_once; ++count) {
+                std::vector<std::vector<std::int32_t>> expected(8, std::vector<std::int32_t>(64, 3)), found = expected;
+                std::vector<const std::uint64_t *> row_of;
+                std::vector<std::int32_t *> expected_of, found_of;
+                for (std::size_t r = 0; r < 8; ++r) {
+                    row_of.push_back(rows[r].data());
+                    expected_of.push_back(expected[r].data());
+                    found_of.push_back(found[r].data());
+                }
+                quorvel::count_group_portable(row_of.data(), count, words, group.data(), words, expected_of.data());
+                quorvel::choose_group_counter(cpu)(row_of.data(), count, words, group.data(), words, found_of.data());
+                EXPECT_EQ(found, expected) << where << ", " << count << " rows";
+            }
+
+            std::vector<std::int32_t> expected(64, 1), found(64, 1);
+            const std::uint64_t expected_sharing =
+                quorvel::find_sharing_portable(rows[0].data(), words, group.data(), words, expected.data());
+            EXPECT_EQ(quorvel::choose_sharing_finder(cpu)(rows[0].data(), words, group.data(), words, found.data()),
+                      expected_sharing)
+                << where;
+            EXPECT_EQ(found, expected) << where;
+
+            // Rows of the group's columns taken as a table of node rows.
+            const std::vector<std::int32_t> members = {3, 0, 9, 63, 17, 5, 40};
+            for (const std::int64_t w0 : {std::int64_t{0}, words / 2})
+                for (const std::int64_t width : {std::int64_t{8}, std::int64_t{3}}) {
+                    const std::int64_t w1 = std::min(words, w0 + width);
+                    for (const std::int64_t below : {w1 * 64, w0 * 64 + 70})
+                        for (std::size_t count = 0; count <= members.size(); ++count)
+                            EXPECT_EQ(quorvel::choose_union_counter(cpu)(group.data(), words, members.data(),
+                                                                         static_cast<std::int64_t>(count), w0, w1,
+                                                                         below),
+                                      quorvel::count_union_portable(group.data(), words, members.data(),
+                                                                    static_cast<std::int64_t>(count), w0, w1, below))
+                                << where << ", words " << w0 << " to " << w1 << " below " << below << ", " << count
+                                << " members";
+                }
+        }
     }
 }
 
@@ -140,7 +237,7 @@ TEST_P(ForcedKernels, AccumulatedWeightsGiveTheLiteralMethodsBits)
             quorvel::NodeSets holders;
             ASSERT_TRUE(neighbourhoods.find_holders(holders));
             ASSERT_TRUE(quorvel::write_accumulated_weights(matrix.data(), shape.n, neighbourhoods.sets(), holders,
-                                                           kernels));
+                                                           kernels, {}, neighbourhoods.universal()));
             EXPECT_EQ(first_difference(matrix, expected), "") << "n = " << shape.n << ", kernels for " << dimension;
         }
     }
@@ -236,11 +333,71 @@ TEST_P(ForcedKernels, ColumnWeighersWriteEachWeightAndNothingElse)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Processors, ForcedKernels,
-                         testing::Values(Variant{"portable", {false, false, false, false}},
-                                         Variant{"popcnt", {true, false, false, false}},
-                                         Variant{"avx", {true, true, false, false}},
-                                         Variant{"avx512", {true, true, true, false}},
-                                         Variant{"vector_popcount", {true, true, true, true}}));
+// Every feature bit on and off, each named set's cap: what the set allows
+// and this processor has. A misspelt name is the safe portable set, and no
+// name caps nothing.
+TEST(KernelSetCap, EachSetAllowsItsFeaturesAndThoseOfNarrowerSets)
+{
+    using quorvel::CpuFeatures;
+    const CpuFeatures all{true, true, true, true, true, true};
+    const CpuFeatures x86_avx2{.popcount = true, .avx = true, .avx2 = true};
+    const struct {
+        const char *name;
+        CpuFeatures found;
+        CpuFeatures expected;
+    } cases[] = {
+        {nullptr, all, all},
+        {"", x86_avx2, x86_avx2},
+        {"portable", all, {}},
+        {"popcount", all, {.popcount = true}},
+        {"avx", all, {.popcount = true, .avx = true}},
+        {"avx2", all, x86_avx2},
+        {"avx2", {.popcount = true, .avx = true}, {.popcount = true, .avx = true}},
+        {"avx512", all, {.popcount = true, .avx = true, .wide_vectors = true, .avx2 = true}},
+        {"vector_popcount", all, {true, true, true, true, true, false}},
+        {"vector_popcount", x86_avx2, x86_avx2},
+        {"neon", all, {.neon = true}},
+        {"neon", x86_avx2, {}},
+        {"AVX2", all, {}},
+        {"avx2 ", all, {}},
+    };
+    const auto bits = [](CpuFeatures f) {
+        return std::vector<bool>{f.popcount, f.avx, f.wide_vectors, f.vector_popcount, f.avx2, f.neon};
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(bits(quorvel::cap_cpu_features(c.found, c.name)), bits(c.expected))
+            << (c.name == nullptr ? "no name" : c.name);
+}
+
+#if !defined(_WIN32)
+// The cap is read when a call asks the processor, not when the module loads.
+TEST(KernelSetCap, DetectionReadsTheEnvironmentOnEachCall)
+{
+    const char *before = std::getenv("QUORVEL_CPU");
+    const std::string kept = before == nullptr ? "" : before;
+    ASSERT_EQ(setenv("QUORVEL_CPU", "portable", 1), 0);
+    const quorvel::CpuFeatures capped = quorvel::detect_cpu_features();
+    ASSERT_EQ(unsetenv("QUORVEL_CPU"), 0);
+    const quorvel::CpuFeatures free = quorvel::detect_cpu_features();
+    if (before != nullptr)
+        setenv("QUORVEL_CPU", kept.c_str(), 1);
+    EXPECT_FALSE(capped.popcount || capped.avx || capped.avx2 || capped.wide_vectors || capped.neon);
+#if defined(__x86_64__) || defined(__aarch64__)
+    EXPECT_TRUE(free.popcount || free.neon);
+#else
+    static_cast<void>(free);
+#endif
+}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(
+    Processors, ForcedKernels,
+    testing::Values(Variant{"portable", {}}, Variant{"popcnt", {.popcount = true}},
+                    Variant{"avx", {.popcount = true, .avx = true}},
+                    Variant{"avx2", {.popcount = true, .avx = true, .avx2 = true}},
+                    Variant{"avx512", {.popcount = true, .avx = true, .wide_vectors = true}},
+                    Variant{"vector_popcount",
+                            {.popcount = true, .avx = true, .wide_vectors = true, .vector_popcount = true}},
+                    Variant{"neon", {.neon = true}}));
 
 } // namespace

@@ -575,8 +575,11 @@ TEST(SparseSimilarityMixed, EntriesCountedAsUnionsOfRowsGiveTheDenseBits)
 TEST(SparseSimilarityForced, EveryWayOfCountingGivesTheDenseBits)
 {
     using quorvel::GroupCounting;
-    constexpr quorvel::CpuFeatures kernel_sets[] = {
-        {false, false, false, false}, {true, false, false, false}, {true, true, true, true}};
+    constexpr quorvel::CpuFeatures kernel_sets[] = {{},
+                                                    {.popcount = true},
+                                                    {.popcount = true, .avx = true, .avx2 = true},
+                                                    {true, true, true, true},
+                                                    {.neon = true}};
     const quorvel::CpuFeatures here = quorvel::detect_cpu_features();
     const std::vector<Csc> matrices = {graph(graph_shapes()[4].shape, false), graph(graph_shapes()[6].shape, true),
                                        graph(graph_shapes()[11].shape, false), graph(graph_shapes()[14].shape, true),
@@ -586,7 +589,8 @@ TEST(SparseSimilarityForced, EveryWayOfCountingGivesTheDenseBits)
         for (const GroupCounting how :
              {GroupCounting::always, GroupCounting::in_chunks, GroupCounting::never, GroupCounting::gathered})
             for (const quorvel::CpuFeatures cpu : kernel_sets) {
-                if ((cpu.popcount && !here.popcount) || (cpu.vector_popcount && !here.vector_popcount))
+                if ((cpu.popcount && !here.popcount) || (cpu.vector_popcount && !here.vector_popcount) ||
+                    (cpu.avx2 && !here.avx2) || (cpu.neon && !here.neon))
                     continue;
                 quorvel_chua_like_norm_plan *plan = nullptr;
                 ASSERT_EQ(quorvel_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(),
@@ -597,6 +601,7 @@ TEST(SparseSimilarityForced, EveryWayOfCountingGivesTheDenseBits)
                     for (const std::vector<std::int32_t> &bounds : splits(matrix, form)) {
                         SCOPED_TRACE("n = " + std::to_string(matrix.n) + ", way " + std::to_string(static_cast<int>(how)) +
                                      ", popcount " + std::to_string(cpu.popcount + cpu.vector_popcount) +
+                                     (cpu.avx2 ? ", avx2" : "") + (cpu.neon ? ", neon" : "") +
                                      (form == QUORVEL_SPARSE_UPPER ? ", upper, " : ", full, ") + describe(bounds));
                         bool failed = false;
                         const Csc all = quorvel_test::similarity_of_plan(plan, matrix.n, form, bounds, failed, 0.0);

@@ -17,7 +17,12 @@ namespace quorvel {
 
 // One pair of words with a 512-bit vector popcount: eight counted at once.
 constexpr double vector_popcount_word_cost = 0.125;
-// One pair of words with the scalar popcount instruction: the unit.
+// One pair of words with AVX2's nibble-table popcount: four at once, in
+// about six instructions (measured on the hub graphs of 8000 nodes, bit
+// rows against bit rows, with QUORVEL_CPU=avx2 and =popcount).
+constexpr double avx2_popcount_word_cost = 0.5;
+// One pair of words with the scalar popcount instruction: the unit. NEON's
+// vcnt is taken to cost as much until it is measured on an Arm machine.
 constexpr double popcount_word_cost = 1.0;
 // One pair of words where the processor has no popcount instruction.
 constexpr double software_popcount_word_cost = 4.0;
@@ -29,9 +34,10 @@ constexpr double accumulation_step_cost = 6.0;
 // count with the same instructions.
 inline double word_cost(CpuFeatures cpu)
 {
-    return cpu.vector_popcount ? vector_popcount_word_cost
-           : cpu.popcount      ? popcount_word_cost
-                               : software_popcount_word_cost;
+    return cpu.vector_popcount        ? vector_popcount_word_cost
+           : cpu.avx2                 ? avx2_popcount_word_cost
+           : cpu.popcount || cpu.neon ? popcount_word_cost
+                                      : software_popcount_word_cost;
 }
 
 // The work of bit rows for n nodes: every pair of nodes, every word.

@@ -1,5 +1,9 @@
 #include "normalise/cpu/cpu_features.h"
 
+#include <cstdlib>
+
+#include "normalise/cpu/cpu_cap.h"
+
 #if defined(__x86_64__)
 #include <cpuid.h>
 #endif
@@ -18,9 +22,7 @@ unsigned long long enabled_register_state()
     return (static_cast<unsigned long long>(high) << 32) | low;
 }
 
-} // namespace
-
-CpuFeatures detect_cpu_features()
+CpuFeatures processor_features()
 {
     // Each cpuid traps to the hypervisor on a virtual machine, so the
     // highest leaf is asked once, not again before each leaf.
@@ -42,6 +44,8 @@ CpuFeatures detect_cpu_features()
     if (highest_leaf < 7)
         return features;
     __cpuid_count(7, 0, eax, ebx, ecx, edx);
+    // The AVX2 kernels count with popcnt as well as with vectors.
+    features.avx2 = features.avx && features.popcount && (ebx & bit_AVX2) != 0;
     const bool avx512f = (ebx & bit_AVX512F) != 0;
     const bool vpopcntdq = (ecx & bit_AVX512VPOPCNTDQ) != 0;
     // SSE, AVX, opmask and both halves of the 512-bit registers.
@@ -51,13 +55,36 @@ CpuFeatures detect_cpu_features()
     return features;
 }
 
+} // namespace
+
+#elif defined(__aarch64__)
+
+namespace {
+
+// Every 64-bit Arm processor has NEON.
+CpuFeatures processor_features()
+{
+    return {.neon = true};
+}
+
+} // namespace
+
 #else
 
-CpuFeatures detect_cpu_features()
+namespace {
+
+CpuFeatures processor_features()
 {
     return {};
 }
 
+} // namespace
+
 #endif
+
+CpuFeatures detect_cpu_features()
+{
+    return cap_cpu_features(processor_features(), std::getenv("QUORVEL_CPU"));
+}
 
 } // namespace quorvel

@@ -12,12 +12,14 @@
 #if defined(__x86_64__)
 #define QUORVEL_TARGET_POPCNT __attribute__((target("popcnt")))
 #define QUORVEL_TARGET_AVX __attribute__((target("avx")))
+#define QUORVEL_TARGET_AVX2 __attribute__((target("avx2,popcnt")))
 #define QUORVEL_TARGET_AVX512 __attribute__((target("avx512f")))
 #define QUORVEL_TARGET_AVX512_POPCNT __attribute__((target("avx512f,popcnt")))
 #define QUORVEL_TARGET_VECTOR_POPCOUNT __attribute__((target("popcnt,avx512f,avx512vpopcntdq")))
 #else
 #define QUORVEL_TARGET_POPCNT
 #define QUORVEL_TARGET_AVX
+#define QUORVEL_TARGET_AVX2
 #define QUORVEL_TARGET_AVX512
 #define QUORVEL_TARGET_AVX512_POPCNT
 #define QUORVEL_TARGET_VECTOR_POPCOUNT

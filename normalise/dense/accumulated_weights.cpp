@@ -63,8 +63,12 @@ bool write_weighing_counts(double *matrix, std::int64_t n, NodeSets neighbourhoo
 }
 
 // Without: each weight placed in a column of scratch, which is stored whole.
+// With universal nodes every pair shares them: the others are accumulated,
+// and a pair that shares no other has the weight of u = universal.count
+// common neighbours, the product of two quotients that each node has once
+// for all its pairs.
 bool write_placing_weights(double *matrix, std::int64_t n, NodeSets neighbourhoods, NodeSets holders,
-                           const Kernels &kernels, const Progress &progress)
+                           const Kernels &kernels, const Progress &progress, UniversalNodes universal)
 {
     const auto size = static_cast<std::size_t>(n);
     // Column k of the result, one slot per node j: first the count of
@@ -74,12 +78,18 @@ bool write_placing_weights(double *matrix, std::int64_t n, NodeSets neighbourhoo
     Scratch<std::uint64_t> column(size);
     Scratch<std::int32_t> touched(size + 1); // the slots that hold a count
     Scratch<std::int32_t> degree(size);
+    const auto u = static_cast<std::int32_t>(universal.count);
+    Scratch<double> universal_quotient(u > 0 ? size : 0); // shared_quotient(u, degree[j])
     QuotientTable quotients;
-    if (!column || !touched || !degree || !quotients.make(n))
+    if (!column || !touched || !degree || (u > 0 && !universal_quotient) || !quotients.make(n))
         return false;
     std::fill(column.get(), column.get() + size, 0);
-    for (std::int64_t k = 0; k < n; ++k)
+    for (std::int64_t k = 0; k < n; ++k) {
         degree[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(neighbourhoods.size(k));
+        if (u > 0)
+            universal_quotient[static_cast<std::size_t>(k)] =
+                shared_quotient(u, degree[static_cast<std::size_t>(k)]);
+    }
 
     const bool finished = progress.in_blocks(0, n, columns_per_block, [&](std::int64_t first, std::int64_t last) {
         for (std::int64_t k = first; k < last; ++k) {
@@ -88,6 +98,8 @@ bool write_placing_weights(double *matrix, std::int64_t n, NodeSets neighbourhoo
             std::size_t touched_count = 0;
             for (std::size_t e = neighbourhoods.start[k]; e < neighbourhoods.start[k + 1]; ++e) {
                 const auto i = static_cast<std::size_t>(neighbourhoods.members[e]);
+                if (u > 0 && universal.is_universal[i])
+                    continue;
                 for (std::size_t h = holders.start[i]; h < holders.start[i + 1]; ++h) {
                     const auto j = static_cast<std::size_t>(holders.members[h]);
                     // Without a branch: whether j is new is close to a coin
@@ -102,16 +114,27 @@ bool write_placing_weights(double *matrix, std::int64_t n, NodeSets neighbourhoo
             for (std::size_t t = 0; t < touched_count; ++t) {
                 const auto j = static_cast<std::size_t>(touched[t]);
                 const std::int32_t degree_j = degree[j];
-                const auto c = static_cast<std::int32_t>(column[j]);
+                const auto c = static_cast<std::int32_t>(column[j]) + u;
                 const double weight = c < QuotientTable::counts ? quotients_k[c] * quotients.row(degree_j)[c]
                                                                  : pair_weight(c, degree_k, degree_j);
                 column[j] = std::bit_cast<std::uint64_t>(weight);
             }
+            if (u > 0) {
+                // Every pair shares the universal nodes, so every weight is
+                // above zero: a slot still zero shares no other node.
+                const double universal_k = shared_quotient(u, degree_k);
+                for (std::size_t j = 0; j < size; ++j)
+                    if (column[j] == 0)
+                        column[j] = std::bit_cast<std::uint64_t>(universal_k * universal_quotient[j]);
+            }
             column[static_cast<std::size_t>(k)] = 0; // the diagonal, +0.0
 
             kernels.store_column(matrix + position(0, k, n), column.get(), n);
-            for (std::size_t t = 0; t < touched_count; ++t)
-                column[static_cast<std::size_t>(touched[t])] = 0;
+            if (u > 0)
+                std::fill(column.get(), column.get() + size, 0);
+            else
+                for (std::size_t t = 0; t < touched_count; ++t)
+                    column[static_cast<std::size_t>(touched[t])] = 0;
         }
         return true;
     });
@@ -122,14 +145,15 @@ bool write_placing_weights(double *matrix, std::int64_t n, NodeSets neighbourhoo
 } // namespace
 
 bool write_accumulated_weights(double *matrix, std::int64_t n, NodeSets neighbourhoods, NodeSets holders,
-                               const Kernels &kernels, const Progress &progress)
+                               const Kernels &kernels, const Progress &progress, UniversalNodes universal)
 {
     // Weighing every line of every column pays only eight lanes at a time;
     // one at a time, placing the weights of the nodes that share anything
-    // costs less.
-    return kernels.cpu.wide_vectors
+    // costs less. With universal nodes every pair shares something, and
+    // the weigher's counts would not start at zero: they are placed.
+    return kernels.cpu.wide_vectors && universal.count == 0
                ? write_weighing_counts(matrix, n, neighbourhoods, holders, kernels, progress)
-               : write_placing_weights(matrix, n, neighbourhoods, holders, kernels, progress);
+               : write_placing_weights(matrix, n, neighbourhoods, holders, kernels, progress, universal);
 }
 
 } // namespace quorvel

@@ -33,10 +33,12 @@ struct ScalarTiles {
             if (diagonal)
                 weights[kk * tile + kk] = 0.0;
             for (std::int64_t jj = diagonal ? kk + 1 : 0; jj < j_count; ++jj) {
-                std::int64_t common = 0;
-                for (std::int64_t w = 0; w < rows.words; ++w)
-                    common += __builtin_popcountll(*rows.word(k0 + kk, w) & *rows.word(j0 + jj, w));
-                const double weight = pair_weight(static_cast<std::int32_t>(common), degree_k, rows.degree[j0 + jj]);
+                const WordSpan span = rows.shared_span(k0 + kk, j0 + jj);
+                std::int64_t shared = 0;
+                for (std::int64_t w = span.first; w < span.end; ++w)
+                    shared += __builtin_popcountll(*rows.word(k0 + kk, w) & *rows.word(j0 + jj, w));
+                const auto common = static_cast<std::int32_t>(rows.common(shared, k0 + kk, j0 + jj));
+                const double weight = pair_weight(common, degree_k, rows.degree[j0 + jj]);
                 weights[kk * tile + jj] = transposed[jj * tile + kk] = weight;
                 if (diagonal)
                     weights[jj * tile + kk] = weight;
@@ -49,6 +51,39 @@ struct ScalarTiles {
         std::memcpy(to, from, static_cast<std::size_t>(count) * sizeof(double));
     }
 };
+
+// Each of the n rows replaced by its complement within the n nodes; the
+// bits past n in the last word, and the padding rows, stay zero.
+void complement_rows(std::uint64_t *bits, std::int64_t n, const BitRowLayout &layout)
+{
+    const std::int64_t last = layout.words - 1;
+    const std::uint64_t last_kept = n % 64 == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (n % 64)) - 1;
+    for (std::int64_t g = 0; g < layout.padded_rows / group; ++g)
+        for (std::int64_t w = 0; w <= last; ++w)
+            for (std::int64_t r = 0; r < group && g * group + r < n; ++r) {
+                std::uint64_t &word = bits[(g * layout.words + w) * group + r];
+                word = ~word & (w == last ? last_kept : ~std::uint64_t{0});
+            }
+}
+
+void find_spans(const std::uint64_t *bits, const BitRowLayout &layout, WordSpan *spans)
+{
+    for (std::int64_t g = 0; g < layout.padded_rows / group; ++g) {
+        const std::uint64_t *words = bits + g * layout.words * group;
+        const auto any = [words](std::int64_t w) {
+            std::uint64_t joined = 0;
+            for (std::int64_t r = 0; r < group; ++r)
+                joined |= words[w * group + r];
+            return joined != 0;
+        };
+        std::int64_t first = 0, end = layout.words;
+        while (first < end && !any(first))
+            ++first;
+        while (end > first && !any(end - 1))
+            --end;
+        spans[g] = {static_cast<std::int32_t>(first), static_cast<std::int32_t>(end)};
+    }
+}
 
 } // namespace
 
@@ -75,15 +110,16 @@ bool write_bit_row_weights(const double *source, double *result, std::int64_t n,
     const BitRowLayout layout(n);
     Scratch<std::uint64_t> bits(layout.bit_words());
     Scratch<std::int32_t> degree(static_cast<std::size_t>(layout.padded_rows));
+    Scratch<WordSpan> spans(static_cast<std::size_t>(layout.padded_rows / group));
     Scratch<double> weights(static_cast<std::size_t>(2 * tile * tile)); // and transposed
-    if (!bits || !degree || !weights)
+    if (!bits || !degree || !spans || !weights)
         return false;
 
     std::fill(bits.get(), bits.get() + layout.bit_words(), 0);
     std::fill(degree.get(), degree.get() + layout.padded_rows, 0);
-    const BitRows rows{bits.get(), layout.words, degree.get()};
+    std::int64_t edges = 0;
     for (std::int64_t k = 0; k < n; ++k) {
-        std::uint64_t *first_word = bits.get() + (rows.word(k, 0) - rows.bits);
+        std::uint64_t *first_word = bits.get() + (k / group) * layout.words * group + k % group;
         std::int64_t size = kernels.mark_positive_rows(source + position(0, k, n), n, first_word, group);
         // Every node is its own neighbour, whatever the diagonal holds.
         std::uint64_t &own_word = first_word[(k / 64) * group];
@@ -91,7 +127,13 @@ bool write_bit_row_weights(const double *source, double *result, std::int64_t n,
         size += (own_word & own_bit) == 0;
         own_word |= own_bit;
         degree[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(size);
+        edges += size;
     }
+    const bool complemented = edges > n * n / 2;
+    if (complemented)
+        complement_rows(bits.get(), n, layout);
+    find_spans(bits.get(), layout, spans.get());
+    const BitRows rows{bits.get(), layout.words, degree.get(), spans.get(), complemented ? n : 0};
     // A block of tiles' rows at a time: the later blocks, nearer the
     // diagonal, weigh fewer pairs.
     return progress.in_blocks(0, n, tile, [&](std::int64_t k_first, std::int64_t k_last) {

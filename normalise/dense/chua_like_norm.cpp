@@ -22,8 +22,9 @@ bool write_shared_neighbour_weights(const double *source, double *result, std::i
 {
     const Kernels kernels = kernels_for_call(Routine::shared_neighbour_weights, n);
     // Bit rows cost the same for any graph of n nodes; accumulation grows
-    // with the edges, and a hub that sits in every neighbourhood makes it
-    // slow without making the graph dense. Reading stops as soon as
+    // with the edges, and a hub that sits in nearly every neighbourhood
+    // makes it slow without making the graph dense (one in every
+    // neighbourhood is counted once for all pairs). Reading stops as soon as
     // accumulation would cost more time than bit rows, or its compressed
     // columns more memory: a dense matrix never costs the scratch of its
     // compressed columns, nor a graph with hubs the whole read.
@@ -40,7 +41,8 @@ bool write_shared_neighbour_weights(const double *source, double *result, std::i
     NodeSets holders;
     if (!neighbourhoods.find_holders(holders))
         return false;
-    return write_accumulated_weights(result, n, neighbourhoods.sets(), holders, kernels, progress);
+    return write_accumulated_weights(result, n, neighbourhoods.sets(), holders, kernels, progress,
+                                     neighbourhoods.universal());
 }
 
 } // namespace quorvel

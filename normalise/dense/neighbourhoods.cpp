@@ -21,6 +21,13 @@ Neighbourhoods::Reading Neighbourhoods::read(const double *matrix, std::int64_t 
         return Reading::out_of_memory;
     std::fill(holders.get(), holders.get() + n, 0);
     double work = 0.0;
+    // The nodes that every column read so far holds, each held k times
+    // after k columns: they may still prove universal, and their work is
+    // not counted until a column leaves them out.
+    std::int64_t candidates = n;
+    const auto work_beyond_universal = [&](std::int64_t columns) {
+        return work - static_cast<double>(candidates) * static_cast<double>(columns) * static_cast<double>(columns);
+    };
 
     // The number of edges is known only at the end: grow geometrically, so
     // that each element is still read exactly once, but never past the
@@ -31,7 +38,7 @@ Neighbourhoods::Reading Neighbourhoods::read(const double *matrix, std::int64_t 
     std::size_t used = 0;
     for (std::int64_t k = 0; k < n; ++k) {
         const bool room_left = capacity - used >= column_room || used + column_room <= limit;
-        if (work > work_limit || !room_left) {
+        if (work_beyond_universal(k) > work_limit || !room_left) {
             release();
             return Reading::over_limit;
         }
@@ -48,17 +55,27 @@ Neighbourhoods::Reading Neighbourhoods::read(const double *matrix, std::int64_t 
         std::int64_t count = find_positive_rows(column, 0, k, out);
         out[count++] = static_cast<std::int32_t>(k);
         count += find_positive_rows(column, k + 1, n, out + count);
+        std::int64_t still_held_by_all = 0;
         for (std::int64_t e = 0; e < count; ++e) {
             std::int64_t &held = holders[static_cast<std::size_t>(out[e])];
+            still_held_by_all += held == k;
             work += static_cast<double>(2 * held + 1); // (h + 1)^2 - h^2
             ++held;
         }
+        candidates = still_held_by_all;
         used += static_cast<std::size_t>(count);
     }
     sets_.start[static_cast<std::size_t>(n)] = used;
-    if (work > work_limit) {
+    if (work_beyond_universal(n) > work_limit) {
         release();
         return Reading::over_limit;
+    }
+    universal_count_ = candidates;
+    if (candidates > 0) {
+        if (!universal_.allocate(column_room))
+            return Reading::out_of_memory;
+        for (std::int64_t i = 0; i < n; ++i)
+            universal_[static_cast<std::size_t>(i)] = holders[static_cast<std::size_t>(i)] == n;
     }
     return Reading::done;
 }
@@ -88,6 +105,8 @@ void Neighbourhoods::release()
 {
     sets_.release();
     holders_.release();
+    universal_.release();
+    universal_count_ = 0;
 }
 
 } // namespace quorvel

@@ -60,17 +60,21 @@ constexpr std::int32_t max_n = 1024;
 // much as one with a vector popcount does.
 constexpr double accumulation_budget = 4e6;
 
-// The sets of kernels a processor may offer, each within the next.
-constexpr CpuFeatures kernel_sets[] = {{false, false, false, false},
-                                       {true, false, false, false},
-                                       {true, true, false, false},
-                                       {true, true, true, false},
-                                       {true, true, true, true}};
+// The sets of kernels a processor may offer, each within the next (on
+// x86; NEON on Arm stands alone).
+constexpr CpuFeatures kernel_sets[] = {{},
+                                       {.popcount = true},
+                                       {.popcount = true, .avx = true},
+                                       {.popcount = true, .avx = true, .avx2 = true},
+                                       {.popcount = true, .avx = true, .wide_vectors = true, .avx2 = true},
+                                       {true, true, true, true, true, false},
+                                       {.neon = true}};
 
 bool runs_here(CpuFeatures wanted, CpuFeatures here)
 {
     return (!wanted.popcount || here.popcount) && (!wanted.avx || here.avx) &&
-           (!wanted.wide_vectors || here.wide_vectors) && (!wanted.vector_popcount || here.vector_popcount);
+           (!wanted.wide_vectors || here.wide_vectors) && (!wanted.vector_popcount || here.vector_popcount) &&
+           (!wanted.avx2 || here.avx2) && (!wanted.neon || here.neon);
 }
 
 enum class Counting { chosen, bit_rows, accumulation, over_budget };
@@ -111,7 +115,8 @@ Counting weigh(double *matrix, std::int64_t n, CpuFeatures cpu, Counting countin
     case quorvel::Neighbourhoods::Reading::done:
         quorvel::NodeSets holders;
         if (neighbourhoods.find_holders(holders) &&
-            quorvel::write_accumulated_weights(matrix, n, neighbourhoods.sets(), holders, kernels))
+            quorvel::write_accumulated_weights(matrix, n, neighbourhoods.sets(), holders, kernels, {},
+                                               neighbourhoods.universal()))
             return Counting::accumulation;
         break;
     }

@@ -36,14 +36,42 @@ struct BitRowLayout {
     std::size_t bit_words() const { return static_cast<std::size_t>(padded_rows * words); }
 };
 
+// The words of a group of eight rows outside [first, end) are zero in all
+// eight: a pair of groups is counted over the words both hold.
+struct WordSpan {
+    std::int32_t first;
+    std::int32_t end;
+};
+
 struct BitRows {
     const std::uint64_t *bits;
     std::int64_t words;         // per row
     const std::int32_t *degree; // per row, zero on the padding rows
+    const WordSpan *spans;      // per group of eight rows
+    // Where most elements are edges the rows hold the nodes that are not
+    // neighbours (the complement within the n nodes), and this is n; where
+    // not, the rows hold the neighbourhoods and this is 0. An all-positive
+    // matrix then has empty rows, and its pairs cost no words at all.
+    std::int64_t complement_of;
 
     const std::uint64_t *word(std::int64_t row, std::int64_t w) const
     {
         return bits + ((row / group) * words + w) * group + row % group;
+    }
+
+    // The words that the groups of rows k and j both hold.
+    WordSpan shared_span(std::int64_t k, std::int64_t j) const
+    {
+        const WordSpan a = spans[k / group], b = spans[j / group];
+        return {std::max(a.first, b.first), std::min(a.end, b.end)};
+    }
+
+    // The common neighbours of rows k and j, from the bits their rows
+    // share: with complements, |A & B| = |A| + |B| - n + |~A & ~B|, an
+    // exact count whichever the rows hold.
+    std::int64_t common(std::int64_t shared_bits, std::int64_t k, std::int64_t j) const
+    {
+        return complement_of == 0 ? shared_bits : shared_bits + degree[k] - complement_of + degree[j];
     }
 };
 

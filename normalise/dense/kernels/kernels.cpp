@@ -1,5 +1,6 @@
 #include "normalise/dense/kernels/kernels.h"
 
+#include "normalise/dense/kernels/arm_kernels.h"
 #include "normalise/dense/kernels/x86_kernels.h"
 
 namespace quorvel {
@@ -45,6 +46,13 @@ Kernels choose_kernels(CpuFeatures cpu, std::int64_t n)
                     norm_lapl_graph_portable};
     if (cpu.popcount)
         kernels.weigh_tiles = weigh_tiles_popcnt;
+    if (cpu.avx2) {
+        kernels.find_positive_rows = x86::find_positive_rows_avx2;
+        kernels.mark_positive_rows = x86::mark_positive_rows_avx2;
+        kernels.weigh_tiles = x86::weigh_tiles_avx2;
+    }
+    if (cpu.neon)
+        kernels.weigh_tiles = arm::weigh_tiles_neon;
     if (cpu.avx) {
         kernels.norm_2 = norm_2_avx;
         kernels.norm_lapl_graph = norm_lapl_graph_avx;

@@ -9,6 +9,7 @@
 
 #include <immintrin.h>
 
+#include "normalise/cpu/x86_avx2_popcount.h"
 #include "normalise/cpu/x86_shared_quotients.h"
 #include "normalise/cpu/x86_targets.h"
 
@@ -38,7 +39,35 @@ QUORVEL_TARGET_AVX512 __attribute__((always_inline)) inline std::uint64_t positi
     return mask;
 }
 
+// The same for 16 elements with 256-bit compares (AVX; the 4 KiB read
+// ahead as above).
+QUORVEL_TARGET_AVX2 __attribute__((always_inline)) inline std::uint64_t positive_mask16(const double *from)
+{
+    const char *ahead = reinterpret_cast<const char *>(from) + read_ahead_bytes;
+    for (int line = 0; line < 2; ++line)
+        _mm_prefetch(ahead + 64 * line, _MM_HINT_T0);
+    const __m256d zero = _mm256_setzero_pd();
+    std::uint64_t mask = 0;
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        const __m256d four = _mm256_loadu_pd(from + 4 * quarter);
+        mask |= static_cast<std::uint64_t>(_mm256_movemask_pd(_mm256_cmp_pd(four, zero, _CMP_GT_OQ))) << (4 * quarter);
+    }
+    return mask;
+}
+
 } // namespace
+
+QUORVEL_TARGET_AVX2 std::int64_t find_positive_rows_avx2(const double *column, std::int64_t begin, std::int64_t end,
+                                                         std::int32_t *out)
+{
+    return collect_rows<16>(column, begin, end, out, positive_mask16);
+}
+
+QUORVEL_TARGET_AVX2 std::int64_t mark_positive_rows_avx2(const double *column, std::int64_t n, std::uint64_t *bits,
+                                                         std::int64_t stride)
+{
+    return mark_rows<16>(column, n, bits, stride, positive_mask16);
+}
 
 QUORVEL_TARGET_AVX512 std::int64_t find_positive_rows_avx512(const double *column, std::int64_t begin,
                                                              std::int64_t end, std::int32_t *out)
@@ -275,7 +304,8 @@ struct VectorTiles {
                 __m512i count[group];
                 for (int r = 0; r < group; ++r)
                     count[r] = _mm512_setzero_si512();
-                for (std::int64_t w = 0; w < rows.words; ++w) {
+                const WordSpan span = rows.shared_span(k0 + kk, j0 + jj);
+                for (std::int64_t w = span.first; w < span.end; ++w) {
                     const __m512i eight_rows = _mm512_loadu_si512(rows.word(j0 + jj, w));
                     for (int r = 0; r < group; ++r) {
                         const __m512i mine = _mm512_set1_epi64(static_cast<long long>(*rows.word(k0 + kk + r, w)));
@@ -290,10 +320,16 @@ struct VectorTiles {
                 // without the undefined inputs GCC 12 warns about.)
                 const __m512d degree_j = _mm512_maskz_cvtepi32_pd(
                     0xFF, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows.degree + j0 + jj)));
+                // Complements' counts corrected in doubles, every term an
+                // exact integer.
+                const __m512d correction_j =
+                    _mm512_sub_pd(degree_j, _mm512_set1_pd(static_cast<double>(rows.complement_of)));
                 __m512d block[group];
                 for (int r = 0; r < group; ++r) {
-                    const __m512d common = _mm512_maskz_cvtepi32_pd(0xFF, _mm512_maskz_cvtepi64_epi32(0xFF, count[r]));
+                    __m512d common = _mm512_maskz_cvtepi32_pd(0xFF, _mm512_maskz_cvtepi64_epi32(0xFF, count[r]));
                     const __m512d degree_k = _mm512_set1_pd(static_cast<double>(rows.degree[k0 + kk + r]));
+                    if (rows.complement_of != 0)
+                        common = _mm512_add_pd(common, _mm512_add_pd(degree_k, correction_j));
                     block[r] = _mm512_mul_pd(shared_quotients(common, degree_k), shared_quotients(common, degree_j));
                     _mm512_storeu_pd(weights + (kk + r) * tile + jj, block[r]);
                 }
@@ -324,6 +360,91 @@ QUORVEL_TARGET_VECTOR_POPCOUNT void weigh_tiles_vector_popcount(double *matrix, 
                                                                 std::int64_t k_last)
 {
     weigh_all_tiles<VectorTiles>(matrix, n, rows, weights, k_first, k_last);
+}
+
+namespace {
+
+// The 4 x 4 block of doubles in `rows`, transposed in registers.
+QUORVEL_TARGET_AVX2 __attribute__((always_inline)) inline void transpose4x4(__m256d rows[4])
+{
+    const __m256d low01 = _mm256_unpacklo_pd(rows[0], rows[1]), high01 = _mm256_unpackhi_pd(rows[0], rows[1]);
+    const __m256d low23 = _mm256_unpacklo_pd(rows[2], rows[3]), high23 = _mm256_unpackhi_pd(rows[2], rows[3]);
+    rows[0] = _mm256_permute2f128_pd(low01, low23, 0x20);
+    rows[1] = _mm256_permute2f128_pd(high01, high23, 0x20);
+    rows[2] = _mm256_permute2f128_pd(low01, low23, 0x31);
+    rows[3] = _mm256_permute2f128_pd(high01, high23, 0x31);
+}
+
+// Eight rows of the k tile against a group of eight of the j tile, as the
+// AVX-512 weigher takes them, four k rows at a time (all that AVX2's sixteen
+// registers hold with their byte sums); the 8 x 8 block of weights is
+// stored in both layouts, its 4 x 4 quarters transposed in registers.
+struct Avx2Tiles {
+    QUORVEL_TARGET_AVX2 static void weigh(BitRows rows, std::int64_t k0, std::int64_t k_count, std::int64_t j0,
+                                          std::int64_t j_count, double *weights, double *transposed)
+    {
+        // Rows past n are padding: zero bits and degree, weights never stored.
+        const std::int64_t k_rows = (k_count + group - 1) / group * group;
+        const std::int64_t j_rows = (j_count + group - 1) / group * group;
+        const __m256d complement_of = _mm256_set1_pd(static_cast<double>(rows.complement_of));
+        for (std::int64_t kk = 0; kk < k_rows; kk += group) {
+            for (std::int64_t jj = 0; jj < j_rows; jj += group) {
+                const WordSpan span = rows.shared_span(k0 + kk, j0 + jj);
+                const std::uint64_t *columns = rows.word(j0 + jj, 0);
+                __m256d degree_j[2], correction_j[2];
+                for (int h = 0; h < 2; ++h) {
+                    degree_j[h] = _mm256_cvtepi32_pd(
+                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows.degree + j0 + jj + 4 * h)));
+                    correction_j[h] = _mm256_sub_pd(degree_j[h], complement_of);
+                }
+                __m256d block[group][2];
+                for (std::int64_t half = 0; half < group; half += 4) {
+                    const std::int64_t k = k0 + kk + half;
+                    __m256i sums[4][2];
+                    count_against_eight<4>([&rows, k](int r, std::int64_t w) { return *rows.word(k + r, w); },
+                                           columns, span.first, span.end, sums);
+                    // pair_weight's operations, four pairs a time, the
+                    // complements' counts corrected in exact integers.
+                    for (int r = 0; r < 4; ++r) {
+                        const __m256d degree_k = _mm256_set1_pd(static_cast<double>(rows.degree[k + r]));
+                        for (int h = 0; h < 2; ++h) {
+                            __m256d common = _mm256_cvtepi32_pd(low_halves(sums[r][h]));
+                            if (rows.complement_of != 0)
+                                common = _mm256_add_pd(common, _mm256_add_pd(degree_k, correction_j[h]));
+                            const __m256d weight = _mm256_mul_pd(shared_quotients(common, degree_k),
+                                                                 shared_quotients(common, degree_j[h]));
+                            block[half + r][h] = weight;
+                            _mm256_storeu_pd(weights + (kk + half + r) * tile + jj + 4 * h, weight);
+                        }
+                    }
+                }
+                for (int rh = 0; rh < group; rh += 4)
+                    for (int h = 0; h < 2; ++h) {
+                        __m256d quarter[4] = {block[rh][h], block[rh + 1][h], block[rh + 2][h], block[rh + 3][h]};
+                        transpose4x4(quarter);
+                        for (int c = 0; c < 4; ++c)
+                            _mm256_storeu_pd(transposed + (jj + 4 * h + c) * tile + kk + rh, quarter[c]);
+                    }
+            }
+        }
+    }
+
+    QUORVEL_TARGET_AVX2 static void copy(double *to, const double *from, std::int64_t count)
+    {
+        std::int64_t i = 0;
+        for (; i + 4 <= count; i += 4)
+            _mm256_storeu_pd(to + i, _mm256_loadu_pd(from + i));
+        for (; i < count; ++i)
+            to[i] = from[i];
+    }
+};
+
+} // namespace
+
+QUORVEL_TARGET_AVX2 void weigh_tiles_avx2(double *matrix, std::int64_t n, BitRows rows, double *weights,
+                                          std::int64_t k_first, std::int64_t k_last)
+{
+    weigh_all_tiles<Avx2Tiles>(matrix, n, rows, weights, k_first, k_last);
 }
 
 } // namespace quorvel::x86

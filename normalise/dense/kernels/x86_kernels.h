@@ -19,6 +19,11 @@ namespace quorvel::x86 {
 
 #if defined(__x86_64__)
 
+// Four 256-bit compares a step, the marker counting with popcnt (AVX2).
+std::int64_t find_positive_rows_avx2(const double *column, std::int64_t begin, std::int64_t end,
+                                     std::int32_t *out);
+std::int64_t mark_positive_rows_avx2(const double *column, std::int64_t n, std::uint64_t *bits,
+                                     std::int64_t stride);
 // Four 512-bit compares a step (AVX-512 F; the marker also counts with popcnt).
 std::int64_t find_positive_rows_avx512(const double *column, std::int64_t begin, std::int64_t end,
                                        std::int32_t *out);
@@ -36,9 +41,14 @@ void fence_streamed_stores();
 // Eight pairs counted at once with the vector popcount (AVX-512 VPOPCNTDQ).
 void weigh_tiles_vector_popcount(double *matrix, std::int64_t n, BitRows rows, double *weights, std::int64_t k_first,
                                  std::int64_t k_last);
+// Four pairs' words at a time, popcounts looked up by nibble (AVX2).
+void weigh_tiles_avx2(double *matrix, std::int64_t n, BitRows rows, double *weights, std::int64_t k_first,
+                      std::int64_t k_last);
 
 #else
 
+inline constexpr PositiveRowFinder find_positive_rows_avx2 = find_positive_rows_portable;
+inline constexpr PositiveRowMarker mark_positive_rows_avx2 = mark_positive_rows_portable;
 inline constexpr PositiveRowFinder find_positive_rows_avx512 = find_positive_rows_portable;
 inline constexpr PositiveRowMarker mark_positive_rows_avx512 = mark_positive_rows_portable;
 inline constexpr ColumnStore stream_sse2 = store_plain;
@@ -46,6 +56,7 @@ inline constexpr ColumnWeigher weigh_column_avx512 = weigh_column_portable;
 inline constexpr ColumnWeigher weigh_column_streaming_avx512 = weigh_column_portable;
 inline constexpr StoreFence fence_streamed_stores = no_fence;
 inline constexpr TileWeigher weigh_tiles_vector_popcount = weigh_tiles_portable;
+inline constexpr TileWeigher weigh_tiles_avx2 = weigh_tiles_portable;
 
 #endif
 

@@ -93,6 +93,35 @@ using RowSetter = void (*)(std::uint64_t *row, std::int64_t step, const std::int
 void set_row_portable(std::uint64_t *row, std::int64_t step, const std::int32_t *nodes, const std::int32_t *end);
 void set_row_wide(std::uint64_t *row, std::int64_t step, const std::int32_t *nodes, const std::int32_t *end);
 
+// The variants for AVX2 (vpshufb popcounts) and for 64-bit Arm's NEON
+// (vcnt), beside the AVX-512 ones. Off their processor each name stands for
+// the portable variant of its kind, so that a table asked for features this
+// build cannot have still holds kernels that work.
+#if defined(__x86_64__)
+void count_group_avx2(const std::uint64_t *const *rows, std::int64_t count, std::int64_t words,
+                      const std::uint64_t *group, std::int64_t stride, std::int32_t *const *counts);
+std::uint64_t find_sharing_avx2(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
+                                std::int64_t stride, std::int32_t *counts);
+std::int64_t count_union_avx2(const std::uint64_t *rows, std::int64_t stride, const std::int32_t *members,
+                              std::int64_t count, std::int64_t w0, std::int64_t w1, std::int64_t below);
+#else
+inline constexpr GroupCounter count_group_avx2 = count_group_portable;
+inline constexpr SharingFinder find_sharing_avx2 = find_sharing_portable;
+inline constexpr UnionCounter count_union_avx2 = count_union_portable;
+#endif
+#if defined(__aarch64__)
+void count_group_neon(const std::uint64_t *const *rows, std::int64_t count, std::int64_t words,
+                      const std::uint64_t *group, std::int64_t stride, std::int32_t *const *counts);
+std::uint64_t find_sharing_neon(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
+                                std::int64_t stride, std::int32_t *counts);
+std::int64_t count_union_neon(const std::uint64_t *rows, std::int64_t stride, const std::int32_t *members,
+                              std::int64_t count, std::int64_t w0, std::int64_t w1, std::int64_t below);
+#else
+inline constexpr GroupCounter count_group_neon = count_group_portable;
+inline constexpr SharingFinder find_sharing_neon = find_sharing_portable;
+inline constexpr UnionCounter count_union_neon = count_union_portable;
+#endif
+
 // The fastest counter, or finder of sharing, the processor runs.
 GroupCounter choose_group_counter(CpuFeatures cpu);
 SharingFinder choose_sharing_finder(CpuFeatures cpu);
