@@ -1,7 +1,7 @@
 // Neighbourhoods as rows of bits, as the dense way of counting common
 // neighbours keeps them: their layout, the walk over tiles of pairs that
 // every tile weigher shares, and the kernels' type. (The weighers are in
-// normalise/dense/bit_row_weights.cpp and normalise/dense/kernels/x86_kernels.cpp;
+// normalise/dense/bit_row_weights.cpp and normalise/dense/kernels/targets/x86_kernels.cpp;
 // the choice among them in normalise/dense/kernels/kernels.cpp.)
 #pragma once
 

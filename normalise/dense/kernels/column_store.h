@@ -1,7 +1,7 @@
 // Writing a finished column of the result into the matrix: the kernels'
 // types and the plain store. For a result far larger than the caches, which
 // is not read again soon, stores that go straight to memory save reading
-// each line in before overwriting it (normalise/dense/kernels/x86_kernels.cpp); the
+// each line in before overwriting it (normalise/dense/kernels/targets/x86_kernels.cpp); the
 // choice is made in normalise/dense/kernels/kernels.cpp.
 #pragma once
 

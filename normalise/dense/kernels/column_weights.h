@@ -1,6 +1,6 @@
 // Turning a column of common counts into the column of the result, and
 // writing it into the matrix: the kernels' type, and the portable kernel
-// that the vector kernels of normalise/dense/kernels/x86_kernels.cpp are held to.
+// that the vector kernels of normalise/dense/kernels/targets/x86_kernels.cpp are held to.
 // Computing a line's weights just before its store lets the computing run
 // while earlier lines are still on their way to memory; without wide
 // vectors, weighing every line costs more than placing each weight in a

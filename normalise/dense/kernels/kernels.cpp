@@ -1,7 +1,7 @@
 #include "normalise/dense/kernels/kernels.h"
 
-#include "normalise/dense/kernels/arm_kernels.h"
-#include "normalise/dense/kernels/x86_kernels.h"
+#include "normalise/dense/kernels/targets/arm_kernels.h"
+#include "normalise/dense/kernels/targets/x86_kernels.h"
 
 namespace quorvel {
 namespace {

@@ -1,5 +1,5 @@
 // The kernels written with x86 intrinsics (see normalise/x86_kernels.h).
-#include "normalise/dense/kernels/x86_kernels.h"
+#include "normalise/dense/kernels/targets/x86_kernels.h"
 
 #if defined(__x86_64__)
 

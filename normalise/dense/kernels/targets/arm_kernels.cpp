@@ -1,5 +1,5 @@
 // The kernels written with NEON intrinsics (see arm_kernels.h).
-#include "normalise/dense/kernels/arm_kernels.h"
+#include "normalise/dense/kernels/targets/arm_kernels.h"
 
 #if defined(__aarch64__)
 
