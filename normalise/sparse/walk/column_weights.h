@@ -21,10 +21,11 @@ namespace quorvel {
 // node, in the walk's labels, its degree and the number of neighbours it
 // shares with the current column (zero again once the column is taken):
 // side by side, so the weight finds the degree in the line the count
-// brought into the cache. The walk only counts, and lists each node the
-// first time it meets it; the nodes listed are then marked, those a floor
-// cuts dropped first, so that a pruned column weighs and orders only what
-// it keeps, and a pruned count orders nothing.
+// brought into the cache. A column that keeps every pair marks each node
+// as it counts it. With a floor the walk only counts, and lists each node
+// the first time it meets it; the floor is then tested on the list, so
+// that a pruned column weighs and orders only what it keeps, and a pruned
+// count orders nothing.
 class ColumnWeights {
 public:
     // For a graph whose largest neighbourhood holds `largest` nodes.
@@ -55,10 +56,16 @@ public:
     template <class Take>
     void take_column(SparseForm form, const ColumnOrder &order, std::int64_t position, std::int64_t end, Take take)
     {
-        const std::size_t met = meet(form, order, position, end);
-        for (std::size_t m = 0; m < met; ++m)
-            sharing_.mark(index(met_[m]));
-        sharing_.unmark(index(order.walked(position))); // the diagonal is not stored
+        // Every node met is taken: marked as it is counted, with no list.
+        const std::int64_t w = order.walked(position);
+        Shared *shared = shared_.get();
+        prefetch_holders(graph_, order, position, end);
+        walk_sharing(graph_, form, w, order.column(position), [&](std::int32_t k) {
+            ++shared[index(k)].count;
+            sharing_.mark(index(k));
+        });
+        shared[index(w)].count = 0;
+        sharing_.unmark(index(w)); // the diagonal is not stored
         take_marked(order, position, take);
     }
 
