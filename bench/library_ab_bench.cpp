@@ -4,10 +4,12 @@
 // of the machine; the best of each is kept, and their results must agree
 // to the bit.
 //
-//   library_ab_bench A.so B.so [--points=n] [--rounds=r]
+//   library_ab_bench A.so B.so [--points=n] [--rounds=r] [--density-percent=p]
 //
 // The graph is the directed 20-nearest-neighbour graph of n points
-// (default 100 000), as in sparse_bench; the rounds default to 7.
+// (default 100 000), as in sparse_bench; or, given a density, a random
+// graph of n nodes whose pairs are edges with that chance, as sparse_bench's
+// cliff table draws them. The rounds default to 7.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -16,10 +18,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command_line.h"
 #include "quorvel_sparse.h"
+#include "support/graph_generator.h"
 #include "support/nearest_neighbours.h"
 #include "support/sparse_columns.h"
 
@@ -112,25 +116,37 @@ bool same_bits(const Result &a, const Result &b)
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s A.so B.so [--points=n] [--rounds=r]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s A.so B.so [--points=n] [--rounds=r] [--density-percent=p]\n", argv[0]);
         return 2;
     }
     const std::int32_t points = quorvel_bench::option(argc, argv, "--points", 100000);
     const std::int32_t rounds = quorvel_bench::option(argc, argv, "--rounds", 7);
+    const std::int32_t density_percent = quorvel_bench::option(argc, argv, "--density-percent", 0);
     const Library libraries[2] = {load(argv[1]), load(argv[2])};
-    const Csc graph = quorvel_test::nearest_neighbour_graph(points, 20, 7);
+    const double density = density_percent / 100.0;
+    const Csc graph = density_percent == 0
+                          ? quorvel_test::nearest_neighbour_graph(points, 20, 7)
+                          : quorvel_test::compress(quorvel_test::draw_graph({.n = points,
+                                                                            .density = density,
+                                                                            .seed = 43,
+                                                                            .values = quorvel_test::Values::ordinary}),
+                                                   points);
     quorvel_chua_like_norm_plan *plans[2] = {};
     for (int l = 0; l < 2; ++l)
         check(libraries[l].begin(graph.n, graph.column_start.data(), graph.rows.data(), graph.values.data(),
                                   static_cast<std::int64_t>(graph.rows.size()), &plans[l]));
-    std::printf("knn_n%d_k20, best of %d rounds, A then B in each; milliseconds\n", points, rounds);
-    std::printf("%-6s %9s %9s %9s %9s %7s %7s\n", "form", "A_count", "B_count", "A_fill", "B_fill", "count", "fill");
+    if (density_percent == 0)
+        std::printf("knn_n%d_k20", points);
+    else
+        std::printf("cliff_n%d_density%.2f", points, density);
+    std::printf(", best of %d rounds, A then B in each, and each one's first call; milliseconds\n", rounds);
+    std::printf("%-6s %-5s %9s %9s %9s %9s %7s %7s\n", "form", "call", "A_count", "B_count", "A_fill", "B_fill", "count",
+                "fill");
     for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}) {
         Result results[2];
-        Seconds best[2];
-        for (int l = 0; l < 2; ++l) // warm: pages and caches
-            route(libraries[l], plans[l], graph.n, form, results[l], best[l]);
-        best[0] = best[1] = Seconds{};
+        Seconds first[2], best[2];
+        for (int l = 0; l < 2; ++l) // also warms pages and caches for the rounds
+            route(libraries[l], plans[l], graph.n, form, results[l], first[l]);
         for (std::int32_t r = 0; r < rounds; ++r)
             for (int l = 0; l < 2; ++l)
                 route(libraries[l], plans[l], graph.n, form, results[l], best[l]);
@@ -138,9 +154,11 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "A and B differ\n");
             return 1;
         }
-        std::printf("%-6s %9.1f %9.1f %9.1f %9.1f %6.3fx %6.3fx\n", form == QUORVEL_SPARSE_FULL ? "full" : "upper",
-                    1e3 * best[0].count, 1e3 * best[1].count, 1e3 * best[0].fill, 1e3 * best[1].fill,
-                    best[1].count / best[0].count, best[1].fill / best[0].fill);
+        const char *name = form == QUORVEL_SPARSE_FULL ? "full" : "upper";
+        for (const auto &[label, seconds] : {std::pair{"best", best}, std::pair{"first", first}})
+            std::printf("%-6s %-5s %9.1f %9.1f %9.1f %9.1f %6.3fx %6.3fx\n", name, label, 1e3 * seconds[0].count,
+                        1e3 * seconds[1].count, 1e3 * seconds[0].fill, 1e3 * seconds[1].fill,
+                        seconds[1].count / seconds[0].count, seconds[1].fill / seconds[0].fill);
     }
     for (int l = 0; l < 2; ++l)
         libraries[l].end(&plans[l]);

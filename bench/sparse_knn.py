@@ -50,6 +50,7 @@ from scipy.spatial import cKDTree
 import quorvel
 
 GIB = 2**30
+BUILT_COLUMNS = 2**20  # as_matrix's block: its scratch is some 16 bytes an entry of it
 
 
 def knn_neighbours(n, k, dimensions=10, seed=1):
@@ -63,21 +64,33 @@ def knn_neighbours(n, k, dimensions=10, seed=1):
     return np.ascontiguousarray(nearest[:, 1:], dtype=np.int32)
 
 
+def relabelling(total, seed=23):
+    """new_id: node p of the laid-out copies is renamed new_id[p]; one
+    random permutation of 0 .. total - 1."""
+    return np.random.default_rng(seed).permutation(total)
+
+
 def as_matrix(neighbours, copies=1, shuffle=False, seed=23):
     """The graph in canonical CSC with weights 1.0: `copies` copies of the
     kNN graph, copy c's node p numbered c * n + p, then, with shuffle, every
-    node renamed by one random permutation. The column of a node holds its
-    neighbours, sorted."""
+    node renamed by relabelling(n * copies, seed). The column of a node
+    holds its neighbours, sorted. Made a block of columns at a time, so
+    that at 10^7 nodes what it holds beside the matrix stays small."""
     n, k = neighbours.shape
     total = n * copies
-    block_start = np.arange(copies, dtype=np.int64)[:, None, None] * n
-    rows = (neighbours[None, :, :] + block_start).reshape(total, k)  # row v: node v's neighbours
     if shuffle:
-        new_id = np.random.default_rng(seed).permutation(total)
+        new_id = relabelling(total, seed)
         old_id = np.empty_like(new_id)
         old_id[new_id] = np.arange(total)
-        rows = new_id[rows[old_id]]  # row v: the neighbours of the node now called v, renamed
-    rows = np.sort(rows.astype(np.int32), axis=1)
+    rows = np.empty((total, k), dtype=np.int32)  # row v: node v's neighbours
+    for first in range(0, total, BUILT_COLUMNS):
+        node = np.arange(first, min(first + BUILT_COLUMNS, total))
+        if shuffle:
+            node = old_id[node]  # the node now called v was node old_id[v] of the copies
+        held = neighbours[node % n] + (node - node % n)[:, None]  # its neighbours, in its copy
+        block = rows[first:first + len(node)]
+        block[:] = new_id[held] if shuffle else held
+        block.sort(axis=1)
     column_start = np.arange(0, total * k + 1, k, dtype=np.int64)
     return sp.csc_array((np.ones(total * k), rows.reshape(-1), column_start), shape=(total, total))
 

@@ -18,9 +18,15 @@ quorvel_libc_only_objects(quorvel_sparse_objects
   normalise/sparse/plan/sparse_graph.cpp
   normalise/sparse/plan/symmetry_on_bit_rows.cpp
   normalise/sparse/groups/column_groups.cpp
+  normalise/sparse/groups/group_choice.cpp
+  normalise/sparse/groups/group_counts.cpp
+  normalise/sparse/groups/group_universe.cpp
+  normalise/sparse/groups/group_writes.cpp
+  normalise/sparse/groups/pair_reuse.cpp
   normalise/sparse/kernels/column_reading_kernels.cpp
   normalise/sparse/kernels/group_count_kernels.cpp
   normalise/sparse/kernels/group_weight_kernels.cpp
+  normalise/sparse/kernels/sparse_kernels.cpp
 )
 # Soname 2: in 2.0 every export took the quorvel_ prefix, and the count
 # and fill without min_shared went.

@@ -72,7 +72,7 @@ void expect_read_as_plainly(const Csc &matrix)
         SCOPED_TRACE(name);
         quorvel::SparseGraph graph;
         ASSERT_EQ(graph.read(matrix.n, {matrix.column_start.data(), matrix.rows.data(), matrix.values.data()},
-                             static_cast<std::int64_t>(matrix.rows.size()), cpu),
+                             static_cast<std::int64_t>(matrix.rows.size()), quorvel::choose_sparse_kernels(cpu)),
                   quorvel::SparseStatus::ok);
         EXPECT_EQ(sets_of(graph.neighbourhoods(), matrix.n), plain.neighbourhoods);
         EXPECT_EQ(sets_of(graph.holders(), matrix.n), plain.holders);

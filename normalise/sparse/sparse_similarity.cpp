@@ -84,15 +84,13 @@ std::int64_t SparseSimilarity::longest_entries(SparseForm form, std::int64_t fir
 // Columns with large neighbourhoods are counted in groups on bit rows
 // (normalise/sparse/groups/column_groups.h), the rest by walking their
 // holders; a range whose columns are gathered alone has no groups.
-bool SparseSimilarity::choose_groups(ColumnGroups &groups, GroupCounting how, SparseForm form, std::int64_t first,
-                                     std::int64_t last) const
+SparseKernels SparseSimilarity::kernels_for(GroupCounting how, std::int64_t first, std::int64_t last) const
 {
     // Ranges without groups run no kernel of theirs, and a question to the
     // processor would cost a small range more than its columns (each one
     // traps to the hypervisor on a virtual machine).
-    const bool may_group = how != GroupCounting::never && how != GroupCounting::gathered;
-    const CpuFeatures cpu = forced_cpu_ ? cpu_ : may_group ? detect_cpu_features() : CpuFeatures{};
-    return groups.choose(graph_, form, first, last, how, cpu);
+    const bool may_group = first < last && how != GroupCounting::never && how != GroupCounting::gathered;
+    return choose_sparse_kernels(forced_cpu_ ? cpu_ : may_group ? detect_cpu_features() : CpuFeatures{});
 }
 
 // Summed whole where every range is gathered: the longest column then
@@ -147,16 +145,16 @@ SparseStatus SparseSimilarity::count_weighed(Columns &columns, GroupCounting how
     const PairFloor floor = kept.floor();
     const std::int64_t least_size = floor.least_size(largest_degree_);
     const NodeSets sets = graph_.neighbourhoods();
+    const SparseKernels kernels = kernels_for(how, first, last);
     ColumnGroups groups;
     ColumnOrder order;
-    if (first < last && (!columns.allocate() || !choose_groups(groups, how, kept.form, first, last) ||
+    if (first < last && (!columns.allocate() || !groups.choose(graph_, kept.form, first, last, how, kernels) ||
                          !order.make(columns.walked(), size(), first, last)))
         return SparseStatus::out_of_memory;
     const auto count_group = [&](std::size_t g) {
-        groups.count(g, true);
         // Written nowhere: only counted.
         std::int64_t kept_pairs[group_columns] = {};
-        groups.write_columns(g, floor, quotients_, nullptr, nullptr, kept_pairs, kept_pairs);
+        groups.write_columns(g, floor, quotients_, {nullptr, nullptr, kept_pairs, kept_pairs});
         for (std::size_t c = 0; c < groups.size(g); ++c)
             counts[groups.column(g, c) - first] = kept_pairs[c];
         return true;
@@ -177,13 +175,13 @@ template <class Sharing>
 SparseStatus SparseSimilarity::count_sharing(Sharing &sharing, GroupCounting how, SparseForm form, std::int64_t first,
                                              std::int64_t last, std::int64_t *counts, const Progress &progress) const
 {
+    const SparseKernels kernels = kernels_for(how, first, last);
     ColumnGroups groups;
     ColumnOrder order;
-    if (first < last && (!sharing.allocate() || !choose_groups(groups, how, form, first, last) ||
-                         !groups.share_once(last) || !order.make(sharing.walked(), size(), first, last)))
+    if (first < last && (!sharing.allocate() || !groups.choose(graph_, form, first, last, how, kernels) ||
+                         !groups.find_pairs_once(last) || !order.make(sharing.walked(), size(), first, last)))
         return SparseStatus::out_of_memory;
     const auto count_group = [&](std::size_t g) {
-        groups.count(g, false);
         groups.count_entries(g, [&](std::int32_t j, std::int64_t count) { counts[j - first] = count; });
         return true;
     };
@@ -222,13 +220,14 @@ SparseStatus SparseSimilarity::fill_with(Columns &columns, GroupCounting how, Sp
     const PairFloor floor = kept.floor();
     const std::int64_t least_size = floor.least_size(largest_degree_);
     const NodeSets sets = graph_.neighbourhoods();
+    const SparseKernels kernels = kernels_for(how, first, last);
     ColumnGroups groups;
     ColumnOrder order;
     ColumnRuns runs;
     const Walked &walked = columns.walked();
     if (first < last &&
-        (!columns.allocate() || !choose_groups(groups, how, kept.form, first, last) ||
-         !groups.mirror(last, result.column_start) ||
+        (!columns.allocate() || !groups.choose(graph_, kept.form, first, last, how, kernels) ||
+         !groups.reuse_pairs_in_fill(last, result.column_start) ||
          !order.make(walked, size(), first, last) ||
          (walked.caller_of != nullptr &&
           !runs.allocate(index(std::min(longest_column(result.column_start, last - first),
@@ -244,7 +243,6 @@ SparseStatus SparseSimilarity::fill_with(Columns &columns, GroupCounting how, Sp
                 columns.take_column(kept.form, order, position, end, write);
         };
         const auto write_group = [&](std::size_t g) {
-            groups.count(g, true);
             std::int64_t positions[group_columns], ends[group_columns];
             for (std::size_t c = 0; c < groups.size(g); ++c) {
                 const std::int64_t j = groups.column(g, c);
@@ -252,7 +250,7 @@ SparseStatus SparseSimilarity::fill_with(Columns &columns, GroupCounting how, Sp
                 positions[c] = groups.resume(j, out.position);
                 ends[c] = out.end;
             }
-            groups.write_columns(g, floor, quotients_, result.rows, result.values, positions, ends);
+            groups.write_columns(g, floor, quotients_, {result.rows, result.values, positions, ends});
             for (std::size_t c = 0; c < groups.size(g); ++c)
                 numbered = numbered && positions[c] == ends[c];
             return numbered;

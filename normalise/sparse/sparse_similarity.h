@@ -16,6 +16,7 @@
 #include "normalise/common/scratch.h"
 #include "normalise/cpu/cpu_features.h"
 #include "normalise/sparse/groups/column_groups.h"
+#include "normalise/sparse/kernels/sparse_kernels.h"
 #include "normalise/sparse/pair_floor.h"
 #include "normalise/sparse/range_work.h"
 #include "normalise/sparse/plan/sparse_graph.h"
@@ -85,8 +86,9 @@ private:
     std::int64_t longest_entries(SparseForm form, std::int64_t first, std::int64_t last) const;
     // Whether a range of this work gathers each column alone.
     bool gathers(RangeWork work) const;
-    bool choose_groups(ColumnGroups &groups, GroupCounting how, SparseForm form, std::int64_t first,
-                       std::int64_t last) const;
+    // The sparse kernels for a call on columns [first, last) that counts
+    // as `how` says: asked of the processor once, for the whole call.
+    SparseKernels kernels_for(GroupCounting how, std::int64_t first, std::int64_t last) const;
     // Count and fill with a way of working out columns (walk/), and groups
     // chosen as `how` says.
     template <class Columns>

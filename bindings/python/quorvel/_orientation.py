@@ -19,6 +19,7 @@ import numpy as np
 NEIGHBOURHOODS = ("columns", "rows")
 _PACKAGE = os.path.dirname(os.path.abspath(__file__)) + os.sep
 _SAMPLED_ROWS = 8  # looked at before every row is counted
+_COUNTED_ENTRIES = 2**16  # the least block of a sparse W's entries whose rows are counted at once
 
 
 def reads_rows(neighbourhoods, caller):
@@ -33,8 +34,19 @@ def reads_rows(neighbourhoods, caller):
 
 
 def sparse_row_wise(matrix):
-    """row_wise for a _sparse.Columns, whose entries are those it stores."""
-    return row_wise(np.bincount(matrix.rows, minlength=matrix.n), np.diff(matrix.column_start))
+    """row_wise for a _sparse.Columns, whose entries are those it stores.
+    Columns alike rule the shape out before any row is counted (a kNN graph
+    built column by column, most of all); the rows are counted a block at a
+    time, since numpy's bincount copies what it counts into 8 bytes an
+    entry, 1.6 GB for a graph of 10^7 nodes and 20 neighbours each."""
+    column_counts = np.diff(matrix.column_start)
+    if len(column_counts) == 0 or (column_counts == column_counts[0]).all():
+        return None
+    row_counts = np.zeros(matrix.n, dtype=np.int64)
+    block = max(matrix.n, _COUNTED_ENTRIES)  # the counts of a block take 8 n bytes anyway
+    for first in range(0, len(matrix.rows), block):
+        row_counts += np.bincount(matrix.rows[first:first + block], minlength=matrix.n)
+    return row_wise(row_counts, column_counts)
 
 
 def dense_row_wise(matrix):

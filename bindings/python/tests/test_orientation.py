@@ -9,6 +9,7 @@ import pytest
 
 import quorvel
 from checks import peak_allocation, same_bits
+from quorvel import _orientation
 
 sp = pytest.importorskip("scipy.sparse")
 
@@ -107,8 +108,11 @@ LOOKS = [
 ]
 
 
+@pytest.mark.parametrize("block", [None, 1], ids=["rows_counted_at_once", "rows_counted_by_blocks"])
 @pytest.mark.parametrize("name, W, warns", LOOKS, ids=[look[0] for look in LOOKS])
-def test_a_graph_that_looks_built_row_by_row_draws_one_warning(name, W, warns):
+def test_a_graph_that_looks_built_row_by_row_draws_one_warning(name, W, warns, block, monkeypatch):
+    if block is not None:  # a sparse W's rows then counted a column's worth of entries at a time
+        monkeypatch.setattr(_orientation, "_COUNTED_ENTRIES", block)
     caught = warnings_of(lambda: quorvel.chua_like_norm(W, min_shared=2, form="upper"))
     assert len(caught) == (1 if warns else 0)
     if warns:

@@ -353,6 +353,34 @@ def test_the_similarity_allocates_its_result_once():
     assert peak_allocation(lambda: quorvel.chua_like_norm(S)) < 12 * entries * 1.1 + 64 * 3000
 
 
+def csc_of_columns(sizes, seed):
+    """A float64 CSC graph, column p holding sizes[p] random rows (int32
+    indices), as the library reads it."""
+    random = np.random.default_rng(seed)
+    n = len(sizes)
+    rows = [np.sort(random.choice(n, size, replace=False)) for size in sizes]
+    return sp.csc_array((np.ones(sum(sizes)), np.concatenate(rows).astype(np.int32),
+                         np.concatenate([[0], np.cumsum(sizes)])), shape=(n, n))
+
+
+# (name, W): graphs read where they lie, with columns alike and not, each
+# holding 24 entries a node on average.
+READ_WHERE_THEY_LIE = [
+    ("columns_alike", csc_of_columns([24] * 20000, 5)),
+    ("columns_uneven", csc_of_columns(np.random.default_rng(6).integers(16, 33, 20000), 7)),
+]
+
+
+@pytest.mark.parametrize("name, W", READ_WHERE_THEY_LIE, ids=[graph[0] for graph in READ_WHERE_THEY_LIE])
+def test_a_pruned_similarity_holds_nothing_an_edge_beside_its_result(name, W):
+    # Random neighbourhoods seldom share 3: the result is small, and the
+    # host must hold no more than a few vectors of n beside it (a copy of
+    # the rows, even as a passing scratch, would take 4 to 8 bytes an edge).
+    S = quorvel.chua_like_norm(W, min_shared=3)
+    result = S.data.nbytes + S.indices.nbytes + S.indptr.nbytes
+    assert peak_allocation(lambda: quorvel.chua_like_norm(W, min_shared=3)) < 1.1 * result + 64 * W.shape[0]
+
+
 good = sp.csc_array(np.array([[0.0, 1.0, 2.0], [1.0, 0.0, 0.0], [2.0, 0.0, 0.0]]))
 
 # (name, W, d, keywords, error, message); d None: the similarity is called too.

@@ -110,13 +110,16 @@ replacing <- function(out, name, write, caller) {
 }
 
 # The similarity written to a folder by blocks, by chua_like_norm(W, out =)
-# or by Python's quorvel.distributed.chua_like_norm(A, out=), as one matrix.
-read_similarity_blocks <- function(dir) {
+# or by Python's quorvel.distributed.chua_like_norm(A, out=), as one matrix,
+# or only the given columns of it (block_columns.R).
+read_similarity_blocks <- function(dir, columns = NULL) {
   caller <- "read_similarity_blocks"
   if (!is.character(dir) || length(dir) != 1 || is.na(dir))
     stop(caller, ": dir must be the path of a folder, not ", deparse1(dir), call. = FALSE)
   manifest <- read_manifest(dir, caller)
   n <- manifest$shape[[1]]
+  if (!is.null(columns))
+    return(read_block_columns(dir, manifest, checked_columns(columns, n, caller), caller))
   if (manifest$entries > .Machine$integer.max)
     stop(caller, ": '", dir, "' holds ", sprintf("%.0f", manifest$entries), " entries, more than a sparse matrix ",
          "of the Matrix package can hold (", .Machine$integer.max, ")", call. = FALSE)

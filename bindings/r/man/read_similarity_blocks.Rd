@@ -5,14 +5,17 @@
 Reads the shared-neighbour similarity that \code{\link{chua_like_norm}(W,
 out = dir)} wrote to the folder \code{dir}, or that Python's
 \code{quorvel.distributed.chua_like_norm(A, out=dir)} wrote there, as one
-sparse matrix.
+sparse matrix, or only some of its columns.
 }
 \usage{
-read_similarity_blocks(dir)
+read_similarity_blocks(dir, columns = NULL)
 }
 \arguments{
   \item{dir}{the path of the folder: its \code{manifest.json} and the block
     files it lists.}
+  \item{columns}{\code{NULL} for the whole result, or the numbers of the
+    columns wanted (within \eqn{1 \ldots n}{1 ... n}, in any order,
+    repeats allowed).}
 }
 \details{
 Every block is checked against the manifest before any matrix is made:
@@ -29,6 +32,13 @@ The \eqn{n \times n}{n x n} result, with the class and bits that the call
 written by blocks would have returned (a \code{dsCMatrix} storing its upper
 triangle for \code{form = "upper"}, a \code{dgCMatrix} for \code{"full"}),
 without dimnames: the blocks do not keep them.
+
+With \code{columns}, the \code{dgCMatrix} that \code{S[, columns, drop =
+FALSE]} gives of that result \code{S}, made without making \code{S}: for
+\code{form = "full"} only the blocks holding the columns are read; for
+\code{"upper"}, whose blocks hold each column down to the diagonal only,
+the blocks past the first column asked for are read too, one at a time,
+for the rest of each column.
 }
 \seealso{\code{\link{chua_like_norm}}}
 \examples{
@@ -36,5 +46,6 @@ P <- Matrix::sparseMatrix(i = c(2, 1, 3, 2), j = c(1, 2, 2, 3), dims = c(3, 3))
 folder <- file.path(tempdir(), "path-similarity")
 chua_like_norm(P, out = folder)
 identical(read_similarity_blocks(folder), chua_like_norm(P))
+read_similarity_blocks(folder, columns = c(3, 1))
 unlink(folder, recursive = TRUE)
 }

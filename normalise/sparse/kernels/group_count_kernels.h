@@ -1,7 +1,7 @@
 // Counting common neighbours of one node against a group of up to 64
 // columns on bit rows: the kernels' type, its variants and their choice.
 // The sparse route counts the columns with large neighbourhoods this way
-// (normalise/sparse/groups/column_groups.cpp), as the dense route counts tiles.
+// (normalise/sparse/groups/group_counts.cpp), as the dense route counts tiles.
 #pragma once
 
 #include <cstdint>

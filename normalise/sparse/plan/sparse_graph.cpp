@@ -5,7 +5,6 @@
 #include "normalise/common/own_holders.h"
 #include "normalise/sparse/column_checks.h"
 #include "normalise/sparse/plan/column_duplicates.h"
-#include "normalise/sparse/kernels/column_reading_kernels.h"
 #include "normalise/sparse/plan/locality_order.h"
 #include "normalise/sparse/plan/symmetry_on_bit_rows.h"
 
@@ -45,14 +44,16 @@ SparseGraph::Bytes SparseGraph::bytes_at_most(std::int64_t n, std::int64_t entri
 
 SparseStatus SparseGraph::read(std::int64_t n, SparseColumns matrix, std::int64_t entries)
 {
-    return read(n, matrix, entries, entries >= asking_pays_from ? detect_cpu_features() : CpuFeatures{});
+    const CpuFeatures cpu = entries >= asking_pays_from ? detect_cpu_features() : CpuFeatures{};
+    return read(n, matrix, entries, choose_sparse_kernels(cpu));
 }
 
-SparseStatus SparseGraph::read(std::int64_t n, SparseColumns matrix, std::int64_t entries, CpuFeatures cpu)
+SparseStatus SparseGraph::read(std::int64_t n, SparseColumns matrix, std::int64_t entries,
+                               const SparseKernels &kernels)
 {
     n_ = n;
-    SparseStatus status = read_neighbourhoods(matrix, entries, choose_column_reader(cpu));
-    if (status == SparseStatus::ok && !(find_holders(choose_row_setter(cpu)) && label_by_locality()))
+    SparseStatus status = read_neighbourhoods(matrix, entries, kernels.read_increasing_column);
+    if (status == SparseStatus::ok && !(find_holders(kernels.set_row) && label_by_locality()))
         status = SparseStatus::out_of_memory;
     if (status != SparseStatus::ok) {
         release();

@@ -8,8 +8,7 @@
 
 #include "normalise/common/node_sets.h"
 #include "normalise/common/scratch.h"
-#include "normalise/cpu/cpu_features.h"
-#include "normalise/sparse/kernels/group_count_kernels.h"
+#include "normalise/sparse/kernels/sparse_kernels.h"
 #include "normalise/sparse/sparse.h"
 
 namespace quorvel {
@@ -27,9 +26,9 @@ public:
     // out_of_memory if the scratch cannot be allocated. On either the graph
     // holds nothing.
     SparseStatus read(std::int64_t n, SparseColumns matrix, std::int64_t entries);
-    // As read, with the kernels for `cpu` in place of the fastest this
-    // processor runs: for tests, to reach each variant.
-    SparseStatus read(std::int64_t n, SparseColumns matrix, std::int64_t entries, CpuFeatures cpu);
+    // As read, with `kernels` in place of the fastest this processor runs:
+    // for tests, to reach each variant.
+    SparseStatus read(std::int64_t n, SparseColumns matrix, std::int64_t entries, const SparseKernels &kernels);
 
     std::int64_t size() const { return n_; }
 
@@ -78,9 +77,7 @@ public:
 
 private:
     SparseStatus read_neighbourhoods(SparseColumns matrix, std::int64_t entries,
-                                     std::int64_t (*read_increasing_column)(SparseColumns, std::int64_t,
-                                                                            std::int64_t, std::int64_t,
-                                                                            std::int32_t, std::int32_t *));
+                                     IncreasingColumnReader read_increasing_column);
     // H_i, as the neighbourhoods themselves where the graph is symmetric,
     // and the upper work; set_row makes bit rows for a dense graph's check.
     bool find_holders(RowSetter set_row);

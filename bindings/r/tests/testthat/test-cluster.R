@@ -28,6 +28,15 @@ test_that("workers give the single call's class and bits, gathered, for any numb
   }
 })
 
+test_that("batchtools workers, as a scheduler such as SLURM runs them, give the single call's bits", {
+  skip_if_not_installed("batchtools")
+  G <- small_knn_graph()
+  # Its "multicore" cluster runs the jobs as a scheduler's would, from a
+  # registry on disk, on this host.
+  jobs <- BiocParallel::BatchtoolsParam(workers = 2, cluster = "multicore", saveregistry = FALSE)
+  expect_identical(chua_like_norm(G, min_shared = 3, BPPARAM = jobs), chua_like_norm(G, min_shared = 3))
+})
+
 test_that("a result written by blocks reads back as the single call's class and bits, names aside", {
   G <- small_knn_graph()
   snow <- BiocParallel::SnowParam(2)
@@ -44,6 +53,27 @@ test_that("a result written by blocks reads back as the single call's class and 
     expect_identical(read_similarity_blocks(dir), single, label = name)
     unlink(dir, recursive = TRUE)
   }
+})
+
+test_that("columns of a result written by blocks read back as the whole result's columns", {
+  G <- small_knn_graph()
+  dimnames(G) <- NULL
+  picks <- list(scattered = c(200L, 3L, 3L, 240L, 1L, 117L), one = 57L, none = integer(0), every = 240:1)
+  for (name in c("upper, pruned", "full, pruned", "upper, everything", "full, nothing kept")) {
+    dir <- tempfile()
+    with_selection(selections[[name]], W = G, n_threads = 3L, BPPARAM = BiocParallel::SerialParam(), out = dir)
+    single <- with_selection(selections[[name]], W = G)
+    for (pick in names(picks))
+      expect_identical(read_similarity_blocks(dir, columns = picks[[pick]]), single[, picks[[pick]], drop = FALSE],
+                       label = paste(name, pick))
+    unlink(dir, recursive = TRUE)
+  }
+  dir <- tempfile()
+  chua_like_norm(G, out = dir)
+  for (bad in list(list(c(1, NA), "holds NA"), list(c(0, 2), "holds numbers outside 1 .. 240"), list(241, "holds numbers outside"),
+                   list(1.5, "holds numbers that are not whole"), list("cell1", "must be a vector of column numbers, not character")))
+    expect_error(read_similarity_blocks(dir, columns = bad[[1]]), paste0("^read_similarity_blocks: columns ", bad[[2]]))
+  unlink(dir, recursive = TRUE)
 })
 
 test_that("workers read the edges the single call reads: values > 0, repeated rows as their sum", {
