@@ -155,10 +155,13 @@ QUORVEL_SPARSE_API int32_t quorvel_chua_like_norm_begin(int32_t n, const int64_t
  *
  * Work: for each neighbour i of j, one step for each node whose
  * neighbourhood holds i (those below j only, for UPPER; FULL costs about
- * twice as much); with min_weight > 0 or min_shared > 1, each pair's weight
- * and common count are worked out as fill works them out, so a pruned
- * count costs what a fill costs, and the result is allocated at its pruned
- * size. Two nodes share at most the smaller neighbourhood, and no pair of
+ * twice as much); with min_weight > 0 or min_shared > 1, each pair's
+ * common count is worked out as fill works it out and tested against the
+ * largest neighbourhood that count keeps (a table per neighbourhood size,
+ * a few weights for each count), so a pruned count weighs no pair and costs
+ * a little more than an unpruned one, a pruned fill weighs and orders only
+ * the pairs it keeps, and the result is allocated at its pruned size. Two
+ * nodes share at most the smaller neighbourhood, and no pair of
  * a node whose neighbourhood holds d nodes weighs more than the weight of
  * c = d with two neighbourhoods of d: a column too small to reach
  * min_shared or min_weight is left empty without weighing its pairs, and a

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -22,6 +23,7 @@
 #include "quorvel_sparse.h"
 #include "module/sparse_plan.h"
 #include "normalise/cpu/cpu_features.h"
+#include "normalise/sparse/pair_floor.h"
 #include "support/sparse_route.h"
 
 #if !defined(_WIN32)
@@ -757,6 +759,33 @@ TEST(SparsePruning, KeepsExactlyTheUnprunedEntriesSharingEnoughNeighbours)
                             ASSERT_EQ(bits(kept.values[e]), bits(expected.values[e])) << "entry " << e;
                     }
                 }
+        }
+}
+
+// The test a walked column makes of each pair in place of weighing it,
+// its neighbourhood size against the floor's limit for its common count,
+// keeps exactly the pairs the floor keeps by weight: for every count and
+// size that can meet, with cuts at the weights themselves, where rounding
+// decides.
+TEST(SparsePruning, SizeLimitsKeepExactlyThePairsTheFloorKeepsByWeight)
+{
+    constexpr std::int32_t largest = 40;
+    std::vector<quorvel::PairFloor> floors = {{0.0, 1}, {0.0, 3}, {0.0, largest + 5}, {1.0, 1}, {1.0 / 15.0, 1},
+                                              {1.0 / 15.0, 4}, {std::numeric_limits<double>::infinity(), 1}};
+    for (const auto &[c, a, b] : {std::array{1, 2, 21}, std::array{2, 21, 21}, std::array{3, 7, 40},
+                                  std::array{8, 9, 30}, std::array{12, 40, 12}})
+        for (const double cut : {quorvel::pair_weight(c, a, b), std::nextafter(quorvel::pair_weight(c, a, b), 1.0)})
+            floors.push_back({cut, 1 + c % 3});
+    std::vector<std::int32_t> limit(largest + 1);
+    for (const quorvel::PairFloor &floor : floors)
+        for (std::int32_t degree = 1; degree <= largest; ++degree) {
+            floor.size_limits(degree, largest, limit.data());
+            for (std::int32_t c = 0; c <= degree; ++c)
+                for (std::int32_t size = std::max(c, 1); size <= largest; ++size)
+                    ASSERT_EQ(size <= limit[static_cast<std::size_t>(c)],
+                              c > 0 && floor.keeps(c, quorvel::pair_weight(c, size, degree)))
+                        << "weight " << floor.weight << ", shared " << floor.shared << ", degree " << degree
+                        << ", c " << c << ", size " << size;
         }
 }
 

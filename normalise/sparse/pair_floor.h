@@ -9,6 +9,21 @@
 
 namespace quorvel {
 
+// The smallest x in (below, at) for which turns(x) holds, or at if none
+// does: turns must hold from some x on and not before, as each test of a
+// floor below only grows with the size or count it is asked of.
+template <class Int, class Turns> Int first_turning(Int below, Int at, Turns turns)
+{
+    while (at - below > 1) {
+        const Int middle = below + (at - below) / 2;
+        if (turns(middle))
+            at = middle;
+        else
+            below = middle;
+    }
+    return at;
+}
+
 struct PairFloor {
     double weight;       // >= 0.0
     std::int32_t shared; // >= 1: every stored pair shares a neighbour
@@ -31,6 +46,42 @@ struct PairFloor {
         return degree >= shared && pair_weight(degree, degree, degree) >= weight;
     }
 
+    // The fewest common neighbours with which a pair of a node whose
+    // neighbourhood holds `degree` nodes may be kept; degree + 1 if none
+    // may. A node that shares c neighbours with it holds at least c, so by
+    // the bound of reachable() no such pair weighs more than
+    // pair_weight(c, c, degree), which only grows with c: a pair below the
+    // count found is never weighed.
+    std::int32_t least_common(std::int32_t degree) const
+    {
+        return first_turning(shared - 1, degree + 1,
+                             [&](std::int32_t c) { return pair_weight(c, c, degree) >= weight; });
+    }
+
+    // For a node whose neighbourhood holds `degree` nodes, writes to
+    // limit[c], for each c from 0 to degree, the largest neighbourhood
+    // size, up to `largest`, of a node whose pair with it is kept when they
+    // share c neighbours; -1 where there is none. For a given c a pair
+    // weighs less the larger the other neighbourhood (each quotient only
+    // falls as deg grows, and rounding keeps that order), and the other
+    // holds at least c, so a pair is kept exactly when its size is at most
+    // limit[c]: a test a pair makes without weighing, and without a branch.
+    // Costs a few weights for each c, not for each pair.
+    void size_limits(std::int32_t degree, std::int32_t largest, std::int32_t *limit) const
+    {
+        const std::int32_t least = least_common(degree);
+        for (std::int32_t c = 0; c <= degree; ++c) {
+            if (c < least) {
+                limit[c] = -1;
+                continue;
+            }
+            // c itself is kept, as c >= least.
+            const std::int32_t cut = first_turning(
+                c, largest + 1, [&](std::int32_t size) { return pair_weight(c, size, degree) < weight; });
+            limit[c] = cut - 1;
+        }
+    }
+
     // The smallest neighbourhood size, of those up to `largest`, whose node
     // may have a pair that is kept; largest + 1 if there is none. Whether a
     // size may reach only grows with the size, so a column of a smaller
@@ -39,15 +90,8 @@ struct PairFloor {
     // weighing at all.
     std::int64_t least_size(std::int64_t largest) const
     {
-        std::int64_t below = 0, at = largest + 1; // below cannot reach; at can, or is past largest
-        while (at - below > 1) {
-            const std::int64_t middle = below + (at - below) / 2;
-            if (reachable(static_cast<std::int32_t>(middle)))
-                at = middle;
-            else
-                below = middle;
-        }
-        return at;
+        return first_turning(std::int64_t{0}, largest + 1,
+                             [&](std::int64_t size) { return reachable(static_cast<std::int32_t>(size)); });
     }
 };
 

@@ -133,7 +133,7 @@ SparseStatus SparseSimilarity::count(SparseSelection kept, std::int64_t first, s
         GatheredColumns columns(graph_, quotients_, work.longest);
         return count_weighed(columns, GroupCounting::gathered, kept, first, last, counts, progress);
     }
-    ColumnWeights columns(graph_, quotients_);
+    ColumnWeights columns(graph_, quotients_, largest_degree_);
     return count_weighed(columns, grouping_, kept, first, last, counts, progress);
 }
 
@@ -164,11 +164,7 @@ SparseStatus SparseSimilarity::count_weighed(Columns &columns, GroupCounting how
             counts[j - first] = 0;
             return true;
         }
-        std::int64_t count = 0;
-        columns.take_column(kept.form, order, position, end, [&](std::size_t, std::int32_t common, double weight) {
-            count += floor.keeps(common, weight);
-        });
-        counts[j - first] = count;
+        counts[j - first] = columns.count_kept(kept.form, order, position, end, floor);
         return true;
     };
     const bool finished = sweep_range(order, groups, first, last, progress, count_group, count_column);
@@ -212,7 +208,7 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
         GatheredColumns columns(graph_, quotients_, work.longest);
         return fill_with(columns, GroupCounting::gathered, kept, first, last, result, progress);
     }
-    ColumnWeights columns(graph_, quotients_);
+    ColumnWeights columns(graph_, quotients_, largest_degree_);
     return fill_with(columns, grouping_, kept, first, last, result, progress);
 }
 
@@ -240,8 +236,11 @@ SparseStatus SparseSimilarity::fill_with(Columns &columns, GroupCounting how, Sp
     bool numbered = true;
     // Compiled twice: a fill that keeps every pair tests nothing.
     const auto write_blocks = [&](auto pruned) {
-        const auto keeps = [&](std::int32_t common, double weight) {
-            return !decltype(pruned)::value || floor.keeps(common, weight);
+        const auto take = [&](std::int64_t position, std::int64_t end, auto write) {
+            if constexpr (decltype(pruned)::value)
+                columns.take_kept(kept.form, order, position, end, floor, write);
+            else
+                columns.take_column(kept.form, order, position, end, write);
         };
         const auto write_group = [&](std::size_t g) {
             std::int64_t positions[group_columns], ends[group_columns];
@@ -264,20 +263,15 @@ SparseStatus SparseSimilarity::fill_with(Columns &columns, GroupCounting how, Sp
                 return numbered;
             }
             if (walked.caller_of == nullptr) {
-                columns.take_column(kept.form, order, position, end,
-                                    [&](std::size_t k, std::int32_t common, double weight) {
-                                        if (keeps(common, weight))
-                                            out.keep(static_cast<std::int32_t>(k), weight);
-                                    });
+                take(position, end, [&](std::size_t k, std::int32_t, double weight) {
+                    out.keep(static_cast<std::int32_t>(k), weight);
+                });
             } else {
                 // Gathered in the walk's order, written in the caller's.
                 runs.clear();
-                columns.take_column(kept.form, order, position, end,
-                                    [&](std::size_t k, std::int32_t common, double weight) {
-                                        if (keeps(common, weight))
-                                            keep_entry(out.position, out.end,
-                                                       [&](std::int64_t) { runs.add(walked.caller_of[k], weight); });
-                                    });
+                take(position, end, [&](std::size_t k, std::int32_t, double weight) {
+                    keep_entry(out.position, out.end, [&](std::int64_t) { runs.add(walked.caller_of[k], weight); });
+                });
                 if (out.position == out.end)
                     runs.write_sorted(result.rows + column_begin, result.values + column_begin);
             }

@@ -13,6 +13,7 @@
 #include "normalise/common/scratch.h"
 #include "normalise/common/sizes.h"
 #include "normalise/sparse/plan/sparse_graph.h"
+#include "normalise/sparse/pair_floor.h"
 #include "normalise/sparse/sparse.h"
 #include "normalise/sparse/walk/column_order.h"
 #include "normalise/sparse/walk/holder_walk.h"
@@ -48,6 +49,26 @@ public:
             // The weight ColumnWeights gives the pair, from the same count.
             take(index(k), common, quotients_.quotient(common, degree_k) * quotients_.quotient(common, degree_j));
         });
+    }
+
+    // As take_column, for the pairs that `floor` keeps only.
+    template <class Take>
+    void take_kept(SparseForm form, const ColumnOrder &order, std::int64_t position, std::int64_t end,
+                   const PairFloor &floor, Take take)
+    {
+        take_column(form, order, position, end, [&](std::size_t k, std::int32_t common, double weight) {
+            if (floor.keeps(common, weight))
+                take(k, common, weight);
+        });
+    }
+
+    // The pairs of the column at `position` that `floor` keeps.
+    std::int64_t count_kept(SparseForm form, const ColumnOrder &order, std::int64_t position, std::int64_t end,
+                            const PairFloor &floor)
+    {
+        std::int64_t kept = 0;
+        take_kept(form, order, position, end, floor, [&](std::size_t, std::int32_t, double) { ++kept; });
+        return kept;
     }
 
     // The nodes of the form that share a neighbour with the column at
