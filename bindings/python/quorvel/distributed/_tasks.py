@@ -42,6 +42,13 @@ def split_columns(token, graph, rows, form, parts, most, rooms):
         return n, is_array, ranges, row_wise, sizes
 
 
+def plan_ahead(token, graph, rows):
+    """Makes this worker's plan of the call `token` before any of its
+    ranges asks for it; the call's tasks then find it made."""
+    with _plans.using(token, graph, rows):
+        pass
+
+
 def similarity_columns(token, graph, rows, kept, first, last, out):
     """Columns [first, last) of the similarity, keeping the pairs of the
     Selection kept: the block itself, or, with out a folder, the name of
