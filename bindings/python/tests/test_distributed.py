@@ -154,8 +154,9 @@ BOUNDED = [
 @pytest.mark.parametrize("name, A, options", BOUNDED, ids=[c[0] for c in BOUNDED])
 def test_the_entry_bounds_hold_every_column_of_the_result(name, A, options):
     matrix = quorvel._sparse.columns(A, rows=options.get("neighbourhoods") == "rows")
-    bounds = _memory.entry_bounds(matrix, options.get("form") == "upper", chunk=50)  # many chunks
-    assert np.array_equal(bounds, _memory.entry_bounds(matrix, options.get("form") == "upper"))
+    companion = quorvel.library().companion()
+    with companion.plan(matrix) as plan:
+        bounds = companion.entry_bounds(plan, options.get("form", "full"))
     counts = np.diff(single_machine(A, **options).indptr)
     assert (counts <= bounds).all() and (bounds <= N).all()
     assert bounds.sum() < 3 * counts.sum() or name.startswith("a_hub")  # a bound, but not a loose one

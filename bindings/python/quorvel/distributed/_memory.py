@@ -52,30 +52,9 @@ def block_bytes(columns, entries):
 
 def task_bytes(n, first, last, bounds):
     """The most a task of columns [first, last) holds, bounds the columns'
-    entry_bounds."""
+    entry bounds (the companion's, Companion.entry_bounds)."""
     entries = bounds[first:last]
     return scratch_bytes(n, last - first, int(entries.max())) + block_bytes(last - first, int(entries.sum()))
-
-
-def entry_bounds(matrix, upper, chunk=1 << 20):
-    """For each column j of the similarity of matrix (a _sparse.Columns, as
-    planned), at most how many entries it stores: a node i sharing a
-    neighbour k with j is a holder of k (a node whose neighbourhood, itself
-    included, holds k), so column j has no more entries than the holders
-    of its neighbours and of j added up, nor than n (with upper, than j).
-    Works through about chunk entries at a time, to hold little beside the
-    plan."""
-    n, starts, rows = matrix.n, matrix.column_start, matrix.rows
-    holders = np.bincount(rows, minlength=n).astype(np.int64) + 1
-    bounds = holders.copy()
-    first = 0
-    while first < n:
-        last = min(n, max(first + 1, int(np.searchsorted(starts, starts[first] + chunk, side="right")) - 1))
-        a, b = int(starts[first]), int(starts[last])
-        added = np.concatenate(([0], np.cumsum(holders[rows[a:b]])))
-        bounds[first:last] += added[starts[first + 1:last + 1] - a] - added[starts[first:last] - a]
-        first = last
-    return np.minimum(bounds, np.arange(n) if upper else n)
 
 
 def split_by_bytes(ranges, bounds, most):

@@ -25,7 +25,7 @@ def split_columns(token, graph, rows, form, parts, most, rooms):
     with _plans.using(token, graph, rows) as (plan, is_array):
         n, matrix = plan.n, plan.matrix
         held = _memory.held_bytes(n, len(matrix.rows))
-        bounds = _memory.entry_bounds(matrix, form == "upper")
+        bounds = library().companion().entry_bounds(plan, form, _plans.CALLER)
         scratch = _memory.scratch_bytes(n, 1, 0)
         blocks = _memory.block_bytes(n, int(bounds.sum()))
         if parts is None:
