@@ -217,6 +217,13 @@ def test_each_worker_plans_once_for_all_its_tasks_and_lets_go_at_the_end(client,
     assert sum(made) >= 1 and max(made) == 1 and max(held) == 0
 
 
+def test_by_default_every_worker_thread_gets_a_range_of_a_graph_one_block_would_hold(client, tmp_path):
+    A = graph(sp.csc_array, seed=10)
+    written = quorvel.distributed.chua_like_norm(A, client, out=tmp_path / "result")
+    assert len(_blocks.read_manifest(written)["blocks"]) == 2  # two workers of one thread
+    assert_identical(quorvel.distributed.load(written), single_machine(A))
+
+
 @pytest.mark.parametrize("parts, ahead", [(16, True), (1, False)])
 def test_every_worker_plans_before_its_first_range_unless_some_would_get_none(client, parts, ahead):
     # Planned ahead, every worker reads the graph while the columns are

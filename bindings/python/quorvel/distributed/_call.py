@@ -41,8 +41,9 @@ def chua_like_norm(A, client=None, *, form="full", min_weight=0.0, min_shared=0,
     than A has columns are taken as one a column), one task each, named
     quorvel-similarity-<call>-<part> on the dashboard. By default, the
     parts are chosen from the graph when the tasks are submitted, whatever
-    workers have joined: as many as keep every block within 64 MiB and
-    within the memory each worker known then has for each of its threads.
+    workers have joined: as many as keep every block within 512 MiB and
+    within the memory each worker known then has for each of its threads,
+    and at least one for each of those threads.
     A call that cannot fit a worker's memory (below the line where Dask
     pauses it) is a MemoryError naming the memory a worker needs.
 

@@ -12,7 +12,12 @@ import numpy as np
 from .. import library
 
 RELABELLED_PAST = 262_144  # nodes past which the plan keeps the graph a second time, in labels of its own
-BLOCK_BYTES = 64 << 20  # the most a block's arrays take, by default: few tasks, each a fraction of a worker
+# The most a block's arrays may take, by default. Few ranges pay: a range's
+# columns cost more the smaller it is against the graph (at 10**6 nodes,
+# 123 ranges cost 1.9 times one range, 16 cost 1.2 times), and a block's
+# figure is its columns' largest possible entries, many times what a
+# pruned call stores.
+BLOCK_BYTES = 512 << 20
 
 
 def graph_bytes(n, edges):
