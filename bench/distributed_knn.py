@@ -4,6 +4,7 @@ threads as the cluster has workers, timed in the same run on the same graph.
 
     /usr/bin/python3 bench/distributed_knn.py                   # n = 100 000, k = 20
     /usr/bin/python3 bench/distributed_knn.py --copies 10       # n = 1 000 000
+    /usr/bin/python3 bench/distributed_knn.py --copies 10 --workers 1 2 4 --load graph.bin
     MALLOC_MMAP_MAX_=0 MALLOC_TRIM_THRESHOLD_=100000000000 /usr/bin/python3 bench/distributed_knn.py
 
 The graph: the exact kNN graph of --n points (bench/sparse_knn.py makes
@@ -19,7 +20,12 @@ worker and of the single process during the first call (the peak is reset
 before each call through /proc/self/clear_refs), and the size of the
 blocks written.
 The blocks of the last cluster call are read back one at a time and
-checked bit for bit against the single-process result.
+checked bit for bit against the single-process result. With several
+--workers counts, each gets a cluster of its own and a single process with
+as many threads, and the end compares each cluster with the one of the
+fewest workers. --save and --load keep the neighbour indices (as
+bench/sparse_knn.py does), so that runs share one graph without making it
+again.
 
 The workers get the parent's MALLOC_* variables (Dask's nanny would set its
 own), so both sides keep freed memory alike. Uses the installed quorvel
@@ -35,6 +41,7 @@ import tempfile
 import time
 
 import dask
+import numpy as np
 from distributed import Client, LocalCluster
 
 import quorvel
@@ -118,31 +125,29 @@ def folder_bytes(folder):
     return sum(os.path.getsize(os.path.join(place, name)) for place, _, names in os.walk(folder) for name in names)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--n", type=int, default=100_000, help="points of the kNN graph (default 100000)")
-    parser.add_argument("--k", type=int, default=20, help="neighbours of each point (default 20)")
-    parser.add_argument("--copies", type=int, default=1, help="relabelled copies of the graph (default 1)")
-    parser.add_argument("--workers", type=int, default=2, help="worker processes, one thread each (default 2)")
-    parser.add_argument("--repeats", type=int, default=3, help="calls of each side (default 3)")
-    parser.add_argument("--min-weight", type=float, default=1 / 15, help="the pruned run's min_weight")
-    parser.add_argument("--out", help="folder for the blocks (default: a new one under the system's temp folder)")
-    arguments = parser.parse_args()
+def neighbours_of(arguments):
+    """The n x k neighbour indices: read from --load, or made (and written to --save)."""
+    if arguments.load:
+        return np.fromfile(arguments.load, dtype="<i4").reshape(arguments.n, arguments.k)
+    neighbours = knn_neighbours(arguments.n, arguments.k)
+    if arguments.save:
+        neighbours.astype("<i4").tofile(arguments.save)
+    return neighbours
 
-    A = as_matrix(knn_neighbours(arguments.n, arguments.k), arguments.copies, shuffle=arguments.copies > 1)
-    print(f"graph: n = {A.shape[0]}, k = {arguments.k} ({arguments.copies} x {arguments.n} points), "
-          f"{A.nnz} edges")
+
+def on_workers(A, workers, arguments, out):
+    """Both sides with `workers` workers and as many threads: for each
+    min_weight, the cluster's first call and its best."""
     spawn_environment = {name: value for name, value in os.environ.items() if name.startswith("MALLOC_")}
-    out = arguments.out or tempfile.mkdtemp(prefix="quorvel-blocks-")
+    cluster_calls = {}
     with dask.config.set({"distributed.nanny.pre-spawn-environ": spawn_environment}), \
-            LocalCluster(n_workers=arguments.workers, threads_per_worker=1, processes=True,
+            LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                          dashboard_address=None) as cluster, Client(cluster) as client:
         for min_weight in (0.0, arguments.min_weight):
-            print(f"min_weight = {min_weight:.6g}:")
-            first, best = measured(f"single process, n_jobs={arguments.workers}",
-                                   lambda keep: single_process(A, arguments.workers, min_weight, keep),
-                                   arguments.repeats)
-            cluster_first, cluster_best = measured(f"{arguments.workers} workers, written by blocks",
+            print(f"{workers} workers, min_weight = {min_weight:.6g}:")
+            first, best = measured(f"single process, n_jobs={workers}",
+                                   lambda keep: single_process(A, workers, min_weight, keep), arguments.repeats)
+            cluster_first, cluster_best = measured(f"{workers} workers, written by blocks",
                                                    lambda keep: on_cluster(A, client, min_weight, out, keep),
                                                    arguments.repeats)
             S = first.made
@@ -151,7 +156,45 @@ def main():
             print(f"  ratio cluster / single process: first {cluster_first.wall / first.wall:.2f} in wall time, "
                   f"{cluster_first.cpu / first.cpu:.2f} in CPU time; repeated {cluster_best.wall / best.wall:.2f} "
                   f"in wall time, {cluster_best.cpu / best.cpu:.2f} in CPU time")
+            cluster_calls[min_weight] = cluster_first, cluster_best
             del first, best, S
+    return cluster_calls
+
+
+def print_scaling(calls):
+    """Each cluster's speed against the one of the fewest workers, first call and best."""
+    fewest = min(calls)
+    for min_weight in calls[fewest]:
+        base_first, base_best = calls[fewest][min_weight]
+        ratios = ", ".join(f"{workers} workers first {base_first.wall / first.wall:.2f}x, best "
+                           f"{base_best.wall / best.wall:.2f}x"
+                           for workers, by_weight in sorted(calls.items()) for first, best in [by_weight[min_weight]])
+        print(f"min_weight = {min_weight:.6g}, speed against {fewest} worker(s): {ratios}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--n", type=int, default=100_000, help="points of the kNN graph (default 100000)")
+    parser.add_argument("--k", type=int, default=20, help="neighbours of each point (default 20)")
+    parser.add_argument("--copies", type=int, default=1, help="relabelled copies of the graph (default 1)")
+    parser.add_argument("--workers", type=int, nargs="+", default=[2],
+                        help="worker processes, one thread each; several counts are timed in turn (default 2)")
+    parser.add_argument("--repeats", type=int, default=3, help="calls of each side (default 3)")
+    parser.add_argument("--min-weight", type=float, default=1 / 15, help="the pruned run's min_weight")
+    parser.add_argument("--out", help="folder for the blocks (default: a new one under the system's temp folder)")
+    parser.add_argument("--save", help="write the n x k neighbour indices (little-endian int32) to this path")
+    parser.add_argument("--load", help="read the neighbour indices from this path instead of building the tree")
+    arguments = parser.parse_args()
+    if min(arguments.workers) < 1:
+        parser.error("--workers takes counts of 1 or more")
+
+    A = as_matrix(neighbours_of(arguments), arguments.copies, shuffle=arguments.copies > 1)
+    print(f"graph: n = {A.shape[0]}, k = {arguments.k} ({arguments.copies} x {arguments.n} points), "
+          f"{A.nnz} edges")
+    out = arguments.out or tempfile.mkdtemp(prefix="quorvel-blocks-")
+    calls = {workers: on_workers(A, workers, arguments, out) for workers in arguments.workers}
+    if len(calls) > 1:
+        print_scaling(calls)
     if arguments.out is None:
         shutil.rmtree(out)
 

@@ -236,6 +236,24 @@ QUORVEL_SPARSE_API int32_t quorvel_chua_like_norm_split(const quorvel_chua_like_
                                                         int32_t parts, int32_t *bounds);
 
 /*
+ * The most entries each column j in [first, last) of the result in the
+ * given form can store, whatever min_weight and min_shared: written to
+ * bounds[j - first] (bounds holds last - first elements), for a host that
+ * sizes blocks or checks memory before it counts. Column j's bound counts
+ * each node other than j whose neighbourhood holds a neighbour of j (for
+ * UPPER, each node below j), once for each such neighbour, and is at most
+ * n - 1 (j for UPPER): a node sharing several neighbours with j is counted
+ * for each, so the bound may be a few times the count.
+ * Checked: plan not NULL, form UPPER or FULL, 0 <= first <= last <= n,
+ * bounds not NULL unless first == last. Allocates nothing; costs one step
+ * for each neighbour of the range's columns (UPPER: one for each column),
+ * a small part of the time of the count; the plan is only read.
+ */
+QUORVEL_SPARSE_API int32_t quorvel_chua_like_norm_entry_bounds(const quorvel_chua_like_norm_plan *plan,
+                                                               int32_t form, int32_t first, int32_t last,
+                                                               int64_t *bounds);
+
+/*
  * The most bytes quorvel_chua_like_norm_begin holds at once (the plan
  * included) for any graph of n nodes and `entries` stored entries: an upper
  * bound, reached by none in particular, for a host to check before it reads

@@ -38,6 +38,20 @@ constexpr const char *bad_range = "the range is not 0 <= first <= last <= n";
 
 bool range_is_valid(int64_t first, int64_t last, int64_t n) { return 0 <= first && first <= last && last <= n; }
 
+// The checks of the calls that ask about a range of a plan's columns in a
+// form: the check that failed, or null.
+const char *range_fault(const quorvel_chua_like_norm_plan *plan, int32_t form, int32_t first, int32_t last,
+                        quorvel::SparseForm &chosen)
+{
+    if (plan == nullptr)
+        return "plan is NULL";
+    if (!form_of(form, chosen))
+        return unknown_form;
+    if (!range_is_valid(first, last, plan->similarity.size()))
+        return bad_range;
+    return nullptr;
+}
+
 // The checks count and fill share: a plan, what they are to keep (a form of
 // the two, a weight that is a number >= 0, a count >= 0), and a range of
 // the plan's columns. The check that failed, or null.
@@ -240,15 +254,23 @@ int64_t quorvel_chua_like_norm_range_bytes(const quorvel_chua_like_norm_plan *pl
                                            int32_t last)
 {
     quorvel::SparseForm chosen;
-    const char *fault = plan == nullptr              ? "plan is NULL"
-                        : !form_of(form, chosen)     ? unknown_form
-                        : !range_is_valid(first, last, plan->similarity.size()) ? bad_range
-                                                     : nullptr;
-    if (fault != nullptr) {
+    if (const char *fault = range_fault(plan, form, first, last, chosen)) {
         refuse(fault);
         return -1;
     }
     return plan->similarity.range_bytes(chosen, first, last);
+}
+
+int32_t quorvel_chua_like_norm_entry_bounds(const quorvel_chua_like_norm_plan *plan, int32_t form, int32_t first,
+                                            int32_t last, int64_t *bounds)
+{
+    quorvel::SparseForm chosen;
+    if (const char *fault = range_fault(plan, form, first, last, chosen))
+        return refuse(fault);
+    if (bounds == nullptr && first < last)
+        return refuse("bounds is NULL, but the range is not empty");
+    plan->similarity.entry_bounds(chosen, first, last, bounds);
+    return QUORVEL_SPARSE_OK;
 }
 
 void quorvel_chua_like_norm_end(quorvel_chua_like_norm_plan **plan)

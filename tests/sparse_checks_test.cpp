@@ -34,6 +34,7 @@ enum class Call {
     column_starts,
     fill,
     split,
+    entry_bounds,
     norm_2,
     norm_lapl_graph,
     row_sums,
@@ -73,6 +74,8 @@ struct Arguments {
     std::int32_t parts = 3;
     std::vector<std::int32_t> bounds;
     std::int32_t *bounds_pointer = nullptr;
+    std::vector<std::int64_t> entry_bounds;
+    std::int64_t *entry_bounds_pointer = nullptr;
 
     // Scalings, sums and the dense entries.
     std::vector<double> factors, scaled, sums, dense, dense_result;
@@ -101,6 +104,7 @@ std::vector<unsigned char> snapshot(const Arguments &a)
     add(a.result_rows);
     add(a.result_values);
     add(a.bounds);
+    add(a.entry_bounds);
     add(a.factors);
     add(a.scaled);
     add(a.sums);
@@ -137,6 +141,7 @@ Arguments good_arguments()
     a.result_rows.assign(static_cast<std::size_t>(a.capacity) + 4, -7);
     a.result_values.assign(a.result_rows.size(), -7.0);
     a.bounds.assign(static_cast<std::size_t>(a.parts) + 1, -7);
+    a.entry_bounds.assign(static_cast<std::size_t>(a.n), -7);
     a.factors.assign(static_cast<std::size_t>(a.n), 3.0);
     a.scaled.assign(a.graph.values.size(), -7.0);
     a.sums.assign(static_cast<std::size_t>(a.n), -7.0);
@@ -155,6 +160,7 @@ void point(Arguments &a)
     a.result_rows_pointer = a.result_rows.data();
     a.result_values_pointer = a.result_values.data();
     a.bounds_pointer = a.bounds.data();
+    a.entry_bounds_pointer = a.entry_bounds.data();
     a.factors_pointer = a.factors.data();
     a.scaled_pointer = a.scaled.data();
     a.sums_pointer = a.sums.data();
@@ -188,6 +194,8 @@ std::int32_t run(Call call, Arguments &a, const quorvel_chua_like_norm_plan *pla
                                            a.result_values_pointer, nullptr);
     case Call::split:
         return quorvel_chua_like_norm_split(plan, a.form, a.parts, a.bounds_pointer);
+    case Call::entry_bounds:
+        return quorvel_chua_like_norm_entry_bounds(plan, a.form, a.first, a.last, a.entry_bounds_pointer);
     case Call::norm_2:
         return quorvel_sparse_norm_2(a.n, a.column_start, a.rows, a.values, a.entries, a.factors_pointer, a.first,
                                      a.last, a.scaled_pointer);
@@ -336,6 +344,13 @@ const std::vector<Fault> &call_faults()
         {"form_2", Call::split, form(2), unknown_form},
         {"bounds_null", Call::split, [](Arguments &a) { a.bounds_pointer = nullptr; }, "bounds is NULL"},
 
+        {"form_2", Call::entry_bounds, form(2), unknown_form},
+        {"first_after_last", Call::entry_bounds, range(5, 4), bad_range},
+        {"last_past_n", Call::entry_bounds, range(0, 11), bad_range},
+        {"first_minus_1", Call::entry_bounds, range(-1, 3), bad_range},
+        {"bounds_null", Call::entry_bounds, [](Arguments &a) { a.entry_bounds_pointer = nullptr; },
+         "bounds is NULL, but the range is not empty"},
+
         {"first_after_last", Call::norm_2, range(5, 4), bad_range},
         {"last_past_n", Call::norm_2, range(0, 11), bad_range},
         {"factors_null", Call::norm_2, [](Arguments &a) { a.factors_pointer = nullptr; }, "factors is NULL"},
@@ -375,6 +390,7 @@ const char *name_of(Call call)
                                         "quorvel_sparse_column_starts",
                                         "quorvel_chua_like_norm_fill",
                                         "quorvel_chua_like_norm_split",
+                                        "quorvel_chua_like_norm_entry_bounds",
                                         "quorvel_sparse_norm_2",
                                         "quorvel_sparse_norm_lapl_graph",
                                         "quorvel_sparse_row_sums",
@@ -521,6 +537,8 @@ TEST(SparseChecks, NullPlanIsRefusedByEveryStep)
     EXPECT_EQ(quorvel_chua_like_norm_fill(nullptr, QUORVEL_SPARSE_FULL, 0.0, 0, 0, 0, counts, 1, rows, values, nullptr),
               QUORVEL_SPARSE_INVALID_ARGUMENT);
     EXPECT_EQ(quorvel_chua_like_norm_split(nullptr, QUORVEL_SPARSE_FULL, 1, bounds), QUORVEL_SPARSE_INVALID_ARGUMENT);
+    EXPECT_EQ(quorvel_chua_like_norm_entry_bounds(nullptr, QUORVEL_SPARSE_FULL, 0, 2, counts),
+              QUORVEL_SPARSE_INVALID_ARGUMENT);
     EXPECT_EQ(counts[0], -7);
     EXPECT_EQ(rows[0], -7);
     EXPECT_EQ(bounds[0], -7);

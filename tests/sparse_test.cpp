@@ -183,6 +183,38 @@ TEST_P(SparseSimilarity, StoresExactlyTheDenseNonZerosInEitherFormForAnySplit)
     }
 }
 
+// Each column's bound holds its unpruned count, whatever range it is asked
+// for in, and stays within the nodes the form leaves it.
+TEST_P(SparseSimilarity, EntryBoundsHoldEveryColumnOfEitherFormInAnyRange)
+{
+    for (const bool messy : {false, true}) {
+        const Csc matrix = graph(GetParam().shape, messy);
+        const auto n = static_cast<std::size_t>(matrix.n);
+        quorvel_chua_like_norm_plan *plan = begin(matrix);
+        for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}) {
+            SCOPED_TRACE(std::string(messy ? "duplicates, unsorted rows, " : "canonical, ") +
+                         (form == QUORVEL_SPARSE_UPPER ? "upper" : "full"));
+            std::vector<std::int64_t> counts(n), bounds(n, -7);
+            ASSERT_EQ(quorvel_chua_like_norm_count(plan, form, 0.0, 0, 0, matrix.n, counts.data(), nullptr),
+                      QUORVEL_SPARSE_OK);
+            ASSERT_EQ(quorvel_chua_like_norm_entry_bounds(plan, form, 0, matrix.n, bounds.data()), QUORVEL_SPARSE_OK);
+            for (std::size_t j = 0; j < n; ++j) {
+                EXPECT_LE(counts[j], bounds[j]) << "column " << j;
+                EXPECT_LE(bounds[j], form == QUORVEL_SPARSE_UPPER ? static_cast<std::int64_t>(j) : matrix.n - 1);
+            }
+            for (const std::vector<std::int32_t> &ranges : splits(matrix, form))
+                for (std::size_t t = 0; t + 1 < ranges.size(); ++t) {
+                    std::vector<std::int64_t> part(static_cast<std::size_t>(ranges[t + 1] - ranges[t]) + 1, -7);
+                    ASSERT_EQ(quorvel_chua_like_norm_entry_bounds(plan, form, ranges[t], ranges[t + 1], part.data()),
+                              QUORVEL_SPARSE_OK);
+                    EXPECT_TRUE(std::equal(part.begin(), part.end() - 1, bounds.begin() + ranges[t]));
+                    EXPECT_EQ(part.back(), -7) << "written past the range";
+                }
+        }
+        quorvel_chua_like_norm_end(&plan);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, SparseSimilarity, testing::ValuesIn(graph_shapes()),
                          [](const auto &info) { return std::string(info.param.name); });
 

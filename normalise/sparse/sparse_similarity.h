@@ -72,6 +72,10 @@ public:
     // parts + 1 bounds of column ranges of about equal work in the form.
     void split(SparseForm form, std::int64_t parts, std::int32_t *bounds) const;
 
+    // Writes to bounds[j - first] the most entries column j can have in
+    // the form, whatever is kept, for 0 <= first <= last <= n.
+    void entry_bounds(SparseForm form, std::int64_t first, std::int64_t last, std::int64_t *bounds) const;
+
     // For tests: count columns on bit rows as `how` says, with the kernels
     // for `cpu`, in place of the choice by cost for this processor.
     void force_counting(GroupCounting how, CpuFeatures cpu)

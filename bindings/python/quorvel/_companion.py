@@ -54,6 +54,7 @@ _SIGNATURES = {
     "quorvel_chua_like_norm_fill": (_int32, [_pointer, _int32, _double, _int32, _int32, _int32, _pointer, _int64,
                                              _pointer, _pointer, _progress]),
     "quorvel_chua_like_norm_split": (_int32, [_pointer, _int32, _int32, _pointer]),
+    "quorvel_chua_like_norm_entry_bounds": (_int32, [_pointer, _int32, _int32, _int32, _pointer]),
     "quorvel_chua_like_norm_end": (None, [_pointer]),
     "quorvel_sparse_norm_2": _SCALING,
     "quorvel_sparse_norm_lapl_graph": _SCALING,
@@ -116,6 +117,14 @@ class Companion:
         bounds = np.zeros(parts + 1, dtype=np.int32)
         self.check(self._c["quorvel_chua_like_norm_split"](plan.pointer, form_code(form, caller), parts,
                                                            _address(bounds)), caller)
+        return bounds
+
+    def entry_bounds(self, plan: Plan, form: Form, caller: str = "chua_like_norm") -> np.ndarray:
+        """For each column of the result in the form, at most how many
+        entries it stores, whatever is kept (int64)."""
+        bounds = np.zeros(plan.n, dtype=np.int64)
+        self.check(self._c["quorvel_chua_like_norm_entry_bounds"](plan.pointer, form_code(form, caller), 0, plan.n,
+                                                                  _address(bounds)), caller)
         return bounds
 
     def similarity_block(self, plan: Plan, selection: Selection, first: int, last: int,

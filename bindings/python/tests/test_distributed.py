@@ -154,8 +154,9 @@ BOUNDED = [
 @pytest.mark.parametrize("name, A, options", BOUNDED, ids=[c[0] for c in BOUNDED])
 def test_the_entry_bounds_hold_every_column_of_the_result(name, A, options):
     matrix = quorvel._sparse.columns(A, rows=options.get("neighbourhoods") == "rows")
-    bounds = _memory.entry_bounds(matrix, options.get("form") == "upper", chunk=50)  # many chunks
-    assert np.array_equal(bounds, _memory.entry_bounds(matrix, options.get("form") == "upper"))
+    companion = quorvel.library().companion()
+    with companion.plan(matrix) as plan:
+        bounds = companion.entry_bounds(plan, options.get("form", "full"))
     counts = np.diff(single_machine(A, **options).indptr)
     assert (counts <= bounds).all() and (bounds <= N).all()
     assert bounds.sum() < 3 * counts.sum() or name.startswith("a_hub")  # a bound, but not a loose one
@@ -178,12 +179,14 @@ def test_ranges_cut_by_bytes_cover_the_columns_each_within_the_most_allowed():
 
 
 def count_plans():
-    """On a worker: counts the plans its process makes from now on."""
+    """On a worker: counts the plans its process makes from now on, and
+    keeps the key of the task that made each."""
     companion = quorvel.library().companion()
-    companion.made, original = 0, companion.plan
+    companion.made, companion.made_by, original = 0, [], companion.plan
 
     def counted(*arguments):
         companion.made += 1
+        companion.made_by.append(str(distributed.get_worker().get_current_task()))
         return original(*arguments)
 
     companion.plan = counted
@@ -195,8 +198,13 @@ def plans_made_and_held():
 
     companion = quorvel.library().companion()
     made = companion.made
-    del companion.plan, companion.made
+    del companion.plan, companion.made, companion.made_by
     return made, len(_plans._held)
+
+
+def plans_made_by():
+    """On a worker: the keys of the tasks that made its plans since count_plans()."""
+    return quorvel.library().companion().made_by
 
 
 @pytest.mark.parametrize("source", ["scipy", "path"])
@@ -207,6 +215,26 @@ def test_each_worker_plans_once_for_all_its_tasks_and_lets_go_at_the_end(client,
     quorvel.distributed.chua_like_norm(A if source == "scipy" else str(tmp_path / "graph.npz"), client, parts=16)
     made, held = zip(*client.run(plans_made_and_held).values())
     assert sum(made) >= 1 and max(made) == 1 and max(held) == 0
+
+
+def test_by_default_every_worker_thread_gets_a_range_of_a_graph_one_block_would_hold(client, tmp_path):
+    A = graph(sp.csc_array, seed=10)
+    written = quorvel.distributed.chua_like_norm(A, client, out=tmp_path / "result")
+    assert len(_blocks.read_manifest(written)["blocks"]) == 2  # two workers of one thread
+    assert_identical(quorvel.distributed.load(written), single_machine(A))
+
+
+@pytest.mark.parametrize("parts, ahead", [(16, True), (1, False)])
+def test_every_worker_plans_before_its_first_range_unless_some_would_get_none(client, parts, ahead):
+    # Planned ahead, every worker reads the graph while the columns are
+    # split; with fewer ranges than workers, none plans for nothing.
+    client.run(count_plans)
+    quorvel.distributed.chua_like_norm(graph(sp.csc_array, seed=9), client, parts=parts)
+    made_by = list(client.run(plans_made_by).values())
+    client.run(plans_made_and_held)
+    assert len(made_by) == 2 and all(len(keys) <= 1 for keys in made_by)
+    assert all(keys and keys[0].startswith("quorvel-plan-") for keys in made_by) == ahead
+    assert not any(key.startswith("quorvel-plan-") for keys in made_by for key in keys) or ahead
 
 
 SELECTIONS = [

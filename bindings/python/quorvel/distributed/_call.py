@@ -41,8 +41,9 @@ def chua_like_norm(A, client=None, *, form="full", min_weight=0.0, min_shared=0,
     than A has columns are taken as one a column), one task each, named
     quorvel-similarity-<call>-<part> on the dashboard. By default, the
     parts are chosen from the graph when the tasks are submitted, whatever
-    workers have joined: as many as keep every block within 64 MiB and
-    within the memory each worker known then has for each of its threads.
+    workers have joined: as many as keep every block within 512 MiB and
+    within the memory each worker known then has for each of its threads,
+    and at least one for each of those threads.
     A call that cannot fit a worker's memory (below the line where Dask
     pauses it) is a MemoryError naming the memory a worker needs.
 
@@ -101,6 +102,7 @@ def _ran(request, client, progress):
     held, finished = {}, False  # the futures the call holds (its lease, its blocks), until each is let go of
     try:
         held["lease"] = _lease.taken(client, token)
+        held.update(_planning_ahead(client, token, graph, rows, parts))
         split = client.submit(_tasks.split_columns, token, graph, rows, kept.form, parts,
                               None if parts else _memory.BLOCK_BYTES, [(room.free, room.threads) for room in found],
                               key=f"quorvel-split-{token}")
@@ -130,6 +132,23 @@ def _ran(request, client, progress):
         _let_go(client, token, graph, list(held.values()))
         if claim is not None and not finished:  # after the release, so that no task of the call writes again
             _result_folder.abandon(claim)
+
+
+def _planning_ahead(client, token, graph, rows, parts):
+    """A task on each worker that makes its plan of the call `token`, by
+    key, so that every worker reads the graph while one of them splits the
+    columns: one plan's time before the ranges start, not one for the split
+    and then one more for each other worker's first range. Nothing is
+    waited for: a worker lost meanwhile only leaves its task unrun. Left
+    out where fewer ranges were asked for than there are workers, since
+    some workers would then hold a plan no range uses."""
+    workers = list(client.scheduler_info()["workers"])
+    if parts is not None and parts < len(workers):
+        return {}
+    futures = (client.submit(_tasks.plan_ahead, token, graph, rows, key=f"quorvel-plan-{token}-{place}",
+                             workers=[address], allow_other_workers=False)
+               for place, address in enumerate(workers))
+    return {future.key: future for future in futures}
 
 
 def _let_go(client, token, graph, futures):

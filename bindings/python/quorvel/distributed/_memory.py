@@ -12,7 +12,12 @@ import numpy as np
 from .. import library
 
 RELABELLED_PAST = 262_144  # nodes past which the plan keeps the graph a second time, in labels of its own
-BLOCK_BYTES = 64 << 20  # the most a block's arrays take, by default: few tasks, each a fraction of a worker
+# The most a block's arrays may take, by default. Few ranges pay: a range's
+# columns cost more the smaller it is against the graph (at 10**6 nodes,
+# 123 ranges cost 1.9 times one range, 16 cost 1.2 times), and a block's
+# figure is its columns' largest possible entries, many times what a
+# pruned call stores.
+BLOCK_BYTES = 512 << 20
 
 
 def graph_bytes(n, edges):
@@ -52,30 +57,9 @@ def block_bytes(columns, entries):
 
 def task_bytes(n, first, last, bounds):
     """The most a task of columns [first, last) holds, bounds the columns'
-    entry_bounds."""
+    entry bounds (the companion's, Companion.entry_bounds)."""
     entries = bounds[first:last]
     return scratch_bytes(n, last - first, int(entries.max())) + block_bytes(last - first, int(entries.sum()))
-
-
-def entry_bounds(matrix, upper, chunk=1 << 20):
-    """For each column j of the similarity of matrix (a _sparse.Columns, as
-    planned), at most how many entries it stores: a node i sharing a
-    neighbour k with j is a holder of k (a node whose neighbourhood, itself
-    included, holds k), so column j has no more entries than the holders
-    of its neighbours and of j added up, nor than n (with upper, than j).
-    Works through about chunk entries at a time, to hold little beside the
-    plan."""
-    n, starts, rows = matrix.n, matrix.column_start, matrix.rows
-    holders = np.bincount(rows, minlength=n).astype(np.int64) + 1
-    bounds = holders.copy()
-    first = 0
-    while first < n:
-        last = min(n, max(first + 1, int(np.searchsorted(starts, starts[first] + chunk, side="right")) - 1))
-        a, b = int(starts[first]), int(starts[last])
-        added = np.concatenate(([0], np.cumsum(holders[rows[a:b]])))
-        bounds[first:last] += added[starts[first + 1:last + 1] - a] - added[starts[first:last] - a]
-        first = last
-    return np.minimum(bounds, np.arange(n) if upper else n)
 
 
 def split_by_bytes(ranges, bounds, most):

@@ -20,17 +20,18 @@ def split_columns(token, graph, rows, form, parts, most, rooms):
     column when parts is more than the columns). Without, they are as many
     as the graph needs for no block to take more than `most` bytes, nor
     more than a worker of rooms (pairs of the bytes it may still take and
-    its threads) has room for each of its threads, each range of about
-    equal work and then cut where its blocks could take more."""
+    its threads) has room for each of its threads, and at least one for
+    each of those threads, each range of about equal work and then cut
+    where its blocks could take more."""
     with _plans.using(token, graph, rows) as (plan, is_array):
         n, matrix = plan.n, plan.matrix
         held = _memory.held_bytes(n, len(matrix.rows))
-        bounds = _memory.entry_bounds(matrix, form == "upper")
+        bounds = library().companion().entry_bounds(plan, form, _plans.CALLER)
         scratch = _memory.scratch_bytes(n, 1, 0)
         blocks = _memory.block_bytes(n, int(bounds.sum()))
         if parts is None:
             most = min([most] + [(free - held) // threads - scratch for free, threads in rooms])
-            parts = math.ceil(blocks / most) if most > 0 else 1
+            parts = max(math.ceil(blocks / most) if most > 0 else 1, sum(threads for _, threads in rooms))
         parts = min(parts, max(1, n))  # more would only add empty ranges, each costing a bound
         split = library().companion().split(plan, form, parts, _plans.CALLER).tolist()
         ranges = [(first, last) for first, last in zip(split[:-1], split[1:]) if first < last]
@@ -40,6 +41,13 @@ def split_columns(token, graph, rows, form, parts, most, rooms):
         row_wise = None if rows is not None else _orientation.sparse_row_wise(matrix)
         sizes = {"n": n, "held": held, "task": task, "scratch": scratch, "blocks": blocks}
         return n, is_array, ranges, row_wise, sizes
+
+
+def plan_ahead(token, graph, rows):
+    """Makes this worker's plan of the call `token` before any of its
+    ranges asks for it; the call's tasks then find it made."""
+    with _plans.using(token, graph, rows):
+        pass
 
 
 def similarity_columns(token, graph, rows, kept, first, last, out):
