@@ -52,6 +52,9 @@ from sparse_knn import as_matrix, knn_neighbours, same_bits
 GIB = 2**30
 
 
+# The two readings below are those of process_memory.py, defined again here
+# because client.run sends functions of this script to the workers by value,
+# where a module beside it may not be importable.
 def reset_peak():
     """Makes the process's peak resident memory its current one (Linux)."""
     with open("/proc/self/clear_refs", "w") as file:
