@@ -25,6 +25,8 @@ quorvel_libc_only_objects(quorvel_sparse_objects
   normalise/sparse/groups/pair_reuse.cpp
   normalise/sparse/kernels/column_reading_kernels.cpp
   normalise/sparse/kernels/group_count_kernels.cpp
+  normalise/sparse/kernels/group_count_kernels_avx2.cpp
+  normalise/sparse/kernels/group_count_kernels_neon.cpp
   normalise/sparse/kernels/group_weight_kernels.cpp
   normalise/sparse/kernels/sparse_kernels.cpp
 )

@@ -1,17 +1,11 @@
 #include "normalise/sparse/kernels/group_count_kernels.h"
 
 #include "normalise/cpu/counting_cost.h"
+#include "normalise/sparse/kernels/group_count_words.h"
 #include "normalise/cpu/x86_targets.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
-
-#include "normalise/cpu/x86_avx2_popcount.h"
-#endif
-#if defined(__aarch64__)
-#include <arm_neon.h>
-
-#include "normalise/cpu/neon_popcount.h"
 #endif
 
 namespace quorvel {
@@ -38,10 +32,6 @@ __attribute__((always_inline)) inline void count_group_scalar(const std::uint64_
     }
 }
 
-// Words are or-ed up four at a time between checks that every column has
-// met the row.
-constexpr std::int64_t words_between_checks = 4;
-
 __attribute__((always_inline)) inline std::uint64_t find_sharing_scalar(const std::uint64_t *row, std::int64_t words,
                                                                 const std::uint64_t *group, std::int64_t stride,
                                                                 std::int32_t *counts)
@@ -65,39 +55,6 @@ __attribute__((always_inline)) inline std::uint64_t find_sharing_scalar(const st
         sharing |= std::uint64_t{met[c] != 0} << c;
     }
     return sharing;
-}
-
-// Eight words of each row or-ed at once: one 512-bit operation where the
-// variant is compiled for it.
-__attribute__((always_inline)) inline std::int64_t count_union_words(const std::uint64_t *rows, std::int64_t stride,
-                                                                      const std::int32_t *members, std::int64_t count,
-                                                                      std::int64_t w0, std::int64_t w1,
-                                                                      std::int64_t below)
-{
-    std::uint64_t joined[8] = {};
-    const std::int64_t width = w1 - w0;
-    if (width == 8) {
-        for (std::int64_t e = 0; e < count; ++e) {
-            const std::uint64_t *row = rows + members[e] * stride + w0;
-            for (std::int64_t w = 0; w < 8; ++w)
-                joined[w] |= row[w];
-        }
-    } else {
-        for (std::int64_t e = 0; e < count; ++e) {
-            const std::uint64_t *row = rows + members[e] * stride + w0;
-            for (std::int64_t w = 0; w < width; ++w)
-                joined[w] |= row[w];
-        }
-    }
-    std::int64_t bits = 0;
-    for (std::int64_t w = 0; w < width; ++w) {
-        const std::int64_t first = (w0 + w) * 64;
-        const std::uint64_t kept = below >= first + 64 ? ~std::uint64_t{0}
-                                   : below <= first   ? 0
-                                                      : (std::uint64_t{1} << (below - first)) - 1;
-        bits += __builtin_popcountll(joined[w] & kept);
-    }
-    return bits;
 }
 
 } // namespace
@@ -320,243 +277,6 @@ void count_group_vector_popcount(const std::uint64_t *const *rows, std::int64_t 
                                  const std::uint64_t *group, std::int64_t stride, std::int32_t *const *counts)
 {
     count_group_scalar(rows, count, words, group, stride, counts);
-}
-
-#endif
-
-#if defined(__x86_64__)
-
-namespace {
-
-// Adds the counts of eight columns, four 64-bit lanes each in `low` and
-// `high`, to the eight 32-bit counts from `to`.
-QUORVEL_TARGET_AVX2 __attribute__((always_inline)) inline void add_eight_counts(std::int32_t *to, __m256i low,
-                                                                                __m256i high)
-{
-    const __m256i eight = _mm256_set_m128i(x86::low_halves(high), x86::low_halves(low));
-    __m256i *counts = reinterpret_cast<__m256i *>(to);
-    _mm256_storeu_si256(counts, _mm256_add_epi32(_mm256_loadu_si256(counts), eight));
-}
-
-// `count` (a constant) rows from rows[first] against every eight of the group.
-template <int count>
-QUORVEL_TARGET_AVX2 __attribute__((always_inline)) inline void
-count_rows_avx2(const std::uint64_t *const *rows, std::int64_t first, std::int64_t words, const std::uint64_t *group,
-                std::int64_t stride, std::int32_t *const *counts)
-{
-    for (std::int64_t eight = 0; eight < group_eights; ++eight) {
-        __m256i sums[count][2];
-        x86::count_against_eight<count>([rows, first](int r, std::int64_t w) { return rows[first + r][w]; },
-                                        group + eight * stride * 8, 0, words, sums);
-        for (int r = 0; r < count; ++r)
-            add_eight_counts(counts[first + r] + eight * 8, sums[r][0], sums[r][1]);
-    }
-}
-
-} // namespace
-
-// Four rows against one eight of columns at a time (all that AVX2's
-// sixteen registers hold with their byte sums), the eight's words in the
-// first-level cache while they do.
-QUORVEL_TARGET_AVX2 void count_group_avx2(const std::uint64_t *const *rows, std::int64_t count, std::int64_t words,
-                                          const std::uint64_t *group, std::int64_t stride,
-                                          std::int32_t *const *counts)
-{
-    std::int64_t first = 0;
-    for (; first + 4 <= count; first += 4)
-        count_rows_avx2<4>(rows, first, words, group, stride, counts);
-    switch (count - first) {
-    case 3:
-        count_rows_avx2<3>(rows, first, words, group, stride, counts);
-        break;
-    case 2:
-        count_rows_avx2<2>(rows, first, words, group, stride, counts);
-        break;
-    case 1:
-        count_rows_avx2<1>(rows, first, words, group, stride, counts);
-        break;
-    default:
-        break;
-    }
-}
-
-// Half the group at a time, its eight vector ors checked between runs of
-// words with one test each: the whole group's sixteen would not stay in
-// registers.
-QUORVEL_TARGET_AVX2 std::uint64_t find_sharing_avx2(const std::uint64_t *row, std::int64_t words,
-                                                    const std::uint64_t *group, std::int64_t stride,
-                                                    std::int32_t *counts)
-{
-    constexpr std::int64_t eights_at_once = group_eights / 2;
-    std::uint64_t sharing = 0;
-    for (std::int64_t half = 0; half < group_eights; half += eights_at_once) {
-        __m256i met[eights_at_once][2];
-        for (auto &columns : met)
-            columns[0] = columns[1] = _mm256_setzero_si256();
-        for (std::int64_t w0 = 0; w0 < words; w0 += words_between_checks) {
-            const std::int64_t end = w0 + words_between_checks < words ? w0 + words_between_checks : words;
-            for (std::int64_t w = w0; w < end; ++w) {
-                const __m256i mine = _mm256_set1_epi64x(static_cast<long long>(row[w]));
-                for (std::int64_t e = 0; e < eights_at_once; ++e) {
-                    const std::uint64_t *columns = group + ((half + e) * stride + w) * 8;
-                    for (int h = 0; h < 2; ++h)
-                        met[e][h] = _mm256_or_si256(
-                            met[e][h], _mm256_and_si256(mine, _mm256_loadu_si256(
-                                                                  reinterpret_cast<const __m256i *>(columns + 4 * h))));
-                }
-            }
-            bool all = true;
-            for (const auto &columns : met)
-                for (const __m256i four : columns)
-                    all = all && _mm256_movemask_pd(_mm256_castsi256_pd(
-                                     _mm256_cmpeq_epi64(four, _mm256_setzero_si256()))) == 0;
-            if (all)
-                break;
-        }
-        for (std::int64_t e = 0; e < eights_at_once; ++e)
-            for (int h = 0; h < 2; ++h) {
-                const auto unmet = static_cast<unsigned>(
-                    _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(met[e][h], _mm256_setzero_si256()))));
-                sharing |= std::uint64_t{~unmet & 0xFu} << ((half + e) * 8 + 4 * h);
-            }
-    }
-    for (std::uint64_t bits = sharing; bits != 0; bits &= bits - 1)
-        ++counts[__builtin_ctzll(bits)];
-    return sharing;
-}
-
-// Eight words are two 256-bit loads a member, or-ed into two pairs of sums
-// in turn, as the AVX-512 variant does.
-QUORVEL_TARGET_AVX2 std::int64_t count_union_avx2(const std::uint64_t *rows, std::int64_t stride,
-                                                  const std::int32_t *members, std::int64_t count, std::int64_t w0,
-                                                  std::int64_t w1, std::int64_t below)
-{
-    if (w1 - w0 != 8 || below < w1 * 64)
-        return count_union_words(rows, stride, members, count, w0, w1, below);
-    const auto load = [rows, stride, w0](std::int32_t member, int h) QUORVEL_TARGET_AVX2 {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rows + member * stride + w0 + 4 * h));
-    };
-    __m256i even[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
-    __m256i odd[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
-    std::int64_t e = 0;
-    for (; e + 2 <= count; e += 2)
-        for (int h = 0; h < 2; ++h) {
-            even[h] = _mm256_or_si256(even[h], load(members[e], h));
-            odd[h] = _mm256_or_si256(odd[h], load(members[e + 1], h));
-        }
-    if (e < count)
-        for (int h = 0; h < 2; ++h)
-            even[h] = _mm256_or_si256(even[h], load(members[e], h));
-    std::uint64_t joined[8];
-    for (int h = 0; h < 2; ++h)
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(joined + 4 * h), _mm256_or_si256(even[h], odd[h]));
-    std::int64_t bits = 0;
-    for (const std::uint64_t word : joined)
-        bits += __builtin_popcountll(word);
-    return bits;
-}
-
-#endif
-
-#if defined(__aarch64__)
-
-namespace {
-
-// `count` (a constant) rows from rows[first] against every eight of the group.
-template <int count>
-__attribute__((always_inline)) inline void count_rows_neon(const std::uint64_t *const *rows, std::int64_t first,
-                                                           std::int64_t words, const std::uint64_t *group,
-                                                           std::int64_t stride, std::int32_t *const *counts)
-{
-    for (std::int64_t eight = 0; eight < group_eights; ++eight) {
-        uint64x2_t sums[count][4];
-        arm::count_against_eight<count>([rows, first](int r, std::int64_t w) { return rows[first + r][w]; },
-                                        group + eight * stride * 8, 0, words, sums);
-        for (int r = 0; r < count; ++r)
-            for (int q = 0; q < 4; ++q) {
-                std::int32_t *to = counts[first + r] + eight * 8 + 2 * q;
-                const int32x2_t two = vmovn_s64(vreinterpretq_s64_u64(sums[r][q]));
-                vst1_s32(to, vadd_s32(vld1_s32(to), two));
-            }
-    }
-}
-
-// The columns met so far: any bit of each of the 64 columns' ands.
-using Met = uint64x2_t[group_eights][4];
-
-bool every_column_met(const Met &met)
-{
-    for (const auto &eight : met)
-        for (const uint64x2_t two : eight)
-            if (vminvq_u32(vreinterpretq_u32_u64(vtstq_u64(two, two))) == 0)
-                return false;
-    return true;
-}
-
-} // namespace
-
-// Two rows against one eight of columns at a time: their byte sums and
-// totals fill half of NEON's 32 registers.
-void count_group_neon(const std::uint64_t *const *rows, std::int64_t count, std::int64_t words,
-                      const std::uint64_t *group, std::int64_t stride, std::int32_t *const *counts)
-{
-    std::int64_t first = 0;
-    for (; first + 2 <= count; first += 2)
-        count_rows_neon<2>(rows, first, words, group, stride, counts);
-    if (first < count)
-        count_rows_neon<1>(rows, first, words, group, stride, counts);
-}
-
-// All 64 columns' ors, 32 registers, checked between runs of words.
-std::uint64_t find_sharing_neon(const std::uint64_t *row, std::int64_t words, const std::uint64_t *group,
-                                std::int64_t stride, std::int32_t *counts)
-{
-    Met met;
-    for (auto &eight : met)
-        for (uint64x2_t &two : eight)
-            two = vdupq_n_u64(0);
-    for (std::int64_t w0 = 0; w0 < words; w0 += words_between_checks) {
-        const std::int64_t end = w0 + words_between_checks < words ? w0 + words_between_checks : words;
-        for (std::int64_t w = w0; w < end; ++w) {
-            const uint64x2_t mine = vdupq_n_u64(row[w]);
-            for (std::int64_t eight = 0; eight < group_eights; ++eight)
-                for (int q = 0; q < 4; ++q)
-                    met[eight][q] = vorrq_u64(met[eight][q],
-                                              vandq_u64(mine, vld1q_u64(group + (eight * stride + w) * 8 + 2 * q)));
-        }
-        if (every_column_met(met))
-            break;
-    }
-    std::uint64_t sharing = 0;
-    for (std::int64_t eight = 0; eight < group_eights; ++eight)
-        for (int q = 0; q < 4; ++q) {
-            const uint64x2_t shared = vtstq_u64(met[eight][q], met[eight][q]);
-            for (int lane = 0; lane < 2; ++lane) {
-                const std::int64_t c = eight * 8 + 2 * q + lane;
-                const bool any = (lane == 0 ? vgetq_lane_u64(shared, 0) : vgetq_lane_u64(shared, 1)) != 0;
-                counts[c] += any;
-                sharing |= std::uint64_t{any} << c;
-            }
-        }
-    return sharing;
-}
-
-// Eight words are four 128-bit loads a member; the union's bits by vcnt.
-std::int64_t count_union_neon(const std::uint64_t *rows, std::int64_t stride, const std::int32_t *members,
-                              std::int64_t count, std::int64_t w0, std::int64_t w1, std::int64_t below)
-{
-    if (w1 - w0 != 8 || below < w1 * 64)
-        return count_union_words(rows, stride, members, count, w0, w1, below);
-    uint64x2_t joined[4] = {vdupq_n_u64(0), vdupq_n_u64(0), vdupq_n_u64(0), vdupq_n_u64(0)};
-    for (std::int64_t e = 0; e < count; ++e) {
-        const std::uint64_t *row = rows + members[e] * stride + w0;
-        for (int q = 0; q < 4; ++q)
-            joined[q] = vorrq_u64(joined[q], vld1q_u64(row + 2 * q));
-    }
-    std::int64_t bits = 0;
-    for (const uint64x2_t two : joined)
-        bits += vaddvq_u8(vcntq_u8(vreinterpretq_u8_u64(two)));
-    return bits;
 }
 
 #endif
