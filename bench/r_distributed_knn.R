@@ -117,7 +117,7 @@ for (case in names(cases)) {
       cat("    identical bits:", same, "\n")
       if (!same) quit(status = 1)
     }
-    entries <- sum(file.size(list.files(cluster_out, full.names = TRUE)))
+    entries <- sum(file.size(list.files(cluster_out, recursive = TRUE, full.names = TRUE)))
     cat(sprintf("    blocks: %s GiB\n", gib(entries)))
     unlink(c(single_out, cluster_out), recursive = TRUE)
   }
