@@ -8,9 +8,10 @@ namespace quorvel {
 namespace {
 
 // On a graph numbered at random each node the queue holds costs a miss for
-// its lists' starts, then one for each list, each waiting on the one
-// before: so the nodes queued ahead of the head have both fetched ahead,
-// the starts twice as far ahead as the lists they point to.
+// its lists' starts, then one for each list, then one for each member's
+// mark, each waiting on the one before: so the nodes queued ahead of the
+// head have all three fetched ahead, each step twice as far ahead as the
+// one it points to.
 void fetch_ahead(NodeSets neighbourhoods, NodeSets holders, const std::int32_t *queue, const std::int32_t *local_of,
                  std::size_t head, std::size_t tail)
 {
