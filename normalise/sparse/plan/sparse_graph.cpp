@@ -76,8 +76,9 @@ SparseGraph::Bytes SparseGraph::bytes_at_most(std::int64_t n, std::int64_t entri
     // in place of the cursor.
     const std::int64_t in_buckets = graph + transpose_in_buckets_bytes(members);
     // The graph again in local labels, with the labels both ways and the
-    // walk's order; while it is made, a cursor and the breadth-first
-    // search's blocks.
+    // walk's order; while it is made, the breadth-first search's blocks,
+    // and 8 bytes a node more than the renaming now needs, kept so that the
+    // size a caller is told stays what it was.
     const std::int64_t labelled = graph + 12 * n + sets + holders;
     const std::int64_t labelling =
         labelled + 8 * n + 4 * (n / static_cast<std::int64_t>(locality_block_nodes) + 1);
