@@ -17,6 +17,7 @@ quorvel_libc_only_objects(quorvel_sparse_objects
   normalise/sparse/plan/locality_order.cpp
   normalise/sparse/plan/sparse_graph.cpp
   normalise/sparse/plan/symmetry_on_bit_rows.cpp
+  normalise/sparse/plan/transpose_in_buckets.cpp
   normalise/sparse/groups/column_groups.cpp
   normalise/sparse/groups/group_choice.cpp
   normalise/sparse/groups/group_counts.cpp

@@ -3,11 +3,15 @@
 // holders and work must be what the dense rule and a plain transpose give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "normalise/cpu/cpu_features.h"
+#include "normalise/sparse/plan/locality_order.h"
 #include "normalise/sparse/plan/sparse_graph.h"
 #include "support/sparse_columns.h"
 
@@ -168,6 +172,105 @@ TEST(SparseGraphReading, SymmetryDecidedAnywhere)
                 }
                 expect_read_as_plainly(one_way);
             }
+    }
+}
+
+// A directed graph past the nodes where the plan labels its own, numbered
+// at random: a few rows a column, every tenth column empty, and hubs held
+// by a third of the columns each, whose holder lists fill a bucket of the
+// transpose many times over. Canonical, values 1.0.
+Csc directed_with_hubs(std::int32_t n, std::uint64_t seed)
+{
+    std::mt19937_64 draw(seed);
+    const std::vector<std::int32_t> hubs = {0, n / 2 + 1, n - 1};
+    Csc matrix;
+    matrix.n = n;
+    matrix.column_start.push_back(0);
+    for (std::int32_t k = 0; k < n; ++k) {
+        std::vector<std::int32_t> rows;
+        if (k % 10 != 0) {
+            for (int r = 0; r < 4; ++r)
+                rows.push_back(static_cast<std::int32_t>(draw() % static_cast<std::uint64_t>(n)));
+            if (k % 3 == 0)
+                rows.push_back(hubs[static_cast<std::size_t>(k / 3) % hubs.size()]);
+        }
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        for (const std::int32_t i : rows) {
+            matrix.rows.push_back(i);
+            matrix.values.push_back(1.0);
+        }
+        matrix.column_start.push_back(static_cast<std::int64_t>(matrix.rows.size()));
+    }
+    return matrix;
+}
+
+// As plain_graph, for a canonical matrix of ones too large to densify.
+PlainGraph plain_graph_of_ones(const Csc &matrix)
+{
+    const auto n = static_cast<std::size_t>(matrix.n);
+    PlainGraph graph{Sets(n), Sets(n), std::vector<std::int64_t>(n + 1, 0)};
+    for (std::size_t k = 0; k < n; ++k) {
+        std::vector<std::int32_t> &set = graph.neighbourhoods[k];
+        set.assign(matrix.rows.begin() + matrix.column_start[k], matrix.rows.begin() + matrix.column_start[k + 1]);
+        const auto at = std::lower_bound(set.begin(), set.end(), static_cast<std::int32_t>(k));
+        if (at == set.end() || *at != static_cast<std::int32_t>(k))
+            set.insert(at, static_cast<std::int32_t>(k));
+        std::int64_t work = 0;
+        for (const std::int32_t i : set) {
+            std::vector<std::int32_t> &holders = graph.holders[static_cast<std::size_t>(i)];
+            work += static_cast<std::int64_t>(holders.size()) + 1;
+            holders.push_back(static_cast<std::int32_t>(k));
+        }
+        graph.upper_work[k + 1] = graph.upper_work[k] + work;
+    }
+    return graph;
+}
+
+// Each set of `sets` indexed by its node's local label, its members renamed
+// to theirs and sorted.
+Sets in_local_labels(const Sets &sets, const std::int32_t *local_of, const std::int32_t *caller_of)
+{
+    Sets renamed(sets.size());
+    for (std::size_t label = 0; label < sets.size(); ++label) {
+        for (const std::int32_t i : sets[static_cast<std::size_t>(caller_of[label])])
+            renamed[label].push_back(local_of[i]);
+        std::sort(renamed[label].begin(), renamed[label].end());
+    }
+    return renamed;
+}
+
+// Past the nodes where the plan labels its own, the holders are made in
+// buckets of nodes and the lists in local labels by renaming: both must be
+// the plain transpose and the plain renaming, the work the plain sums.
+TEST(SparseGraphReading, LargeGraphsGetThePlainHoldersAndLocalLists)
+{
+    const std::int32_t n = static_cast<std::int32_t>(4 * quorvel::locality_block_nodes) + 4321;
+    const Csc directed = directed_with_hubs(n, 5);
+    for (const bool symmetric : {false, true}) {
+        SCOPED_TRACE(symmetric ? "symmetric" : "directed");
+        const Csc matrix = symmetric ? quorvel_test::ring(n, 2) : directed;
+        const PlainGraph plain = plain_graph_of_ones(matrix);
+        quorvel::SparseGraph graph;
+        ASSERT_EQ(graph.read(matrix.n, {matrix.column_start.data(), matrix.rows.data(), matrix.values.data()},
+                             static_cast<std::int64_t>(matrix.rows.size())),
+                  quorvel::SparseStatus::ok);
+        EXPECT_EQ(graph.symmetric(), symmetric);
+        EXPECT_EQ(sets_of(graph.holders(), n), plain.holders);
+        EXPECT_EQ(std::vector<std::int64_t>(graph.upper_work(), graph.upper_work() + n + 1), plain.upper_work);
+
+        const quorvel::SparseGraph::Walked walked = graph.walked();
+        ASSERT_NE(walked.local_of, nullptr);
+        std::vector<std::int32_t> labels(walked.caller_of, walked.caller_of + n);
+        std::sort(labels.begin(), labels.end());
+        std::vector<std::int32_t> every(static_cast<std::size_t>(n));
+        std::iota(every.begin(), every.end(), 0);
+        ASSERT_EQ(labels, every);
+        for (std::int32_t k = 0; k < n; ++k)
+            ASSERT_EQ(walked.caller_of[walked.local_of[k]], k);
+        EXPECT_EQ(sets_of(walked.holders, n), in_local_labels(plain.holders, walked.local_of, walked.caller_of));
+        EXPECT_EQ(sets_of(walked.neighbourhoods, n),
+                  in_local_labels(plain.neighbourhoods, walked.local_of, walked.caller_of));
     }
 }
 

@@ -5,6 +5,38 @@
 #include "normalise/common/scratch.h"
 
 namespace quorvel {
+namespace {
+
+// On a graph numbered at random each node the queue holds costs a miss for
+// its lists' starts, then one for each list, then one for each member's
+// mark, each waiting on the one before: so the nodes queued ahead of the
+// head have all three fetched ahead, each step twice as far ahead as the
+// one it points to.
+void fetch_ahead(NodeSets neighbourhoods, NodeSets holders, const std::int32_t *queue, const std::int32_t *local_of,
+                 std::size_t head, std::size_t tail)
+{
+    constexpr std::size_t ahead = 8;
+    if (head + 4 * ahead < tail) {
+        __builtin_prefetch(neighbourhoods.start + queue[head + 4 * ahead]);
+        __builtin_prefetch(holders.start + queue[head + 4 * ahead]);
+    }
+    if (head + ahead < tail) {
+        const auto k = static_cast<std::size_t>(queue[head + ahead]);
+        for (std::size_t e = neighbourhoods.start[k]; e < neighbourhoods.start[k + 1]; ++e)
+            __builtin_prefetch(local_of + neighbourhoods.members[e]);
+        for (std::size_t e = holders.start[k]; e < holders.start[k + 1]; ++e)
+            __builtin_prefetch(local_of + holders.members[e]);
+    }
+    if (head + 2 * ahead < tail) {
+        const auto k = static_cast<std::size_t>(queue[head + 2 * ahead]);
+        __builtin_prefetch(neighbourhoods.members + neighbourhoods.start[k]);
+        __builtin_prefetch(neighbourhoods.members + neighbourhoods.start[k] + 16);
+        __builtin_prefetch(holders.members + holders.start[k]);
+        __builtin_prefetch(holders.members + holders.start[k] + 16);
+    }
+}
+
+} // namespace
 
 bool order_by_locality(NodeSets neighbourhoods, NodeSets holders, std::size_t n, std::int32_t *local_of,
                        std::int32_t *caller_of, std::int32_t *walk_order)
@@ -28,6 +60,7 @@ bool order_by_locality(NodeSets neighbourhoods, NodeSets holders, std::size_t n,
             continue;
         meet(static_cast<std::int32_t>(seed));
         for (std::size_t head = tail - 1; head < tail; ++head) {
+            fetch_ahead(neighbourhoods, holders, queue, local_of, head, tail);
             const auto k = static_cast<std::int64_t>(queue[head]);
             for (std::size_t e = neighbourhoods.start[k]; e < neighbourhoods.start[k + 1]; ++e)
                 meet(neighbourhoods.members[e]);

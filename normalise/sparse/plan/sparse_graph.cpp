@@ -7,9 +7,48 @@
 #include "normalise/sparse/plan/column_duplicates.h"
 #include "normalise/sparse/plan/locality_order.h"
 #include "normalise/sparse/plan/symmetry_on_bit_rows.h"
+#include "normalise/sparse/plan/transpose_in_buckets.h"
 
 namespace quorvel {
 namespace {
+
+// to[l] is from[caller_of[l]] with each member i renamed local_of[i], in
+// increasing order; to has room for every member.
+//
+// The lists are read in the order of the local labels, on a graph numbered
+// at random one miss for a list's start and one for its members apiece,
+// each waiting on the one before: so both are fetched ahead, the starts
+// twice as far ahead as the members they point to.
+void relabel(NodeSets from, const std::int32_t *caller_of, const std::int32_t *local_of, std::size_t n,
+             NodeSetArrays &to)
+{
+    constexpr std::size_t ahead = 8;
+    std::size_t at = 0;
+    for (std::size_t label = 0; label < n; ++label) {
+        if (label + 4 * ahead < n)
+            __builtin_prefetch(from.start + caller_of[label + 4 * ahead]);
+        if (label + 2 * ahead < n) {
+            const std::int32_t *next = from.members + from.start[caller_of[label + 2 * ahead]];
+            __builtin_prefetch(next);
+            __builtin_prefetch(next + 16);
+        }
+        if (label + ahead < n) {
+            const auto soon = static_cast<std::size_t>(caller_of[label + ahead]);
+            for (std::size_t e = from.start[soon]; e < from.start[soon + 1]; ++e)
+                __builtin_prefetch(local_of + from.members[e]);
+        }
+        to.start[label] = at;
+        const auto k = static_cast<std::size_t>(caller_of[label]);
+        std::int32_t *list = to.members.get() + at;
+        for (std::size_t e = from.start[k]; e < from.start[k + 1]; ++e)
+            to.members[at++] = local_of[from.members[e]];
+        // Mostly in order already: a list's members sit in one block of
+        // labels, where local labels follow the caller's.
+        if (!std::is_sorted(list, to.members.get() + at))
+            std::sort(list, to.members.get() + at);
+    }
+    to.start[n] = at;
+}
 
 // Below this many entries reading takes less than asking the processor
 // what it offers (see normalise/dense/kernels/kernels.cpp): the portable reader
@@ -33,13 +72,17 @@ SparseGraph::Bytes SparseGraph::bytes_at_most(std::int64_t n, std::int64_t entri
     const std::int64_t graph = sets + 8 * (n + 1) + holders;
     if (!gets_local_labels(n))
         return {std::max({reading, transposing, graph}), graph};
+    // A graph this large is transposed in buckets, with scratch of its own
+    // in place of the cursor.
+    const std::int64_t in_buckets = graph + transpose_in_buckets_bytes(members);
     // The graph again in local labels, with the labels both ways and the
-    // walk's order; while it is made, a cursor and the breadth-first
-    // search's blocks.
+    // walk's order; while it is made, the breadth-first search's blocks,
+    // and 8 bytes a node more than the renaming now needs, kept so that the
+    // size a caller is told stays what it was.
     const std::int64_t labelled = graph + 12 * n + sets + holders;
     const std::int64_t labelling =
         labelled + 8 * n + 4 * (n / static_cast<std::int64_t>(locality_block_nodes) + 1);
-    return {std::max({reading, transposing, labelling}), labelled};
+    return {std::max({reading, transposing, in_buckets, labelling}), labelled};
 }
 
 SparseStatus SparseGraph::read(std::int64_t n, SparseColumns matrix, std::int64_t entries)
@@ -152,6 +195,10 @@ bool SparseGraph::find_holders(RowSetter set_row)
     if (!holders_.start.allocate(n + 1) || !holders_.members.allocate(std::max(total, std::size_t{1})))
         return false;
 
+    if (gets_local_labels(n_)) {
+        cursor.release();
+        return transpose_in_buckets(sets, n, holders_.start.get(), holders_.members.get(), upper_work_.get());
+    }
     // k's rank among the holders of i is the number of pairs (k' < k, i)
     // that k meets.
     std::fill(upper_work_.get(), upper_work_.get() + n + 1, 0);
@@ -196,31 +243,19 @@ bool SparseGraph::label_by_locality()
     const NodeSets sets = neighbourhoods();
     const NodeSets holders = this->holders();
     const std::size_t total = holders.start[n];
-    Scratch<std::size_t> cursor(n);
-    if (!cursor || !local_of_.allocate(n) || !caller_of_.allocate(n) || !walk_order_.allocate(n) ||
+    if (!local_of_.allocate(n) || !caller_of_.allocate(n) || !walk_order_.allocate(n) ||
         !local_holders_.start.allocate(n + 1) ||
         !local_holders_.members.allocate(std::max(total, std::size_t{1})) ||
         !(symmetric_ || (local_sets_.start.allocate(n + 1) &&
                          local_sets_.members.allocate(std::max(total, std::size_t{1})))) ||
         !order_by_locality(sets, holders, n, local_of_.get(), caller_of_.get(), walk_order_.get()))
         return false;
-    // The holders in local labels, placed in increasing local label so
-    // that each list comes out in order; the neighbourhoods are their
-    // transpose, or themselves where the pattern is symmetric.
-    local_holders_.start[0] = 0;
-    for (std::size_t label = 0; label < n; ++label)
-        local_holders_.start[label + 1] =
-            local_holders_.start[label] + static_cast<std::size_t>(holders.size(caller_of_[label]));
-    std::copy(local_holders_.start.get(), local_holders_.start.get() + n, cursor.get());
-    for (std::size_t label = 0; label < n; ++label) {
-        const auto k = static_cast<std::int64_t>(caller_of_[label]);
-        for (std::size_t e = sets.start[k]; e < sets.start[k + 1]; ++e)
-            local_holders_.members[cursor[static_cast<std::size_t>(local_of_[sets.members[e]])]++] =
-                static_cast<std::int32_t>(label);
-    }
+    // Each list in local labels is the caller's list renamed, sorted: read
+    // in the order it is written, the renaming's reads independent of each
+    // other, where placing each member in its list would be a miss apiece.
+    relabel(holders, caller_of_.get(), local_of_.get(), n, local_holders_);
     if (!symmetric_)
-        transpose(local_holders_.view(), n, local_sets_.start.get(), local_sets_.members.get(), cursor.get(),
-                  [](std::size_t, std::size_t) {});
+        relabel(sets, caller_of_.get(), local_of_.get(), n, local_sets_);
     return true;
 }
 
