@@ -109,6 +109,16 @@ bool SparseSimilarity::gathers(RangeWork work) const
     return gathers_columns(graph_, work);
 }
 
+template <class Run> SparseStatus SparseSimilarity::with_weighed_columns(RangeWork work, Run run) const
+{
+    if (gathers(work)) {
+        GatheredColumns columns(graph_, quotients_, work.longest);
+        return run(columns, GroupCounting::gathered);
+    }
+    ColumnWeights columns(graph_, quotients_, largest_degree_);
+    return run(columns, grouping_);
+}
+
 SparseStatus SparseSimilarity::count(SparseSelection kept, std::int64_t first, std::int64_t last, std::int64_t *counts,
                                      const Progress &progress) const
 {
@@ -129,12 +139,9 @@ SparseStatus SparseSimilarity::count(SparseSelection kept, std::int64_t first, s
         std::fill(counts, counts + (last - first), 0);
         return sweep_known_range(first, last, progress) ? SparseStatus::ok : SparseStatus::cancelled;
     }
-    if (gathers(work)) {
-        GatheredColumns columns(graph_, quotients_, work.longest);
-        return count_weighed(columns, GroupCounting::gathered, kept, first, last, counts, progress);
-    }
-    ColumnWeights columns(graph_, quotients_, largest_degree_);
-    return count_weighed(columns, grouping_, kept, first, last, counts, progress);
+    return with_weighed_columns(work, [&](auto &columns, GroupCounting how) {
+        return count_weighed(columns, how, kept, first, last, counts, progress);
+    });
 }
 
 template <class Columns>
@@ -204,12 +211,9 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
         return sweep_known_range(first, last, progress) ? SparseStatus::ok : SparseStatus::cancelled;
     }
     const RangeWork work = work_of(kept.form, first, last);
-    if (gathers(work)) {
-        GatheredColumns columns(graph_, quotients_, work.longest);
-        return fill_with(columns, GroupCounting::gathered, kept, first, last, result, progress);
-    }
-    ColumnWeights columns(graph_, quotients_, largest_degree_);
-    return fill_with(columns, grouping_, kept, first, last, result, progress);
+    return with_weighed_columns(work, [&](auto &columns, GroupCounting how) {
+        return fill_with(columns, how, kept, first, last, result, progress);
+    });
 }
 
 template <class Columns>

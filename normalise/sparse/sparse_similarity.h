@@ -93,6 +93,10 @@ private:
     // The sparse kernels for a call on columns [first, last) that counts
     // as `how` says: asked of the processor once, for the whole call.
     SparseKernels kernels_for(GroupCounting how, std::int64_t first, std::int64_t last) const;
+    // Runs run(columns, how) with the way of weighing a range's columns
+    // that its work asks for: each gathered alone, or on counters for every
+    // node with groups chosen as the call's grouping says.
+    template <class Run> SparseStatus with_weighed_columns(RangeWork work, Run run) const;
     // Count and fill with a way of working out columns (walk/), and groups
     // chosen as `how` says.
     template <class Columns>
