@@ -6,7 +6,6 @@ import numbers
 import os
 import uuid
 
-
 from .. import _graphs, _orientation, _selection, _sparse, _sparse_checks
 from . import _blocks, _fit, _lease, _memory, _paths, _result_folder, _tasks
 from ._plans import CALLER
