@@ -3,10 +3,12 @@
 // written with the compiler's generic vectors is then one more portable
 // variant (never chosen there, since no x86 feature is ever detected), and
 // the code around it needs no #if of its own. Kernels written with x86
-// intrinsics need an #if all the same, wherever they are: the dense route's
-// in normalise/dense/kernels/targets/x86_kernels.cpp, the sparse route's each beside its
-// portable variants in normalise/sparse/kernels/, and the AVX-512 pair
-// quotient both routes' weighing kernels use in x86_shared_quotients.h.
+// intrinsics need an #if all the same, wherever they are: the dense
+// route's in normalise/dense/kernels/targets/x86_kernels.cpp, the sparse
+// route's in normalise/sparse/kernels/ (beside their portable variants, but
+// for the AVX2 group counting in group_count_kernels_avx2.cpp), and the
+// AVX-512 pair quotient both routes' weighing kernels use in
+// x86_shared_quotients.h.
 #pragma once
 
 #if defined(__x86_64__)

@@ -94,7 +94,8 @@ void set_row_portable(std::uint64_t *row, std::int64_t step, const std::int32_t 
 void set_row_wide(std::uint64_t *row, std::int64_t step, const std::int32_t *nodes, const std::int32_t *end);
 
 // The variants for AVX2 (vpshufb popcounts) and for 64-bit Arm's NEON
-// (vcnt), beside the AVX-512 ones. Off their processor each name stands for
+// (vcnt), beside the AVX-512 ones, defined in group_count_kernels_avx2.cpp
+// and group_count_kernels_neon.cpp. Off their processor each name stands for
 // the portable variant of its kind, so that a table asked for features this
 // build cannot have still holds kernels that work.
 #if defined(__x86_64__)

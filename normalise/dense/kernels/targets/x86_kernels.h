@@ -1,9 +1,10 @@
 // The dense route's kernels written with x86 intrinsics, for the dense
 // kernel table; only the SSE2 compare that every x86-64 processor has stays
 // inside the portable variant in positive_rows.cpp. They are not all of the
-// library's x86 code: the sparse route's kernels sit each beside its
-// portable variants in normalise/sparse/kernels/, and the pair quotient
-// both routes weigh with is in normalise/cpu/x86_shared_quotients.h. Off
+// library's x86 code: the sparse route's kernels are in
+// normalise/sparse/kernels/ (normalise/cpu/x86_targets.h says where), and
+// the pair quotient both routes weigh with is in
+// normalise/cpu/x86_shared_quotients.h. Off
 // x86 each name stands for the portable kernel of its kind: a kernel table
 // asked for features this build cannot have still holds kernels that work.
 #pragma once
