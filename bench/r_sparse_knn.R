@@ -5,7 +5,7 @@
 # peak resident memory of quorvel's one-thread calls against their input
 # and output.
 #
-#   Rscript bench/r_sparse_knn.R NEIGHBOURS [n k] [--threads T] [--repeats R] [--no-baseline]
+#   Rscript bench/r_sparse_knn.R NEIGHBOURS [n k] [--threads T] [--repeats R] [--no-baseline] [--seurat]
 #
 # NEIGHBOURS: an n x k matrix of 0-based int32 point indices, little-endian,
 # row i the k nearest neighbours of point i (itself excluded), as
@@ -13,7 +13,12 @@
 # 10-dimensional standard normal points (n = 100000 and k = 20 by default),
 # so that both hosts time the same graph. --threads sets T (default 2);
 # --repeats sets R (default 3); --no-baseline times quorvel alone, for
-# graphs too large for the baseline.
+# graphs too large for the baseline. --seurat also times the shared-neighbour
+# step of Seurat's FindNeighbors, Seurat:::ComputeSNN, on the same
+# neighbours (each point its own first, as FindNeighbors hands them over),
+# unpruned and pruned at 1/15, its default, against quorvel's full form
+# unpruned and at min_weight = 1/15: the same pairs, weighed by another
+# formula, so only the times are compared.
 #
 # Node i's neighbourhood is its own neighbours: column i of W holds them.
 #
@@ -31,7 +36,8 @@ library(Matrix)
 
 args <- commandArgs(trailingOnly = TRUE)
 baseline <- !("--no-baseline" %in% args)
-args <- setdiff(args, "--no-baseline")
+seurat <- "--seurat" %in% args
+args <- setdiff(args, c("--no-baseline", "--seurat"))
 # The value after option `name` (removed from args), or `default`.
 option <- function(name, default) {
   at <- match(name, args)
@@ -47,6 +53,8 @@ n <- if (length(args) >= 2) as.integer(args[2]) else 100000L
 k <- if (length(args) >= 3) as.integer(args[3]) else 20L
 neighbours <- readBin(args[1], "integer", n = n * k, size = 4, endian = "little")
 stopifnot(length(neighbours) == n * k, min(neighbours) >= 0L, max(neighbours) < n)
+# Row i: point i, then its k neighbours, 1-based, as FindNeighbors ranks them.
+if (seurat) ranked <- cbind(seq_len(n), matrix(neighbours + 1L, n, k, byrow = TRUE))
 
 # Column i holds the k neighbours of i, sorted, as a dgCMatrix keeps them.
 column <- rep(seq_len(n) - 1L, each = k)
@@ -138,6 +146,19 @@ if (baseline) {
   ratio(plain, one, "quorvel (1 thread) against it")
   ratio(plain, several, sprintf("quorvel (%d threads) against it", threads))
   same <- same && same_bits(S, plain$result)
+}
+if (seurat) {
+  full <- cold_and_hot(function() chua_like_norm(W, n_threads = 1, form = "full"))
+  snn <- cold_and_hot(function() Seurat:::ComputeSNN(ranked, 0))
+  report("quorvel full, 1 thread:", full)
+  report("Seurat:::ComputeSNN, prune 0:", snn)
+  ratio(snn, full, "quorvel (full, 1 thread) against it")
+  rm(full, snn)
+  pruned <- cold_and_hot(function() chua_like_norm(W, n_threads = 1, form = "full", min_weight = 1 / 15))
+  snn <- cold_and_hot(function() Seurat:::ComputeSNN(ranked, 1 / 15))
+  report("quorvel full, min_weight 1/15:", pruned)
+  report("Seurat:::ComputeSNN, prune 1/15:", snn)
+  ratio(snn, pruned, "quorvel (pruned, 1 thread) against it")
 }
 cat("identical bits:", same, "\n")
 if (!same) quit(status = 1)
