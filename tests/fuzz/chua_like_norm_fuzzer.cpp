@@ -116,7 +116,7 @@ Counting weigh(double *matrix, std::int64_t n, CpuFeatures cpu, Counting countin
         quorvel::NodeSets holders;
         if (neighbourhoods.find_holders(holders) &&
             quorvel::write_accumulated_weights(matrix, n, neighbourhoods.sets(), holders, kernels, {},
-                                               neighbourhoods.universal()))
+                                               neighbourhoods.hubs()))
             return Counting::accumulation;
         break;
     }
