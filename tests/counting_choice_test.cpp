@@ -1,7 +1,8 @@
 // How a call chooses between accumulation and bit rows: hubs in nearly
 // every neighbourhood, which make accumulation slow without making the
-// graph dense, go to bit rows; hubs in every neighbourhood are counted once
-// for all pairs, and the graph is accumulated as if they were not there.
+// graph dense, go to bit rows; hubs in every neighbourhood, and nodes with
+// every node in their own, are counted once for all pairs, and the graph is
+// accumulated as if they were not there.
 #include <gtest/gtest.h>
 
 #include "normalise/dense/dense.h"
@@ -65,10 +66,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(HubGraph{"no_hubs", {600, 0.005, true, 1, 0}, Counting::accumulation},
                     HubGraph{"one_hub", {600, 0.005, true, 2, 1}, Counting::accumulation},
                     HubGraph{"one_hub_in_all_neighbourhoods_but_one", {600, 0.005, true, 5, 1}, Counting::bit_rows, true},
-                    // Each hub's own neighbourhood holds every node, so
-                    // every node's holders grow by seven: more work than
-                    // bit rows, even with the hubs counted once.
-                    HubGraph{"seven_hubs_asymmetric", {600, 0.005, false, 3, 7}, Counting::bit_rows}),
+                    // Each hub's own neighbourhood holds every node too:
+                    // counted as a neighbour of every node, it would grow
+                    // every node's holders by one.
+                    HubGraph{"seven_hubs_asymmetric", {600, 0.005, false, 3, 7}, Counting::accumulation},
+                    HubGraph{"seven_full_columns", {.n = 600, .density = 0.005, .symmetric = false, .seed = 6,
+                                                    .full_columns = 7},
+                             Counting::accumulation},
+                    // Every node is a hub: nothing is left to count.
+                    HubGraph{"all_positive", {600, 1.0, false, 4}, Counting::accumulation}),
     [](const testing::TestParamInfo<HubGraph> &info) { return std::string(info.param.name); });
 
 } // namespace

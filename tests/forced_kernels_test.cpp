@@ -75,11 +75,16 @@ protected:
     }
 };
 
-// Sizes around every vector width and tile edge; hubs in every
-// neighbourhood, which accumulation counts once for all pairs.
+// Sizes around every vector width and tile edge; hubs, nodes in every
+// neighbourhood and nodes with every node in their own, apart and together,
+// which accumulation counts once for all pairs.
 const std::vector<GraphShape> shapes = {GraphShape{1, 1.0, true, 1},    GraphShape{7, 0.5, false, 2},
                                         GraphShape{70, 0.02, false, 3}, GraphShape{129, 0.6, true, 4},
-                                        GraphShape{200, 1.0, false, 5}, GraphShape{150, 0.03, false, 6, 3}};
+                                        GraphShape{200, 1.0, false, 5}, GraphShape{150, 0.03, false, 6, 3},
+                                        GraphShape{.n = 90, .density = 0.05, .symmetric = false, .seed = 7,
+                                                   .full_columns = 3},
+                                        GraphShape{.n = 90, .density = 0.05, .symmetric = false, .seed = 8,
+                                                   .full_rows = 2, .full_columns = 3}};
 
 TEST_P(ForcedKernels, BitRowWeightsGiveTheLiteralMethodsBits)
 {
@@ -237,7 +242,7 @@ TEST_P(ForcedKernels, AccumulatedWeightsGiveTheLiteralMethodsBits)
             quorvel::NodeSets holders;
             ASSERT_TRUE(neighbourhoods.find_holders(holders));
             ASSERT_TRUE(quorvel::write_accumulated_weights(matrix.data(), shape.n, neighbourhoods.sets(), holders,
-                                                           kernels, {}, neighbourhoods.universal()));
+                                                           kernels, {}, neighbourhoods.hubs()));
             EXPECT_EQ(first_difference(matrix, expected), "") << "n = " << shape.n << ", kernels for " << dimension;
         }
     }

@@ -26,9 +26,17 @@ constexpr double avx2_popcount_word_cost = 0.5;
 constexpr double popcount_word_cost = 1.0;
 // One pair of words where the processor has no popcount instruction.
 constexpr double software_popcount_word_cost = 4.0;
-// One step of accumulation, as Neighbourhoods::read counts them: a
+// One step of accumulation as the sparse route walks its columns: a
 // scattered increment and most of a weight.
 constexpr double accumulation_step_cost = 6.0;
+// One step of the dense route's accumulation, as Neighbourhoods::read counts
+// them, where the counts are weighed a line at a time with wide vectors,
+// and where each weight is placed on its own. Found where the two ways of
+// counting cost the same, on graphs of 2000 and 8000 nodes between 30 and
+// 350 neighbours (bit rows against accumulation forced, every kernel set
+// from popcount to vector_popcount; within a quarter at each crossing).
+constexpr double dense_weighing_step_cost = 1.2;
+constexpr double dense_placing_step_cost = 3.0;
 
 // One pair of words on `cpu`: the dense bit rows and the sparse groups
 // count with the same instructions.
@@ -48,11 +56,12 @@ inline double bit_row_work(std::int64_t n, CpuFeatures cpu)
     return pairs * words * word_cost(cpu);
 }
 
-// The most steps of accumulation for which accumulation is still the
-// cheaper way to count common neighbours: past it, bit rows are.
+// The most steps of the dense route's accumulation for which it is still
+// the cheaper way to count common neighbours: past it, bit rows are. (A
+// graph with hubs is placed whatever the processor, but counts few steps.)
 inline double accumulation_work_limit(std::int64_t n, CpuFeatures cpu)
 {
-    return bit_row_work(n, cpu) / accumulation_step_cost;
+    return bit_row_work(n, cpu) / (cpu.wide_vectors ? dense_weighing_step_cost : dense_placing_step_cost);
 }
 
 } // namespace quorvel

@@ -23,11 +23,13 @@ bool write_shared_neighbour_weights(const double *source, double *result, std::i
     const Kernels kernels = kernels_for_call(Routine::shared_neighbour_weights, n);
     // Bit rows cost the same for any graph of n nodes; accumulation grows
     // with the edges, and a hub that sits in nearly every neighbourhood
-    // makes it slow without making the graph dense (one in every
-    // neighbourhood is counted once for all pairs). Reading stops as soon as
+    // makes it slow without making the graph dense. A hub in every
+    // neighbourhood, or with every node in its own, costs accumulation
+    // nothing: its share is added once for all pairs, and an all-positive
+    // matrix is accumulated as fast as it is read. Reading stops as soon as
     // accumulation would cost more time than bit rows, or its compressed
     // columns more memory: a dense matrix never costs the scratch of its
-    // compressed columns, nor a graph with hubs the whole read.
+    // compressed columns, nor a graph with near-hubs the whole read.
     Neighbourhoods neighbourhoods;
     switch (neighbourhoods.read(source, n, kernels.find_positive_rows, bit_row_bytes(n),
                                 accumulation_work_limit(n, kernels.cpu))) {
@@ -42,7 +44,7 @@ bool write_shared_neighbour_weights(const double *source, double *result, std::i
     if (!neighbourhoods.find_holders(holders))
         return false;
     return write_accumulated_weights(result, n, neighbourhoods.sets(), holders, kernels, progress,
-                                     neighbourhoods.universal());
+                                     neighbourhoods.hubs());
 }
 
 } // namespace quorvel

@@ -14,19 +14,23 @@ Neighbourhoods::Reading Neighbourhoods::read(const double *matrix, std::int64_t 
     const auto column_room = static_cast<std::size_t>(n);
     const std::size_t limit = std::max(byte_limit / sizeof(std::int32_t), column_room);
     n_ = n;
-    // How many neighbourhoods read so far hold each node, and the work that
-    // makes: a hub, held by every neighbourhood, adds up fast.
-    Scratch<std::int64_t> holders(column_room);
-    if (!sets_.start.allocate(column_room + 1) || !holders)
+    // How many stored sets read so far hold each node, and the work that
+    // makes: a node that many neighbourhoods hold adds up fast. A full
+    // node's set is not stored, and holds no node for the work.
+    Scratch<std::int64_t> held(column_room);
+    if (!sets_.start.allocate(column_room + 1) || !held || !full_.allocate(column_room))
         return Reading::out_of_memory;
-    std::fill(holders.get(), holders.get() + n, 0);
+    std::fill(held.get(), held.get() + n, 0);
+    std::fill(full_.get(), full_.get() + n, 0);
     double work = 0.0;
-    // The nodes that every column read so far holds, each held k times
-    // after k columns: they may still prove universal, and their work is
-    // not counted until a column leaves them out.
+    full_count_ = 0;
+    // The nodes that every stored set read so far holds, each held by all
+    // of them: they may still prove universal, and their work is not
+    // counted until a set leaves them out.
     std::int64_t candidates = n;
     const auto work_beyond_universal = [&](std::int64_t columns) {
-        return work - static_cast<double>(candidates) * static_cast<double>(columns) * static_cast<double>(columns);
+        const auto stored = static_cast<double>(columns - full_count_);
+        return work - static_cast<double>(candidates) * stored * stored;
     };
 
     // The number of edges is known only at the end: grow geometrically, so
@@ -55,12 +59,19 @@ Neighbourhoods::Reading Neighbourhoods::read(const double *matrix, std::int64_t 
         std::int64_t count = find_positive_rows(column, 0, k, out);
         out[count++] = static_cast<std::int32_t>(k);
         count += find_positive_rows(column, k + 1, n, out + count);
+        if (count == n) {
+            // Every candidate is still held by every stored set.
+            full_[static_cast<std::size_t>(k)] = 1;
+            ++full_count_;
+            continue;
+        }
+        const std::int64_t stored_before = k - full_count_;
         std::int64_t still_held_by_all = 0;
         for (std::int64_t e = 0; e < count; ++e) {
-            std::int64_t &held = holders[static_cast<std::size_t>(out[e])];
-            still_held_by_all += held == k;
-            work += static_cast<double>(2 * held + 1); // (h + 1)^2 - h^2
-            ++held;
+            std::int64_t &held_i = held[static_cast<std::size_t>(out[e])];
+            still_held_by_all += held_i == stored_before;
+            work += static_cast<double>(2 * held_i + 1); // (h + 1)^2 - h^2
+            ++held_i;
         }
         candidates = still_held_by_all;
         used += static_cast<std::size_t>(count);
@@ -70,14 +81,30 @@ Neighbourhoods::Reading Neighbourhoods::read(const double *matrix, std::int64_t 
         release();
         return Reading::over_limit;
     }
+    if (full_count_ == 0)
+        full_.release();
     universal_count_ = candidates;
-    if (candidates > 0) {
-        if (!universal_.allocate(column_room))
-            return Reading::out_of_memory;
-        for (std::int64_t i = 0; i < n; ++i)
-            universal_[static_cast<std::size_t>(i)] = holders[static_cast<std::size_t>(i)] == n;
-    }
+    if (candidates > 0)
+        leave_out_universal(held.get(), n - full_count_);
     return Reading::done;
+}
+
+void Neighbourhoods::leave_out_universal(const std::int64_t *held, std::int64_t held_by_all)
+{
+    // In place: each set moves down by the universal members of the sets
+    // before it, which start[] still tells until it is rewritten.
+    std::size_t kept = 0;
+    std::size_t from = 0;
+    for (std::int64_t k = 0; k < n_; ++k) {
+        const std::size_t end = sets_.start[static_cast<std::size_t>(k) + 1];
+        sets_.start[static_cast<std::size_t>(k)] = kept;
+        for (; from < end; ++from) {
+            const std::int32_t i = sets_.members[from];
+            sets_.members[kept] = i;
+            kept += held[static_cast<std::size_t>(i)] != held_by_all;
+        }
+    }
+    sets_.start[static_cast<std::size_t>(n_)] = kept;
 }
 
 bool Neighbourhoods::find_holders(NodeSets &holders)
@@ -105,8 +132,9 @@ void Neighbourhoods::release()
 {
     sets_.release();
     holders_.release();
-    universal_.release();
+    full_.release();
     universal_count_ = 0;
+    full_count_ = 0;
 }
 
 } // namespace quorvel

@@ -55,8 +55,8 @@ using quorvel_test::Matrix;
 constexpr std::int32_t max_n = 1024;
 
 // Accumulation gives up past this much work (as Neighbourhoods::read counts
-// it), where a dense graph would take seconds: about the most that a call
-// without a popcount instruction accumulates at max_n, and twenty times as
+// it), where a dense graph would take seconds: at max_n, about a third of
+// what a call without a popcount instruction accumulates, and five times as
 // much as one with a vector popcount does.
 constexpr double accumulation_budget = 4e6;
 
@@ -116,7 +116,7 @@ Counting weigh(double *matrix, std::int64_t n, CpuFeatures cpu, Counting countin
         quorvel::NodeSets holders;
         if (neighbourhoods.find_holders(holders) &&
             quorvel::write_accumulated_weights(matrix, n, neighbourhoods.sets(), holders, kernels, {},
-                                               neighbourhoods.universal()))
+                                               neighbourhoods.hubs()))
             return Counting::accumulation;
         break;
     }
