@@ -122,10 +122,11 @@ int main(int argc, char **argv)
     const std::int32_t points = quorvel_bench::option(argc, argv, "--points", 100000);
     const std::int32_t rounds = quorvel_bench::option(argc, argv, "--rounds", 7);
     const std::int32_t density_percent = quorvel_bench::option(argc, argv, "--density-percent", 0);
+    const std::int32_t ring_reach = quorvel_bench::option(argc, argv, "--ring-reach", 0);
     const Library libraries[2] = {load(argv[1]), load(argv[2])};
     const double density = density_percent / 100.0;
-    const Csc graph = density_percent == 0
-                          ? quorvel_test::nearest_neighbour_graph(points, 20, 7)
+    const Csc graph = ring_reach > 0         ? quorvel_test::ring(points, ring_reach)
+                      : density_percent == 0 ? quorvel_test::nearest_neighbour_graph(points, 20, 7)
                           : quorvel_test::compress(quorvel_test::draw_graph({.n = points,
                                                                             .density = density,
                                                                             .seed = 43,
@@ -135,7 +136,9 @@ int main(int argc, char **argv)
     for (int l = 0; l < 2; ++l)
         check(libraries[l].begin(graph.n, graph.column_start.data(), graph.rows.data(), graph.values.data(),
                                   static_cast<std::int64_t>(graph.rows.size()), &plans[l]));
-    if (density_percent == 0)
+    if (ring_reach > 0)
+        std::printf("ring_n%d_reach%d", points, ring_reach);
+    else if (density_percent == 0)
         std::printf("knn_n%d_k20", points);
     else
         std::printf("cliff_n%d_density%.2f", points, density);
