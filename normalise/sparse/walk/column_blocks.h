@@ -281,7 +281,9 @@ private:
         const bool own = sorted_labels_[below] == row;
         if (form == SparseForm::upper)
             return above_[below + own];
-        return above_[0] & ~(std::uint64_t{own} << sorted_bit_[below & (block_columns - 1)]);
+        // Past the block's end no row is its own: the bit is read only
+        // where one is.
+        return above_[0] & ~(own ? std::uint64_t{1} << sorted_bit_[below] : 0);
     }
 
     const SparseGraph::Walked graph_;
