@@ -236,11 +236,8 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
     }
     const RangeWork work = work_of(kept.form, first, last);
     if (!kept.floor().prunes() && !gathers(work))
-        if (const std::int64_t slots = block_slots(first, last); slots > 0) {
-            SparseStatus status = SparseStatus::ok;
-            if (fill_in_blocks(slots, kept.form, first, last, result, progress, status))
-                return status;
-        }
+        if (const std::int64_t slots = block_slots(first, last); slots > 0)
+            return fill_in_blocks(slots, kept.form, first, last, result, progress);
     return with_weighed_columns(work, [&](auto &columns, GroupCounting how) {
         return fill_with(columns, how, kept, first, last, result, progress);
     });
@@ -317,39 +314,33 @@ std::int64_t SparseSimilarity::block_slots(std::int64_t first, std::int64_t last
 {
     if (blocks_ == BlockWalking::never || first >= last)
         return 0;
-    const std::int64_t slots = ColumnBlocks::slots_for(graph_, first, last);
-    if (blocks_ == BlockWalking::always || ColumnBlocks::pays(size(), largest_degree_, slots))
-        return std::max<std::int64_t>(slots, 1);
-    return 0;
+    const std::int64_t slots = std::max<std::int64_t>(ColumnBlocks::slots_for(graph_, first, last), 1);
+    if (blocks_ == BlockWalking::always)
+        return slots;
+    if (!ColumnBlocks::pays(size(), largest_degree_, slots))
+        return 0;
+    // Judged on the first balls alone, before the whole order and the
+    // counters are made; without the scratch to judge, on counters.
+    ColumnBlocks blocks(graph_, quotients_, largest_degree_, slots);
+    ColumnOrder order;
+    const std::int64_t sampled = ColumnBlocks::sampled_balls * ColumnBlocks::block_columns;
+    if (!order.make_in_balls(blocks.walked(), first, std::min(last, first + sampled), ColumnBlocks::block_columns))
+        return 0;
+    return blocks.shares_enough(order) ? slots : 0;
 }
 
-bool SparseSimilarity::fill_in_blocks(std::int64_t slots, SparseForm form, std::int64_t first, std::int64_t last,
-                                      SparseResult result, const Progress &progress, SparseStatus &status) const
+SparseStatus SparseSimilarity::fill_in_blocks(std::int64_t slots, SparseForm form, std::int64_t first,
+                                              std::int64_t last, SparseResult result,
+                                              const Progress &progress) const
 {
     ColumnBlocks blocks(graph_, quotients_, largest_degree_, slots);
     const SparseKernels kernels = kernels_for(grouping_, first, last);
     ColumnGroups groups;
     ColumnOrder order;
-    // Judged on the first balls alone, before the whole order and the
-    // counters are made.
-    const std::int64_t sampled = ColumnBlocks::sampled_balls * ColumnBlocks::block_columns;
-    if (blocks_ == BlockWalking::by_cost) {
-        if (!order.make_in_balls(blocks.walked(), first, std::min(last, first + sampled), ColumnBlocks::block_columns)) {
-            status = SparseStatus::out_of_memory;
-            return true;
-        }
-        if (!blocks.shares_enough(order))
-            return false;
-    }
-    if (!blocks.allocate() || !order.make_in_balls(blocks.walked(), first, last, ColumnBlocks::block_columns)) {
-        status = SparseStatus::out_of_memory;
-        return true;
-    }
-    if (!groups.choose(graph_, form, first, last, grouping_, kernels) ||
-        !groups.reuse_pairs_in_fill(last, result.column_start)) {
-        status = SparseStatus::out_of_memory;
-        return true;
-    }
+    if (!blocks.allocate() || !order.make_in_balls(blocks.walked(), first, last, ColumnBlocks::block_columns) ||
+        !groups.choose(graph_, form, first, last, grouping_, kernels) ||
+        !groups.reuse_pairs_in_fill(last, result.column_start))
+        return SparseStatus::out_of_memory;
     const PairFloor every_pair{0.0, 1};
     bool numbered = true;
     const auto write_group = [&](std::size_t g) {
@@ -372,8 +363,9 @@ bool SparseSimilarity::fill_in_blocks(std::int64_t slots, SparseForm form, std::
         return numbered;
     };
     const bool finished = sweep_range(order, groups, first, last, progress, write_group, write_column);
-    status = !numbered ? SparseStatus::invalid_argument : finished ? SparseStatus::ok : SparseStatus::cancelled;
-    return true;
+    if (!numbered)
+        return SparseStatus::invalid_argument;
+    return finished ? SparseStatus::ok : SparseStatus::cancelled;
 }
 
 // Column j's entries are nodes other than j that hold a neighbour of j:

@@ -111,15 +111,15 @@ private:
     SparseStatus count_sharing(Sharing &sharing, GroupCounting how, SparseForm form, std::int64_t first,
                                std::int64_t last, std::int64_t *counts, const Progress &progress) const;
     // The most nodes a block of the range meets, if its walked columns that
-    // keep every pair are worked out in blocks; 0 if they are not.
+    // keep every pair are filled in blocks (as forced, or where the
+    // range's first balls share enough and the counters pay); 0 if they
+    // are not. Costs a step of the range's input. (Counting in blocks never
+    // paid: a count's counters are already a stamp a node, with no gather.)
     std::int64_t block_slots(std::int64_t first, std::int64_t last) const;
     // Fill of walked columns that keep every pair, in blocks of up to
-    // `slots` nodes met: false, having written nothing, where the range's
-    // columns share too little for blocks to pay and the choice is by cost;
-    // else true, with the call's status. (Counting in blocks never paid:
-    // a count's counters are already a stamp a node, with no gather.)
-    bool fill_in_blocks(std::int64_t slots, SparseForm form, std::int64_t first, std::int64_t last,
-                        SparseResult result, const Progress &progress, SparseStatus &status) const;
+    // `slots` nodes met.
+    SparseStatus fill_in_blocks(std::int64_t slots, SparseForm form, std::int64_t first, std::int64_t last,
+                                SparseResult result, const Progress &progress) const;
     template <class Columns>
     SparseStatus fill_with(Columns &columns, GroupCounting how, SparseSelection kept, std::int64_t first,
                            std::int64_t last, SparseResult result, const Progress &progress) const;

@@ -28,7 +28,8 @@
 namespace quorvel {
 
 // Whether a range's walked columns that keep every pair are worked out in
-// blocks: where the blocks' counters pay (ColumnBlocks::pays), or (for
+// blocks: where their columns share enough (ColumnBlocks::shares_enough)
+// and the blocks' counters pay (ColumnBlocks::pays), or (for
 // tests) never or always.
 enum class BlockWalking { by_cost, never, always };
 
