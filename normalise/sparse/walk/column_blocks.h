@@ -153,7 +153,7 @@ public:
     // rows in increasing order.
     template <class Write> void fill_block(SparseForm form, Write write)
     {
-        const std::size_t met = walk_block();
+        const std::size_t met = walk_block(walk_below(form));
         sort_columns();
         const std::uint64_t *counters = counters_.get();
         const auto planes = index(planes_);
@@ -192,10 +192,26 @@ private:
 
     std::int32_t row_of(std::int32_t k) const { return graph_.caller_of == nullptr ? k : graph_.caller_of[k]; }
 
+    // Where the walk may stop in each holder list: in the upper form a
+    // holder at or past the block's last column is kept by none of them,
+    // and lists in the caller's labels are increasing, so the walk stops
+    // at the first. Lists in the plan's own labels are walked whole.
+    std::int32_t walk_below(SparseForm form) const
+    {
+        std::int32_t below = std::numeric_limits<std::int32_t>::max();
+        if (form == SparseForm::upper && graph_.caller_of == nullptr) {
+            below = 0;
+            for (std::int64_t b = 0; b < columns_; ++b)
+                below = std::max(below, block_[b].column);
+        }
+        return below;
+    }
+
     // Marks each neighbour of the block with its columns, then walks the
-    // holders of each once, counting the mask into each holder's counter.
-    // Returns the nodes met, each given a slot in the order first met.
-    std::size_t walk_block()
+    // holders of each once, up to `below` (walk_below()), counting the
+    // mask into each holder's counter. Returns the nodes met, each given a
+    // slot in the order first met.
+    std::size_t walk_block(std::int32_t below)
     {
         const NodeSets sets = graph_.neighbourhoods;
         const NodeSets holders = graph_.holders;
@@ -227,7 +243,7 @@ private:
             const auto i = index(met[t]);
             const std::uint64_t bits = mask[i];
             mask[i] = 0;
-            for (std::size_t e = holders.start[i]; e < holders.start[i + 1]; ++e) {
+            for (std::size_t e = holders.start[i]; e < holders.start[i + 1] && holders.members[e] < below; ++e) {
                 const std::int32_t k = holders.members[e];
                 std::int32_t s = slot_of[index(k)];
                 if (s < 0) {
