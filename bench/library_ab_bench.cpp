@@ -5,11 +5,15 @@
 // to the bit.
 //
 //   library_ab_bench A.so B.so [--points=n] [--rounds=r] [--density-percent=p]
+//                    [--ring-reach=r] [--min-shared=s] [--min-weight-inverse=w]
 //
 // The graph is the directed 20-nearest-neighbour graph of n points
 // (default 100 000), as in sparse_bench; or, given a density, a random
 // graph of n nodes whose pairs are edges with that chance, as sparse_bench's
-// cliff table draws them. The rounds default to 7.
+// cliff table draws them; or, given a reach, the ring whose nodes are each
+// joined to the `reach` before and after them (columns that share most of
+// their neighbours). The rounds default to 7. The calls keep every pair,
+// or those that share min_shared neighbours and weigh 1/w or more.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -87,20 +91,27 @@ double since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// What a call keeps: every pair, or those that reach a floor.
+struct Kept {
+    double min_weight = 0.0;
+    std::int32_t min_shared = 0;
+};
+
 // One count and fill over every column; the result's arrays kept from the
 // last call, so that only the library's work is timed.
 void route(const Library &library, const quorvel_chua_like_norm_plan *plan, std::int32_t n, std::int32_t form,
-           Result &result, Seconds &best)
+           Kept kept, Result &result, Seconds &best)
 {
     result.column_start.assign(static_cast<std::size_t>(n) + 1, 0);
     auto start = std::chrono::steady_clock::now();
-    check(library.count(plan, form, 0.0, 0, 0, n, result.column_start.data() + 1, nullptr));
+    check(library.count(plan, form, kept.min_weight, kept.min_shared, 0, n, result.column_start.data() + 1, nullptr));
     best.count = std::min(best.count, since(start));
     const std::int64_t total = library.starts(n, result.column_start.data());
     result.rows.resize(static_cast<std::size_t>(total));
     result.values.resize(static_cast<std::size_t>(total));
     start = std::chrono::steady_clock::now();
-    check(library.fill(plan, form, 0.0, 0, 0, n, result.column_start.data(), total, result.rows.data(),
+    check(library.fill(plan, form, kept.min_weight, kept.min_shared, 0, n, result.column_start.data(), total,
+                       result.rows.data(),
                        result.values.data(), nullptr));
     best.fill = std::min(best.fill, since(start));
 }
@@ -116,16 +127,22 @@ bool same_bits(const Result &a, const Result &b)
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s A.so B.so [--points=n] [--rounds=r] [--density-percent=p]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s A.so B.so [--points=n] [--rounds=r] [--density-percent=p] [--ring-reach=r]\n"
+                     "       [--min-shared=s] [--min-weight-inverse=w]\n", argv[0]);
         return 2;
     }
     const std::int32_t points = quorvel_bench::option(argc, argv, "--points", 100000);
     const std::int32_t rounds = quorvel_bench::option(argc, argv, "--rounds", 7);
     const std::int32_t density_percent = quorvel_bench::option(argc, argv, "--density-percent", 0);
+    const std::int32_t ring_reach = quorvel_bench::option(argc, argv, "--ring-reach", 0);
+    // A weight floor given as its inverse: 15 keeps pairs of weight 1/15 or more.
+    const std::int32_t weight_inverse = quorvel_bench::option(argc, argv, "--min-weight-inverse", 0);
+    const Kept kept{weight_inverse > 0 ? 1.0 / weight_inverse : 0.0,
+                    quorvel_bench::option(argc, argv, "--min-shared", 0)};
     const Library libraries[2] = {load(argv[1]), load(argv[2])};
     const double density = density_percent / 100.0;
-    const Csc graph = density_percent == 0
-                          ? quorvel_test::nearest_neighbour_graph(points, 20, 7)
+    const Csc graph = ring_reach > 0         ? quorvel_test::ring(points, ring_reach)
+                      : density_percent == 0 ? quorvel_test::nearest_neighbour_graph(points, 20, 7)
                           : quorvel_test::compress(quorvel_test::draw_graph({.n = points,
                                                                             .density = density,
                                                                             .seed = 43,
@@ -135,10 +152,14 @@ int main(int argc, char **argv)
     for (int l = 0; l < 2; ++l)
         check(libraries[l].begin(graph.n, graph.column_start.data(), graph.rows.data(), graph.values.data(),
                                   static_cast<std::int64_t>(graph.rows.size()), &plans[l]));
-    if (density_percent == 0)
+    if (ring_reach > 0)
+        std::printf("ring_n%d_reach%d", points, ring_reach);
+    else if (density_percent == 0)
         std::printf("knn_n%d_k20", points);
     else
         std::printf("cliff_n%d_density%.2f", points, density);
+    if (kept.min_shared > 0 || weight_inverse > 0)
+        std::printf(", min_shared %d, min_weight 1/%d", kept.min_shared, weight_inverse);
     std::printf(", best of %d rounds, A then B in each, and each one's first call; milliseconds\n", rounds);
     std::printf("%-6s %-5s %9s %9s %9s %9s %7s %7s\n", "form", "call", "A_count", "B_count", "A_fill", "B_fill", "count",
                 "fill");
@@ -146,10 +167,10 @@ int main(int argc, char **argv)
         Result results[2];
         Seconds first[2], best[2];
         for (int l = 0; l < 2; ++l) // also warms pages and caches for the rounds
-            route(libraries[l], plans[l], graph.n, form, results[l], first[l]);
+            route(libraries[l], plans[l], graph.n, form, kept, results[l], first[l]);
         for (std::int32_t r = 0; r < rounds; ++r)
             for (int l = 0; l < 2; ++l)
-                route(libraries[l], plans[l], graph.n, form, results[l], best[l]);
+                route(libraries[l], plans[l], graph.n, form, kept, results[l], best[l]);
         if (!same_bits(results[0], results[1])) {
             std::fprintf(stderr, "A and B differ\n");
             return 1;

@@ -449,19 +449,29 @@ TEST(SparseSimilarityExamples, FailedAllocationReportedAndNothingKept)
 
 // ---- Pruning -------------------------------------------------------------
 
-// Columns counted on bit rows are written eight entries at a time: a fill
-// of another form than was counted must still stop at each column's end,
-// and write nothing outside the positions it was given. The upper form's
-// entries of a column are the full form's first, so what is written is
-// the counted form's result, cut short.
-TEST(SparseSimilarityForced, GroupsFilledOfAnotherFormStayInsideTheirPositions)
+// Columns counted on bit rows are written eight entries at a time, and
+// columns filled in blocks 64 at a time, all interleaved: a fill of another
+// form than was counted must still stop at each column's end, and write
+// nothing outside the positions it was given. The upper form's entries of
+// a column are the full form's first, so what is written is the counted
+// form's result, cut short.
+TEST(SparseSimilarityForced, GroupsAndBlocksFilledOfAnotherFormStayInsideTheirPositions)
 {
     const Csc matrix = graph(GraphShape{300, 0.3, true, 41, 0, 0, 0, 0, Values::ordinary}, false);
+    struct Way {
+        const char *name;
+        quorvel::GroupCounting groups;
+        quorvel::BlockWalking blocks;
+    };
+    for (const Way way : {Way{"groups", quorvel::GroupCounting::always, quorvel::BlockWalking::never},
+                          Way{"blocks", quorvel::GroupCounting::never, quorvel::BlockWalking::always}}) {
+    SCOPED_TRACE(way.name);
     quorvel_chua_like_norm_plan *plan = nullptr;
     ASSERT_EQ(quorvel_chua_like_norm_begin(matrix.n, matrix.column_start.data(), matrix.rows.data(),
                                            matrix.values.data(), entries(matrix), &plan),
               QUORVEL_SPARSE_OK);
-    plan->similarity.force_counting(quorvel::GroupCounting::always, quorvel::detect_cpu_features());
+    plan->similarity.force_counting(way.groups, quorvel::detect_cpu_features());
+    plan->similarity.force_blocks(way.blocks);
     for (const auto &[counted, filled] : {std::pair{QUORVEL_SPARSE_FULL, QUORVEL_SPARSE_UPPER},
                                          std::pair{QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}}) {
         SCOPED_TRACE(counted == QUORVEL_SPARSE_FULL ? "counted full" : "counted upper");
@@ -497,8 +507,8 @@ TEST(SparseSimilarityForced, GroupsFilledOfAnotherFormStayInsideTheirPositions)
             }
     }
     quorvel_chua_like_norm_end(&plan);
+    }
 }
-
 
 // A sparse graph of n nodes, each column a few random rows, with a dense
 // community of `members` nodes whose ids lie scattered among the others:
@@ -517,6 +527,74 @@ Csc sparse_with_community(std::int32_t n, std::int32_t members, std::uint64_t se
             if (a < b && random() % 2 == 0)
                 dense[quorvel_test::position(a, b, n)] = dense[quorvel_test::position(b, a, n)] = 1.0;
     return quorvel_test::compress(dense, n);
+}
+
+// The same columns filled in blocks and column by column, both forms, for
+// ranges that cut blocks short and ranges of one column: the same bits.
+// Graphs chosen for what a block meets: a ring, whose columns share nearly
+// all; columns that share nothing; empty columns among full ones; a clique
+// whose counts need nine bits; the star, whose hub's holder list is every
+// node; and a ring large enough that the plan labels nodes its own way.
+TEST(SparseSimilarityForced, BlocksGiveTheColumnByColumnBits)
+{
+    const auto with_isolated = [] {
+        // Every third node joined to nothing: empty columns among a ring's.
+        Matrix dense = quorvel_test::densify(quorvel_test::ring(600, 5));
+        for (std::int32_t k = 0; k < 600; k += 3)
+            for (std::int32_t m = 0; m < 600; ++m)
+                dense[quorvel_test::position(k, m, 600)] = dense[quorvel_test::position(m, k, 600)] = 0.0;
+        return quorvel_test::compress(dense, 600);
+    };
+    const auto clique = [](std::int32_t n) {
+        return quorvel_test::compress(Matrix(static_cast<std::size_t>(n) * static_cast<std::size_t>(n), 1.0), n);
+    };
+    const struct {
+        const char *name;
+        Csc matrix;
+        std::vector<std::int32_t> bounds;
+    } cases[] = {
+        {"ring", quorvel_test::ring(1000, 6), {0, 63, 64, 65, 129, 130, 700, 1000}},
+        {"nothing shared", quorvel_test::random_columns(700, 1, 3), {0, 1, 64, 300, 700}},
+        {"empty columns", with_isolated(), {0, 200, 201, 600}},
+        {"clique", clique(300), {0, 64, 299, 300}},
+        {"community", sparse_with_community(700, 90, 5), {0, 350, 700}},
+        {"star", quorvel_test::star(2000), {0, 1, 65, 2000}},
+        {"labelled ring", quorvel_test::ring(300000, 2), {0, 100000, 300000}},
+    };
+    const quorvel::CpuFeatures here = quorvel::detect_cpu_features();
+    for (const auto &c : cases)
+    for (const quorvel::GroupCounting how : {quorvel::GroupCounting::by_cost, quorvel::GroupCounting::never}) {
+        quorvel_chua_like_norm_plan *plans[2] = {begin(c.matrix), begin(c.matrix)};
+        ASSERT_NE(plans[0], nullptr);
+        ASSERT_NE(plans[1], nullptr);
+        for (quorvel_chua_like_norm_plan *plan : plans)
+            plan->similarity.force_counting(how, here);
+        plans[0]->similarity.force_blocks(quorvel::BlockWalking::never);
+        plans[1]->similarity.force_blocks(quorvel::BlockWalking::always);
+        for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}) {
+            std::vector<std::vector<std::int32_t>> all_bounds = {c.bounds};
+            if (c.matrix.n <= 1000)
+                for (const std::vector<std::int32_t> &bounds : splits(c.matrix, form))
+                    all_bounds.push_back(bounds);
+            for (const std::vector<std::int32_t> &bounds : all_bounds) {
+                SCOPED_TRACE(std::string(c.name) + (how == quorvel::GroupCounting::never ? ", walked" : ", by cost") +
+                             (form == QUORVEL_SPARSE_UPPER ? ", upper, " : ", full, ") + describe(bounds));
+                bool failed = false;
+                const Csc plain = quorvel_test::similarity_of_plan(plans[0], c.matrix.n, form, bounds, failed, 0.0);
+                const Csc blocks = quorvel_test::similarity_of_plan(plans[1], c.matrix.n, form, bounds, failed, 0.0);
+                ASSERT_FALSE(failed);
+                ASSERT_GT(plain.rows.size(), std::size_t{0});
+                ASSERT_EQ(blocks.column_start, plain.column_start);
+                ASSERT_EQ(blocks.rows, plain.rows);
+                std::vector<std::uint64_t> plain_bits, block_bits;
+                std::transform(plain.values.begin(), plain.values.end(), std::back_inserter(plain_bits), bits);
+                std::transform(blocks.values.begin(), blocks.values.end(), std::back_inserter(block_bits), bits);
+                ASSERT_EQ(block_bits, plain_bits);
+            }
+        }
+        quorvel_chua_like_norm_end(&plans[0]);
+        quorvel_chua_like_norm_end(&plans[1]);
+    }
 }
 
 TEST(SparseSimilarityMixed, DenseCommunityAmongSparseColumnsGivesTheDenseBits)

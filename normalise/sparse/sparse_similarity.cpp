@@ -31,6 +31,25 @@ std::int64_t longest_column(const std::int64_t *column_start, std::int64_t colum
 
 using Walked = SparseGraph::Walked;
 
+// Writes group g's columns of the range from `first` where `result` says;
+// false if one does not number what its positions say.
+bool write_group_columns(ColumnGroups &groups, std::size_t g, PairFloor floor, const QuotientTable &quotients,
+                         std::int64_t first, SparseResult result)
+{
+    std::int64_t positions[group_columns], ends[group_columns];
+    for (std::size_t c = 0; c < groups.size(g); ++c) {
+        const std::int64_t j = groups.column(g, c);
+        const ColumnEntries out = result.column(j - first);
+        positions[c] = groups.resume(j, out.position);
+        ends[c] = out.end;
+    }
+    groups.write_columns(g, floor, quotients, {result.rows, result.values, positions, ends});
+    bool numbered = true;
+    for (std::size_t c = 0; c < groups.size(g); ++c)
+        numbered = numbered && positions[c] == ends[c];
+    return numbered;
+}
+
 } // namespace
 
 SparseStatus SparseSimilarity::read(std::int64_t n, SparseColumns matrix, std::int64_t entries)
@@ -65,7 +84,12 @@ std::int64_t SparseSimilarity::range_bytes(SparseForm form, std::int64_t first, 
     if (gathers_columns(graph_, work))
         return GatheredColumns::bytes(work.longest);
     const Walked walked = graph_.walked();
-    const std::int64_t counters = std::max(SharingCounters::bytes(size()), ColumnWeights::bytes(size()));
+    const std::int64_t slots = block_slots(first, last);
+    const std::int64_t blocks = slots == 0 ? 0
+                                : ColumnBlocks::bytes(size(), largest_degree_, slots) +
+                                      ColumnOrder::in_balls_bytes(last - first);
+    const std::int64_t counters =
+        std::max({SharingCounters::bytes(size()), ColumnWeights::bytes(size()), blocks});
     const std::int64_t order = ColumnOrder::bytes(walked, last - first);
     const std::int64_t runs =
         walked.caller_of == nullptr ? 0 : ColumnRuns::bytes(longest_entries(form, first, last));
@@ -211,6 +235,9 @@ SparseStatus SparseSimilarity::fill(SparseSelection kept, std::int64_t first, st
         return sweep_known_range(first, last, progress) ? SparseStatus::ok : SparseStatus::cancelled;
     }
     const RangeWork work = work_of(kept.form, first, last);
+    if (!kept.floor().prunes() && !gathers(work))
+        if (const std::int64_t slots = block_slots(first, last); slots > 0)
+            return fill_in_blocks(slots, kept.form, first, last, result, progress);
     return with_weighed_columns(work, [&](auto &columns, GroupCounting how) {
         return fill_with(columns, how, kept, first, last, result, progress);
     });
@@ -247,16 +274,7 @@ SparseStatus SparseSimilarity::fill_with(Columns &columns, GroupCounting how, Sp
                 columns.take_column(kept.form, order, position, end, write);
         };
         const auto write_group = [&](std::size_t g) {
-            std::int64_t positions[group_columns], ends[group_columns];
-            for (std::size_t c = 0; c < groups.size(g); ++c) {
-                const std::int64_t j = groups.column(g, c);
-                const ColumnEntries out = result.column(j - first);
-                positions[c] = groups.resume(j, out.position);
-                ends[c] = out.end;
-            }
-            groups.write_columns(g, floor, quotients_, {result.rows, result.values, positions, ends});
-            for (std::size_t c = 0; c < groups.size(g); ++c)
-                numbered = numbered && positions[c] == ends[c];
+            numbered = write_group_columns(groups, g, floor, quotients_, first, result);
             return numbered;
         };
         const auto write_column = [&](std::int64_t position, std::int64_t j, std::int64_t end) {
@@ -287,6 +305,64 @@ SparseStatus SparseSimilarity::fill_with(Columns &columns, GroupCounting how, Sp
         return sweep_range(order, groups, first, last, progress, write_group, write_column);
     };
     const bool finished = floor.prunes() ? write_blocks(std::true_type{}) : write_blocks(std::false_type{});
+    if (!numbered)
+        return SparseStatus::invalid_argument;
+    return finished ? SparseStatus::ok : SparseStatus::cancelled;
+}
+
+std::int64_t SparseSimilarity::block_slots(std::int64_t first, std::int64_t last) const
+{
+    if (blocks_ == BlockWalking::never || first >= last)
+        return 0;
+    const std::int64_t slots = std::max<std::int64_t>(ColumnBlocks::slots_for(graph_, first, last), 1);
+    if (blocks_ == BlockWalking::always)
+        return slots;
+    if (!ColumnBlocks::pays(size(), largest_degree_, slots))
+        return 0;
+    // Judged on the first balls alone, before the whole order and the
+    // counters are made; without the scratch to judge, on counters.
+    ColumnBlocks blocks(graph_, quotients_, largest_degree_, slots);
+    ColumnOrder order;
+    const std::int64_t sampled = ColumnBlocks::sampled_balls * ColumnBlocks::block_columns;
+    if (!order.make_in_balls(blocks.walked(), first, std::min(last, first + sampled), ColumnBlocks::block_columns))
+        return 0;
+    return blocks.shares_enough(order) ? slots : 0;
+}
+
+SparseStatus SparseSimilarity::fill_in_blocks(std::int64_t slots, SparseForm form, std::int64_t first,
+                                              std::int64_t last, SparseResult result,
+                                              const Progress &progress) const
+{
+    ColumnBlocks blocks(graph_, quotients_, largest_degree_, slots);
+    const SparseKernels kernels = kernels_for(grouping_, first, last);
+    ColumnGroups groups;
+    ColumnOrder order;
+    if (!blocks.allocate() || !order.make_in_balls(blocks.walked(), first, last, ColumnBlocks::block_columns) ||
+        !groups.choose(graph_, form, first, last, grouping_, kernels) ||
+        !groups.reuse_pairs_in_fill(last, result.column_start))
+        return SparseStatus::out_of_memory;
+    const PairFloor every_pair{0.0, 1};
+    bool numbered = true;
+    const auto write_group = [&](std::size_t g) {
+        numbered = write_group_columns(groups, g, every_pair, quotients_, first, result);
+        return numbered;
+    };
+    std::int64_t block_end = 0;
+    const auto write_column = [&](std::int64_t position, std::int64_t, std::int64_t end) {
+        if (position < block_end)
+            return true; // written with its block
+        block_end = blocks.take_block(order, position, end, [&](std::int64_t j) { return groups.takes(j); });
+        ColumnEntries out[ColumnBlocks::block_columns];
+        for (std::size_t b = 0; b < blocks.columns(); ++b)
+            out[b] = result.column(blocks.column(b) - first);
+        blocks.fill_block(form, [&](std::size_t b, std::int32_t row, double weight) { out[b].keep(row, weight); });
+        // Counted with another form or threshold: the column would not fit,
+        // or would leave positions unwritten.
+        for (std::size_t b = 0; b < blocks.columns(); ++b)
+            numbered = numbered && out[b].position == out[b].end;
+        return numbered;
+    };
+    const bool finished = sweep_range(order, groups, first, last, progress, write_group, write_column);
     if (!numbered)
         return SparseStatus::invalid_argument;
     return finished ? SparseStatus::ok : SparseStatus::cancelled;

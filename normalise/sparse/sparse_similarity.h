@@ -22,6 +22,7 @@
 #include "normalise/sparse/plan/sparse_graph.h"
 #include "normalise/sparse/result_columns.h"
 #include "normalise/sparse/sparse.h"
+#include "normalise/sparse/walk/column_blocks.h"
 
 namespace quorvel {
 
@@ -85,6 +86,10 @@ public:
         cpu_ = cpu;
     }
 
+    // For tests: work out the walked columns of calls that keep every pair
+    // in blocks as `how` says, in place of the choice by cost.
+    void force_blocks(BlockWalking how) { blocks_ = how; }
+
 private:
     RangeWork work_of(SparseForm form, std::int64_t first, std::int64_t last) const;
     std::int64_t longest_entries(SparseForm form, std::int64_t first, std::int64_t last) const;
@@ -105,6 +110,16 @@ private:
     template <class Sharing>
     SparseStatus count_sharing(Sharing &sharing, GroupCounting how, SparseForm form, std::int64_t first,
                                std::int64_t last, std::int64_t *counts, const Progress &progress) const;
+    // The most nodes a block of the range meets, if its walked columns that
+    // keep every pair are filled in blocks (as forced, or where the
+    // range's first balls share enough and the counters pay); 0 if they
+    // are not. Costs a step of the range's input. (Counting in blocks never
+    // paid: a count's counters are already a stamp a node, with no gather.)
+    std::int64_t block_slots(std::int64_t first, std::int64_t last) const;
+    // Fill of walked columns that keep every pair, in blocks of up to
+    // `slots` nodes met.
+    SparseStatus fill_in_blocks(std::int64_t slots, SparseForm form, std::int64_t first, std::int64_t last,
+                                SparseResult result, const Progress &progress) const;
     template <class Columns>
     SparseStatus fill_with(Columns &columns, GroupCounting how, SparseSelection kept, std::int64_t first,
                            std::int64_t last, SparseResult result, const Progress &progress) const;
@@ -113,6 +128,7 @@ private:
     std::int64_t largest_degree_ = 0; // the largest neighbourhood's size
     QuotientTable quotients_;
     GroupCounting grouping_ = GroupCounting::by_cost;
+    BlockWalking blocks_ = BlockWalking::by_cost;
     bool forced_cpu_ = false;
     CpuFeatures cpu_;
 };
