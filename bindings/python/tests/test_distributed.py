@@ -7,6 +7,7 @@ import json
 import os
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import threading
@@ -25,6 +26,7 @@ import quorvel.distributed
 from checks import same_bits
 from dask_cluster import (N, BlocksWait, assert_identical, files_in, graph, local_cluster, sent_by_value,
                           single_machine, wait_until)
+from quorvel._selection import Selection
 from quorvel.distributed import _blocks, _memory
 
 
@@ -160,6 +162,36 @@ def test_the_entry_bounds_hold_every_column_of_the_result(name, A, options):
     counts = np.diff(single_machine(A, **options).indptr)
     assert (counts <= bounds).all() and (bounds <= N).all()
     assert bounds.sum() < 3 * counts.sum() or name.startswith("a_hub")  # a bound, but not a loose one
+
+
+CUTS = [{"min_shared": 2}, {"min_shared": 4}, {"min_weight": 0.2}, {"min_weight": 0.05, "min_shared": 2},
+        {"min_weight": 1.5}]
+
+
+@pytest.mark.parametrize("name, A, options", BOUNDED, ids=[c[0] for c in BOUNDED])
+def test_the_kept_bounds_hold_every_column_of_a_pruned_result_within_the_entry_bounds(name, A, options):
+    matrix = quorvel._sparse.columns(A, rows=options.get("neighbourhoods") == "rows")
+    companion = quorvel.library().companion()
+    form = options.get("form", "full")
+    with companion.plan(matrix) as plan:
+        unpruned = companion.entry_bounds(plan, form)
+        assert (companion.kept_bounds(plan, Selection(form)) == unpruned).all()
+        for cut in CUTS:
+            bounds = companion.kept_bounds(plan, Selection(form, **cut))
+            counts = np.diff(single_machine(A, **options, **cut).indptr)
+            assert (counts <= bounds).all() and (bounds <= unpruned).all(), cut
+            assert bounds.sum() < unpruned.sum() or unpruned.sum() == 0, cut
+
+
+def test_a_pruned_call_is_cut_into_the_ranges_its_cut_needs(client, tmp_path, monkeypatch):
+    monkeypatch.setattr(_memory, "BLOCK_BYTES", 16 << 10)
+    A = graph(sp.csc_array, seed=21)
+    blocks = {}
+    for name, cut in [("unpruned", {}), ("three_in_common", {"min_shared": 3}), ("weight", {"min_weight": 0.25})]:
+        out = quorvel.distributed.chua_like_norm(A, client, out=tmp_path / name, **cut)
+        assert_identical(quorvel.distributed.load(out), single_machine(A, **cut))
+        blocks[name] = len(_blocks.read_manifest(out)["blocks"])
+    assert blocks["unpruned"] > 2 * blocks["three_in_common"] and blocks["unpruned"] > 2 * blocks["weight"], blocks
 
 
 def test_ranges_cut_by_bytes_cover_the_columns_each_within_the_most_allowed():
@@ -572,6 +604,21 @@ def test_a_block_is_replaced_whole_or_not_at_all(tmp_path, monkeypatch):
     second = block(3)
     _blocks.write_block(tmp_path, "run", 9, 10, 12, *second)
     assert all(np.array_equal(a, b) for a, b in zip(read(), second)) and os.listdir(tmp_path) == [name]
+
+
+@pytest.mark.skipif(os.name != "posix", reason="a folder is flushed where POSIX lets it be opened")
+def test_a_block_is_flushed_to_disk_and_then_its_name(tmp_path, monkeypatch):
+    flushed, fsync = [], os.fsync
+
+    def recorded(descriptor):
+        flushed.append((stat.S_ISDIR(os.fstat(descriptor).st_mode), os.path.exists(tmp_path / name)))
+        fsync(descriptor)
+
+    name = _blocks.block_name(10, 12)
+    monkeypatch.setattr(_blocks.os, "fsync", recorded)
+    _blocks.write_block(tmp_path, "run", 9, 10, 12, np.array([0, 1, 1]), np.array([3], dtype=np.int32),
+                        np.array([0.5]))
+    assert flushed == [(False, False), (True, True)]  # the file before its rename, the folder after
 
 
 def test_a_block_holds_the_arrays_other_readers_expect(tmp_path):

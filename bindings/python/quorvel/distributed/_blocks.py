@@ -108,8 +108,10 @@ def read_manifest(directory):
 
 class _replacing:
     """A binary file opened under a temporary name in directory, flushed to
-    disk and renamed to `name` when the with-block ends without an error;
-    removed when it ends with one."""
+    disk and renamed to `name` when the with-block ends without an error,
+    the rename itself then flushed with the folder; removed when it ends
+    with one. The manifest names only files flushed so: a result a crash
+    interrupts after its switch is still whole on disk."""
 
     def __init__(self, directory, name):
         self._directory, self._name = directory, name
@@ -128,9 +130,22 @@ class _replacing:
             self._file.close()
             if error_type is None:
                 os.replace(self._temporary, os.path.join(self._directory, self._name))
+                _flush_folder(self._directory)
         finally:
             if os.path.exists(self._temporary):
                 os.unlink(self._temporary)
+
+
+def _flush_folder(directory):
+    """Flushes the names in directory to disk, where the system lets a
+    folder be opened for that (POSIX; not Windows)."""
+    if os.name != "posix":
+        return
+    descriptor = os.open(directory, os.O_RDONLY)
+    try:
+        os.fsync(descriptor)
+    finally:
+        os.close(descriptor)
 
 
 def load(directory, columns=None):

@@ -102,7 +102,7 @@ def _ran(request, client, progress):
     try:
         held["lease"] = _lease.taken(client, token)
         held.update(_planning_ahead(client, token, graph, rows, parts))
-        split = client.submit(_tasks.split_columns, token, graph, rows, kept.form, parts,
+        split = client.submit(_tasks.split_columns, token, graph, rows, kept, parts,
                               None if parts else _memory.BLOCK_BYTES, [(room.free, room.threads) for room in found],
                               key=f"quorvel-split-{token}")
         n, is_array, ranges, row_wise, sizes = split.result()

@@ -8,7 +8,7 @@ from .. import _orientation, library
 from . import _blocks, _memory, _plans
 
 
-def split_columns(token, graph, rows, form, parts, most, rooms):
+def split_columns(token, graph, rows, kept, parts, most, rooms):
     """The graph's number of nodes, whether a graph read from a path is a
     scipy sparse array, the column ranges [first, last) of the tasks, the
     k of a graph that looks built row by row when the call did not say
@@ -22,18 +22,20 @@ def split_columns(token, graph, rows, form, parts, most, rooms):
     more than a worker of rooms (pairs of the bytes it may still take and
     its threads) has room for each of its threads, and at least one for
     each of those threads, each range of about equal work and then cut
-    where its blocks could take more."""
+    where its blocks could take more. A block's bytes are bounded by what
+    the Selection kept can keep, so that a pruned call is not cut into the
+    ranges its unpruned bound would need."""
     with _plans.using(token, graph, rows) as (plan, is_array):
         n, matrix = plan.n, plan.matrix
         held = _memory.held_bytes(n, len(matrix.rows))
-        bounds = library().companion().entry_bounds(plan, form, _plans.CALLER)
+        bounds = library().companion().kept_bounds(plan, kept, _plans.CALLER)
         scratch = _memory.scratch_bytes(n, 1, 0)
         blocks = _memory.block_bytes(n, int(bounds.sum()))
         if parts is None:
             most = min([most] + [(free - held) // threads - scratch for free, threads in rooms])
             parts = max(math.ceil(blocks / most) if most > 0 else 1, sum(threads for _, threads in rooms))
         parts = min(parts, max(1, n))  # more would only add empty ranges, each costing a bound
-        split = library().companion().split(plan, form, parts, _plans.CALLER).tolist()
+        split = library().companion().split(plan, kept.form, parts, _plans.CALLER).tolist()
         ranges = [(first, last) for first, last in zip(split[:-1], split[1:]) if first < last]
         if most is not None and most > 0:
             ranges = _memory.split_by_bytes(ranges, bounds, most)
