@@ -7,7 +7,6 @@ import json
 import os
 import shutil
 import signal
-import stat
 import subprocess
 import sys
 import threading
@@ -27,7 +26,7 @@ from checks import same_bits
 from dask_cluster import (N, BlocksWait, assert_identical, files_in, graph, local_cluster, sent_by_value,
                           single_machine, wait_until)
 from quorvel._selection import Selection
-from quorvel.distributed import _blocks, _memory
+from quorvel.distributed import _blocks, _flushes, _memory, _tasks
 
 
 @pytest.fixture(scope="module")
@@ -606,19 +605,54 @@ def test_a_block_is_replaced_whole_or_not_at_all(tmp_path, monkeypatch):
     assert all(np.array_equal(a, b) for a, b in zip(read(), second)) and os.listdir(tmp_path) == [name]
 
 
-@pytest.mark.skipif(os.name != "posix", reason="a folder is flushed where POSIX lets it be opened")
-def test_a_block_is_flushed_to_disk_and_then_its_name(tmp_path, monkeypatch):
+def recording_flushes(monkeypatch, folder):
+    """The paths os.fsync is given from now on, relative to folder ("." for folder itself)."""
     flushed, fsync = [], os.fsync
 
     def recorded(descriptor):
-        flushed.append((stat.S_ISDIR(os.fstat(descriptor).st_mode), os.path.exists(tmp_path / name)))
+        flushed.append(os.path.relpath(os.readlink(f"/proc/self/fd/{descriptor}"), folder))
         fsync(descriptor)
 
-    name = _blocks.block_name(10, 12)
-    monkeypatch.setattr(_blocks.os, "fsync", recorded)
-    _blocks.write_block(tmp_path, "run", 9, 10, 12, np.array([0, 1, 1]), np.array([3], dtype=np.int32),
-                        np.array([0.5]))
-    assert flushed == [(False, False), (True, True)]  # the file before its rename, the folder after
+    monkeypatch.setattr(os, "fsync", recorded)
+    return flushed
+
+
+def small_block(folder, first):
+    return _blocks.write_block(folder, "run", 9, first, first + 2, np.array([0, 1, 1]),
+                               np.array([3], dtype=np.int32), np.array([0.5]))[0]
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/fd"), reason="reads which file a descriptor is from /proc")
+def test_a_block_is_flushed_behind_its_task_file_first_then_its_name(tmp_path, monkeypatch):
+    flushed = recording_flushes(monkeypatch, tmp_path)
+    names = [small_block(tmp_path, first) for first in (0, 2)]
+    assert flushed == []  # the task does not wait for the disk
+    for name in names:
+        _flushes.flush_later("call", str(tmp_path), name)
+    assert _flushes.flushed("call") == names and _flushes.flushed("call") == []
+    assert flushed == [names[0], ".", names[1], "."]
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/fd"), reason="reads which file a descriptor is from /proc")
+def test_the_client_flushes_the_blocks_no_worker_vouches_for(tmp_path, monkeypatch):
+    names = [small_block(tmp_path, first) for first in (0, 2, 4)]
+
+    class Client:  # one writer answers for its block, one has failed, one is gone
+        def __init__(self, answer):
+            self.answer = answer
+
+        def run(self, function, token, workers, on_error):
+            assert function is _tasks.flushed and token == "call" and on_error == "return"
+            if isinstance(self.answer, Exception):
+                raise self.answer
+            return self.answer
+
+    for answer, by_the_client in [({"a": [names[0]], "b": OSError("disk")}, names[1:]),
+                                  (KeyError("tcp://gone"), names)]:
+        flushed = recording_flushes(monkeypatch, tmp_path)
+        quorvel.distributed._call._flushed(Client(answer), "call", str(tmp_path), names, {"a", "b"})
+        assert flushed == by_the_client + ["."]
+        monkeypatch.undo()
 
 
 def test_a_block_holds_the_arrays_other_readers_expect(tmp_path):

@@ -5,7 +5,7 @@ lost, gives (or writes) the same thing."""
 import math
 
 from .. import _orientation, library
-from . import _blocks, _memory, _plans
+from . import _blocks, _flushes, _memory, _plans
 
 
 def split_columns(token, graph, rows, kept, parts, most, rooms):
@@ -63,8 +63,17 @@ def similarity_columns(token, graph, rows, kept, first, last, out):
         return block
     from distributed import get_worker
 
-    return (*_blocks.write_block(out, token, plan.n, first, last, *block), get_worker().address)
+    written = _blocks.write_block(out, token, plan.n, first, last, *block)
+    _flushes.flush_later(token, out, written[0])
+    return (*written, get_worker().address)
+
+
+def flushed(token):
+    """The names of the blocks of the call `token` this worker wrote, each
+    on disk (_flushes)."""
+    return _flushes.flushed(token)
 
 
 def release(token):
+    _flushes.forget(token)
     return _plans.release(token)
