@@ -193,6 +193,19 @@ def test_a_pruned_call_is_cut_into_the_ranges_its_cut_needs(client, tmp_path, mo
     assert blocks["unpruned"] > 2 * blocks["three_in_common"] and blocks["unpruned"] > 2 * blocks["weight"], blocks
 
 
+@pytest.mark.parametrize("needed, threads, parts", [(1, 3, 3), (2, 3, 3), (4, 3, 6), (3, 2, 4), (1, 1, 1)])
+def test_the_parts_a_graph_needs_are_rounded_up_to_keep_every_thread_busy(needed, threads, parts):
+    token, matrix = uuid.uuid4().hex, quorvel._sparse.columns(graph(sp.csc_array, seed=22))
+    room = [(2**50, threads)]
+    try:
+        *_, sizes = _tasks.split_columns(token, matrix, False, Selection("full", 0.0, 2), None, 2**50, room)
+        most = sizes["blocks"] // needed + 1
+        ranges = _tasks.split_columns(token, matrix, False, Selection("full", 0.0, 2), None, most, room)[2]
+    finally:
+        _tasks.release(token)
+    assert len(ranges) == parts and ranges[0][0] == 0 and ranges[-1][1] == N
+
+
 def test_ranges_cut_by_bytes_cover_the_columns_each_within_the_most_allowed():
     random = np.random.default_rng(3)
     bounds = random.integers(0, 50, 1000)

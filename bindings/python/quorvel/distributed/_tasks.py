@@ -21,8 +21,8 @@ def split_columns(token, graph, rows, kept, parts, most, rooms):
     as the graph needs for no block to take more than `most` bytes, nor
     more than a worker of rooms (pairs of the bytes it may still take and
     its threads) has room for each of its threads, and at least one for
-    each of those threads, each range of about equal work and then cut
-    where its blocks could take more. A block's bytes are bounded by what
+    each of those threads (_whole_rounds), each range of about equal work
+    and then cut where its blocks could take more. A block's bytes are bounded by what
     the Selection kept can keep, so that a pruned call is not cut into the
     ranges its unpruned bound would need."""
     with _plans.using(token, graph, rows) as (plan, is_array):
@@ -33,7 +33,7 @@ def split_columns(token, graph, rows, kept, parts, most, rooms):
         blocks = _memory.block_bytes(n, int(bounds.sum()))
         if parts is None:
             most = min([most] + [(free - held) // threads - scratch for free, threads in rooms])
-            parts = max(math.ceil(blocks / most) if most > 0 else 1, sum(threads for _, threads in rooms))
+            parts = _whole_rounds(math.ceil(blocks / most) if most > 0 else 1, sum(threads for _, threads in rooms))
         parts = min(parts, max(1, n))  # more would only add empty ranges, each costing a bound
         split = library().companion().split(plan, kept.form, parts, _plans.CALLER).tolist()
         ranges = [(first, last) for first, last in zip(split[:-1], split[1:]) if first < last]
@@ -43,6 +43,16 @@ def split_columns(token, graph, rows, kept, parts, most, rooms):
         row_wise = None if rows is not None else _orientation.sparse_row_wise(matrix)
         sizes = {"n": n, "held": held, "task": task, "scratch": scratch, "blocks": blocks}
         return n, is_array, ranges, row_wise, sizes
+
+
+def _whole_rounds(needed, threads):
+    """The parts to split into where the graph needs `needed` and the
+    cluster has `threads` threads: at least one a thread, and, below two a
+    thread, a whole number for each, since there a short last round costs
+    most (6 ranges on 4 threads leave two idle for a third of the call)."""
+    if needed >= 2 * threads:
+        return needed
+    return max(1, threads * math.ceil(needed / threads)) if threads else needed
 
 
 def plan_ahead(token, graph, rows):
