@@ -11,8 +11,9 @@ The graph: the exact kNN graph of --n points (bench/sparse_knn.py makes
 it), and with --copies C, C copies of it side by side under one random
 relabelling of all C n nodes, a stand-in for the kNN graph of C n points
 whose exact tree would take long. Each side is called --repeats times, the
-first call and the best of the others reported, with and without pruning
-(--min-weight, default 1/15): wall and CPU time of each (the cluster's CPU
+first call and the best of the others reported, unpruned and pruned by
+common count (--min-shared, default 3) and by weight (--min-weight,
+default 1/15): wall and CPU time of each (the cluster's CPU
 time adds up the workers' and the client's), their ratios (cluster over
 single process; on a busy machine the CPU ratio shows what the wall time
 lost to other processes), entries kept, the peak resident memory of each
@@ -86,20 +87,20 @@ class Call:
         return f"{self.wall:.2f} s wall, {self.cpu:.2f} s CPU"
 
 
-def single_process(A, threads, min_weight, keep):
+def single_process(A, threads, cut, keep):
     reset_peak()
     start, cpu = time.perf_counter(), cpu_seconds()
-    S = quorvel.chua_like_norm(A, n_jobs=threads, min_weight=min_weight)
+    S = quorvel.chua_like_norm(A, n_jobs=threads, **cut)
     return Call(S if keep else None, time.perf_counter() - start, cpu_seconds() - cpu, [peak_resident_bytes()])
 
 
-def on_cluster(A, client, min_weight, out, keep):
+def on_cluster(A, client, cut, out, keep):
     """The workers' CPU time and the client's are added up."""
     shutil.rmtree(out, ignore_errors=True)
     client.run(reset_peak)
     workers_cpu = client.run(cpu_seconds)
     start, cpu = time.perf_counter(), cpu_seconds()
-    quorvel.distributed.chua_like_norm(A, client, min_weight=min_weight, out=out)
+    quorvel.distributed.chua_like_norm(A, client, out=out, **cut)
     wall, cpu = time.perf_counter() - start, cpu_seconds() - cpu
     cpu += sum(seconds - workers_cpu[worker] for worker, seconds in client.run(cpu_seconds).items())
     return Call(None, wall, cpu, list(client.run(peak_resident_bytes).values()))
@@ -138,20 +139,26 @@ def neighbours_of(arguments):
     return neighbours
 
 
+def cuts(arguments):
+    """What each run keeps, by name: the options of both calls."""
+    return {"unpruned": {}, f"min_shared = {arguments.min_shared}": {"min_shared": arguments.min_shared},
+            f"min_weight = {arguments.min_weight:.6g}": {"min_weight": arguments.min_weight}}
+
+
 def on_workers(A, workers, arguments, out):
-    """Both sides with `workers` workers and as many threads: for each
-    min_weight, the cluster's first call and its best."""
+    """Both sides with `workers` workers and as many threads: for each cut,
+    the cluster's first call and its best."""
     spawn_environment = {name: value for name, value in os.environ.items() if name.startswith("MALLOC_")}
     cluster_calls = {}
     with dask.config.set({"distributed.nanny.pre-spawn-environ": spawn_environment}), \
             LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                          dashboard_address=None) as cluster, Client(cluster) as client:
-        for min_weight in (0.0, arguments.min_weight):
-            print(f"{workers} workers, min_weight = {min_weight:.6g}:")
+        for name, cut in cuts(arguments).items():
+            print(f"{workers} workers, {name}:")
             first, best = measured(f"single process, n_jobs={workers}",
-                                   lambda keep: single_process(A, workers, min_weight, keep), arguments.repeats)
+                                   lambda keep: single_process(A, workers, cut, keep), arguments.repeats)
             cluster_first, cluster_best = measured(f"{workers} workers, written by blocks",
-                                                   lambda keep: on_cluster(A, client, min_weight, out, keep),
+                                                   lambda keep: on_cluster(A, client, cut, out, keep),
                                                    arguments.repeats)
             S = first.made
             print(f"  {S.nnz} entries kept ({S.nnz / A.shape[0]:.1f} a node), {folder_bytes(out) / GIB:.2f} GiB "
@@ -159,7 +166,7 @@ def on_workers(A, workers, arguments, out):
             print(f"  ratio cluster / single process: first {cluster_first.wall / first.wall:.2f} in wall time, "
                   f"{cluster_first.cpu / first.cpu:.2f} in CPU time; repeated {cluster_best.wall / best.wall:.2f} "
                   f"in wall time, {cluster_best.cpu / best.cpu:.2f} in CPU time")
-            cluster_calls[min_weight] = cluster_first, cluster_best
+            cluster_calls[name] = cluster_first, cluster_best
             del first, best, S
     return cluster_calls
 
@@ -167,12 +174,12 @@ def on_workers(A, workers, arguments, out):
 def print_scaling(calls):
     """Each cluster's speed against the one of the fewest workers, first call and best."""
     fewest = min(calls)
-    for min_weight in calls[fewest]:
-        base_first, base_best = calls[fewest][min_weight]
+    for name in calls[fewest]:
+        base_first, base_best = calls[fewest][name]
         ratios = ", ".join(f"{workers} workers first {base_first.wall / first.wall:.2f}x, best "
                            f"{base_best.wall / best.wall:.2f}x"
-                           for workers, by_weight in sorted(calls.items()) for first, best in [by_weight[min_weight]])
-        print(f"min_weight = {min_weight:.6g}, speed against {fewest} worker(s): {ratios}")
+                           for workers, by_cut in sorted(calls.items()) for first, best in [by_cut[name]])
+        print(f"{name}, speed against {fewest} worker(s): {ratios}")
 
 
 def main():
@@ -183,7 +190,8 @@ def main():
     parser.add_argument("--workers", type=int, nargs="+", default=[2],
                         help="worker processes, one thread each; several counts are timed in turn (default 2)")
     parser.add_argument("--repeats", type=int, default=3, help="calls of each side (default 3)")
-    parser.add_argument("--min-weight", type=float, default=1 / 15, help="the pruned run's min_weight")
+    parser.add_argument("--min-shared", type=int, default=3, help="the run pruned by common count's min_shared")
+    parser.add_argument("--min-weight", type=float, default=1 / 15, help="the run pruned by weight's min_weight")
     parser.add_argument("--out", help="folder for the blocks (default: a new one under the system's temp folder)")
     parser.add_argument("--save", help="write the n x k neighbour indices (little-endian int32) to this path")
     parser.add_argument("--load", help="read the neighbour indices from this path instead of building the tree")

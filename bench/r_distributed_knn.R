@@ -3,7 +3,8 @@
 # in the same session on the same graph, pruned and unpruned.
 #
 #   Rscript bench/r_distributed_knn.R [--n N] [--k K] [--dims D] [--copies C] [--workers 1,2,4]
-#                                     [--repeats R] [--min-weight W] [--no-check] [--graph FILE]
+#                                     [--repeats R] [--min-shared S] [--min-weight W] [--no-check]
+#                                     [--graph FILE]
 #
 # The graph: the exact k-nearest-neighbour graph (RANN's k-d tree) of N
 # standard normal points in D dimensions (N = 100000, K = 20, D = 10 by
@@ -18,7 +19,8 @@
 # thread each, started once for all their calls, for each T in --workers.
 # Each is timed on its first call (cold: for the workers, their first call
 # after starting, which loads the package there) and hot, the best of R
-# more calls; unpruned and pruned (min_weight = W, default 1/15). Reported:
+# more calls; unpruned, pruned by common count (min_shared = S, default 3)
+# and pruned by weight (min_weight = W, default 1/15). Reported:
 # elapsed seconds, the ratio of the cluster to the single process at equal
 # cores, the speed-up of T workers over one, and the peak resident memory
 # of each worker and of this process during the first call (the peaks are
@@ -44,6 +46,7 @@ dims <- as.integer(option("--dims", 10))
 copies <- as.integer(option("--copies", 1))
 workers <- as.integer(strsplit(option("--workers", "1,2,4"), ",")[[1]])
 repeats <- as.integer(option("--repeats", 2))
+min_shared <- as.integer(option("--min-shared", 3))
 min_weight <- eval(parse(text = option("--min-weight", "1/15")))
 check <- !("--no-check" %in% args)
 
@@ -89,19 +92,23 @@ cold_and_hot <- function(f, param = NULL) {
 }
 
 folder <- tempfile("r_distributed_knn")
-cases <- list(unpruned = 0, pruned = min_weight)
+cases <- list(unpruned = list(min_weight = 0, min_shared = 0),
+              by_count = list(min_weight = 0, min_shared = min_shared),
+              by_weight = list(min_weight = min_weight, min_shared = 0))
 results <- list()
 for (case in names(cases)) {
-  weight <- cases[[case]]
-  cat(sprintf("\n%s (min_weight = %.4g), written by blocks, form upper:\n", case, weight))
+  cut <- cases[[case]]
+  cat(sprintf("\n%s (min_weight = %.4g, min_shared = %d), written by blocks, form upper:\n", case, cut$min_weight,
+              cut$min_shared))
   for (t in workers) {
     single_out <- file.path(folder, sprintf("%s-single-%d", case, t))
-    single <- cold_and_hot(function() chua_like_norm(W, n_threads = t, min_weight = weight, out = single_out))
+    single <- cold_and_hot(function() chua_like_norm(W, n_threads = t, min_weight = cut$min_weight,
+                                                     min_shared = cut$min_shared, out = single_out))
     param <- SnowParam(t)
     bpstart(param)
     cluster_out <- file.path(folder, sprintf("%s-cluster-%d", case, t))
-    cluster <- cold_and_hot(function() chua_like_norm(W, min_weight = weight, BPPARAM = param, out = cluster_out),
-                            param)
+    cluster <- cold_and_hot(function() chua_like_norm(W, min_weight = cut$min_weight, min_shared = cut$min_shared,
+                                                      BPPARAM = param, out = cluster_out), param)
     bpstop(param)
     results[[paste(case, t)]] <- cluster
     one <- results[[paste(case, workers[1])]]

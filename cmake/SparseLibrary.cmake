@@ -11,6 +11,7 @@ quorvel_libc_only_objects(quorvel_sparse_objects
   module/last_fault.cpp
   module/sparse_exports.cpp
   normalise/sparse/column_checks.cpp
+  normalise/sparse/entry_bounds.cpp
   normalise/sparse/scaling/row_sums.cpp
   normalise/sparse/scaling/sparse_scaling.cpp
   normalise/sparse/sparse_similarity.cpp

@@ -254,6 +254,26 @@ QUORVEL_SPARSE_API int32_t quorvel_chua_like_norm_entry_bounds(const quorvel_chu
                                                                int64_t *bounds);
 
 /*
+ * The most entries each column j in [first, last) of the result in the
+ * given form can store of the pairs that min_weight and min_shared keep
+ * (as quorvel_chua_like_norm_count keeps them): written to bounds[j -
+ * first], for a host that sizes the blocks of a pruned call before it
+ * counts. Never more than quorvel_chua_like_norm_entry_bounds gives, and
+ * equal to it for a call that keeps every pair: each node sharing c
+ * neighbours with j is counted c times there, and a pair is kept only with
+ * c at least min_shared and at least the fewest common neighbours with
+ * which any pair of a neighbourhood of j's size reaches min_weight, so the
+ * bound is that count divided by the larger of the two (0 for a column
+ * whose size reaches neither).
+ * Checked: as for quorvel_chua_like_norm_count (counts read bounds).
+ * Allocates nothing; costs what quorvel_chua_like_norm_entry_bounds costs
+ * and a few weights a column; the plan is only read.
+ */
+QUORVEL_SPARSE_API int32_t quorvel_chua_like_norm_kept_bounds(const quorvel_chua_like_norm_plan *plan, int32_t form,
+                                                              double min_weight, int32_t min_shared, int32_t first,
+                                                              int32_t last, int64_t *bounds);
+
+/*
  * The most bytes quorvel_chua_like_norm_begin holds at once (the plan
  * included) for any graph of n nodes and `entries` stored entries: an upper
  * bound, reached by none in particular, for a host to check before it reads

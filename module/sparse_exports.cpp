@@ -273,6 +273,18 @@ int32_t quorvel_chua_like_norm_entry_bounds(const quorvel_chua_like_norm_plan *p
     return QUORVEL_SPARSE_OK;
 }
 
+int32_t quorvel_chua_like_norm_kept_bounds(const quorvel_chua_like_norm_plan *plan, int32_t form, double min_weight,
+                                           int32_t min_shared, int32_t first, int32_t last, int64_t *bounds)
+{
+    quorvel::SparseSelection kept;
+    if (const char *fault = selection_fault(plan, form, min_weight, min_shared, first, last, kept))
+        return refuse(fault);
+    if (bounds == nullptr && first < last)
+        return refuse("bounds is NULL, but the range is not empty");
+    plan->similarity.kept_bounds(kept, first, last, bounds);
+    return QUORVEL_SPARSE_OK;
+}
+
 void quorvel_chua_like_norm_end(quorvel_chua_like_norm_plan **plan)
 {
     if (plan == nullptr || *plan == nullptr)

@@ -35,6 +35,7 @@ enum class Call {
     fill,
     split,
     entry_bounds,
+    kept_bounds,
     norm_2,
     norm_lapl_graph,
     row_sums,
@@ -196,6 +197,9 @@ std::int32_t run(Call call, Arguments &a, const quorvel_chua_like_norm_plan *pla
         return quorvel_chua_like_norm_split(plan, a.form, a.parts, a.bounds_pointer);
     case Call::entry_bounds:
         return quorvel_chua_like_norm_entry_bounds(plan, a.form, a.first, a.last, a.entry_bounds_pointer);
+    case Call::kept_bounds:
+        return quorvel_chua_like_norm_kept_bounds(plan, a.form, a.min_weight, a.min_shared, a.first, a.last,
+                                                  a.entry_bounds_pointer);
     case Call::norm_2:
         return quorvel_sparse_norm_2(a.n, a.column_start, a.rows, a.values, a.entries, a.factors_pointer, a.first,
                                      a.last, a.scaled_pointer);
@@ -351,6 +355,14 @@ const std::vector<Fault> &call_faults()
         {"bounds_null", Call::entry_bounds, [](Arguments &a) { a.entry_bounds_pointer = nullptr; },
          "bounds is NULL, but the range is not empty"},
 
+        {"form_2", Call::kept_bounds, form(2), unknown_form},
+        {"first_after_last", Call::kept_bounds, range(5, 4), bad_range},
+        {"last_past_n", Call::kept_bounds, range(0, 11), bad_range},
+        {"min_weight_nan", Call::kept_bounds, min_weight(nan), bad_weight},
+        {"min_shared_minus_1", Call::kept_bounds, [](Arguments &a) { a.min_shared = -1; }, "min_shared is negative"},
+        {"bounds_null", Call::kept_bounds, [](Arguments &a) { a.entry_bounds_pointer = nullptr; },
+         "bounds is NULL, but the range is not empty"},
+
         {"first_after_last", Call::norm_2, range(5, 4), bad_range},
         {"last_past_n", Call::norm_2, range(0, 11), bad_range},
         {"factors_null", Call::norm_2, [](Arguments &a) { a.factors_pointer = nullptr; }, "factors is NULL"},
@@ -391,6 +403,7 @@ const char *name_of(Call call)
                                         "quorvel_chua_like_norm_fill",
                                         "quorvel_chua_like_norm_split",
                                         "quorvel_chua_like_norm_entry_bounds",
+                                        "quorvel_chua_like_norm_kept_bounds",
                                         "quorvel_sparse_norm_2",
                                         "quorvel_sparse_norm_lapl_graph",
                                         "quorvel_sparse_row_sums",
@@ -538,6 +551,8 @@ TEST(SparseChecks, NullPlanIsRefusedByEveryStep)
               QUORVEL_SPARSE_INVALID_ARGUMENT);
     EXPECT_EQ(quorvel_chua_like_norm_split(nullptr, QUORVEL_SPARSE_FULL, 1, bounds), QUORVEL_SPARSE_INVALID_ARGUMENT);
     EXPECT_EQ(quorvel_chua_like_norm_entry_bounds(nullptr, QUORVEL_SPARSE_FULL, 0, 2, counts),
+              QUORVEL_SPARSE_INVALID_ARGUMENT);
+    EXPECT_EQ(quorvel_chua_like_norm_kept_bounds(nullptr, QUORVEL_SPARSE_FULL, 0.0, 0, 0, 2, counts),
               QUORVEL_SPARSE_INVALID_ARGUMENT);
     EXPECT_EQ(counts[0], -7);
     EXPECT_EQ(rows[0], -7);

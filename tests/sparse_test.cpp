@@ -215,6 +215,51 @@ TEST_P(SparseSimilarity, EntryBoundsHoldEveryColumnOfEitherFormInAnyRange)
     }
 }
 
+// A column's bound for a cut holds its count with that cut, never passes
+// its bound whatever is kept, and is that bound for a cut that keeps
+// every pair. Hubs and full columns reach the cap of the nodes the form
+// leaves a column, which must not be taken before the division.
+TEST_P(SparseSimilarity, KeptBoundsHoldEveryPrunedColumnOfEitherForm)
+{
+    struct Cut {
+        const char *name;
+        double min_weight;
+        std::int32_t min_shared;
+    };
+    const Cut cuts[] = {{"everything", 0.0, 0}, {"one in common", 0.0, 1}, {"two in common", 0.0, 2},
+                        {"four in common", 0.0, 4}, {"weight 0.2", 0.2, 0}, {"weight 0.05, two in common", 0.05, 2},
+                        {"weight past every pair", 1.5, 0}};
+    const Csc matrix = graph(GetParam().shape, true);
+    const auto n = static_cast<std::size_t>(matrix.n);
+    quorvel_chua_like_norm_plan *plan = begin(matrix);
+    for (const std::int32_t form : {QUORVEL_SPARSE_UPPER, QUORVEL_SPARSE_FULL}) {
+        std::vector<std::int64_t> unpruned(n);
+        ASSERT_EQ(quorvel_chua_like_norm_entry_bounds(plan, form, 0, matrix.n, unpruned.data()), QUORVEL_SPARSE_OK);
+        for (const Cut &cut : cuts) {
+            SCOPED_TRACE(std::string(form == QUORVEL_SPARSE_UPPER ? "upper, " : "full, ") + cut.name);
+            std::vector<std::int64_t> counts(n), bounds(n + 1, -7);
+            ASSERT_EQ(quorvel_chua_like_norm_count(plan, form, cut.min_weight, cut.min_shared, 0, matrix.n,
+                                                   counts.data(), nullptr),
+                      QUORVEL_SPARSE_OK);
+            ASSERT_EQ(quorvel_chua_like_norm_kept_bounds(plan, form, cut.min_weight, cut.min_shared, 0, matrix.n,
+                                                         bounds.data()),
+                      QUORVEL_SPARSE_OK);
+            EXPECT_EQ(bounds.back(), -7) << "written past the range";
+            for (std::size_t j = 0; j < n; ++j) {
+                EXPECT_LE(counts[j], bounds[j]) << "column " << j;
+                EXPECT_LE(bounds[j], unpruned[j]) << "column " << j;
+            }
+            if (cut.min_weight == 0.0 && cut.min_shared <= 1) {
+                EXPECT_TRUE(std::equal(unpruned.begin(), unpruned.end(), bounds.begin()));
+            }
+            if (cut.min_weight > 1.0) {
+                EXPECT_TRUE(std::all_of(bounds.begin(), bounds.end() - 1, [](std::int64_t b) { return b == 0; }));
+            }
+        }
+    }
+    quorvel_chua_like_norm_end(&plan);
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, SparseSimilarity, testing::ValuesIn(graph_shapes()),
                          [](const auto &info) { return std::string(info.param.name); });
 

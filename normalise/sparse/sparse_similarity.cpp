@@ -367,28 +367,6 @@ SparseStatus SparseSimilarity::fill_in_blocks(std::int64_t slots, SparseForm for
         return SparseStatus::invalid_argument;
     return finished ? SparseStatus::ok : SparseStatus::cancelled;
 }
-
-// Column j's entries are nodes other than j that hold a neighbour of j:
-// no more than those holders counted once for each neighbour they hold (in
-// the upper form those below j, the pairs of the upper work), nor than the
-// nodes the form leaves the column.
-void SparseSimilarity::entry_bounds(SparseForm form, std::int64_t first, std::int64_t last,
-                                    std::int64_t *bounds) const
-{
-    const NodeSets sets = graph_.neighbourhoods();
-    const NodeSets holders = graph_.holders();
-    for (std::int64_t j = first; j < last; ++j) {
-        std::int64_t held = 0;
-        if (form == SparseForm::upper) {
-            held = graph_.upper_work()[j + 1] - graph_.upper_work()[j] - sets.size(j);
-        } else {
-            for (std::size_t e = sets.start[j]; e < sets.start[j + 1]; ++e)
-                held += holders.size(sets.members[e]) - 1; // j holds each of its neighbours
-        }
-        bounds[j - first] = std::min(held, form == SparseForm::upper ? j : size() - 1);
-    }
-}
-
 void SparseSimilarity::split(SparseForm form, std::int64_t parts, std::int32_t *bounds) const
 {
     // Sums of whole steps, exact in double far past any graph memory holds.

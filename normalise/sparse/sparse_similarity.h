@@ -77,6 +77,11 @@ public:
     // the form, whatever is kept, for 0 <= first <= last <= n.
     void entry_bounds(SparseForm form, std::int64_t first, std::int64_t last, std::int64_t *bounds) const;
 
+    // Writes to bounds[j - first] the most entries column j can have of
+    // those `kept` keeps, for 0 <= first <= last <= n: at most the
+    // entry_bounds, far fewer where the cut asks for many common neighbours.
+    void kept_bounds(SparseSelection kept, std::int64_t first, std::int64_t last, std::int64_t *bounds) const;
+
     // For tests: count columns on bit rows as `how` says, with the kernels
     // for `cpu`, in place of the choice by cost for this processor.
     void force_counting(GroupCounting how, CpuFeatures cpu)
@@ -92,6 +97,9 @@ public:
 
 private:
     RangeWork work_of(SparseForm form, std::int64_t first, std::int64_t last) const;
+    // The nodes other than j of the form's side of column j that hold a
+    // neighbour of j, each counted once for each such neighbour.
+    std::int64_t holders_counted(SparseForm form, std::int64_t j) const;
     std::int64_t longest_entries(SparseForm form, std::int64_t first, std::int64_t last) const;
     // Whether a range of this work gathers each column alone.
     bool gathers(RangeWork work) const;

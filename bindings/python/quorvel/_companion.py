@@ -55,6 +55,7 @@ _SIGNATURES = {
                                              _pointer, _pointer, _progress]),
     "quorvel_chua_like_norm_split": (_int32, [_pointer, _int32, _int32, _pointer]),
     "quorvel_chua_like_norm_entry_bounds": (_int32, [_pointer, _int32, _int32, _int32, _pointer]),
+    "quorvel_chua_like_norm_kept_bounds": (_int32, [_pointer, _int32, _double, _int32, _int32, _int32, _pointer]),
     "quorvel_chua_like_norm_end": (None, [_pointer]),
     "quorvel_sparse_norm_2": _SCALING,
     "quorvel_sparse_norm_lapl_graph": _SCALING,
@@ -125,6 +126,16 @@ class Companion:
         bounds = np.zeros(plan.n, dtype=np.int64)
         self.check(self._c["quorvel_chua_like_norm_entry_bounds"](plan.pointer, form_code(form, caller), 0, plan.n,
                                                                   _address(bounds)), caller)
+        return bounds
+
+    def kept_bounds(self, plan: Plan, selection: Selection, caller: str = "chua_like_norm") -> np.ndarray:
+        """For each column of the result, at most how many entries it
+        stores of the pairs the Selection keeps (int64): entry_bounds for a
+        call that keeps every pair, far fewer for one pruned hard."""
+        bounds = np.zeros(plan.n, dtype=np.int64)
+        self.check(self._c["quorvel_chua_like_norm_kept_bounds"](
+            plan.pointer, selection.code, selection.min_weight, selection.min_shared, 0, plan.n, _address(bounds)),
+            caller)
         return bounds
 
     def similarity_block(self, plan: Plan, selection: Selection, first: int, last: int,

@@ -25,7 +25,8 @@ import quorvel.distributed
 from checks import same_bits
 from dask_cluster import (N, BlocksWait, assert_identical, files_in, graph, local_cluster, sent_by_value,
                           single_machine, wait_until)
-from quorvel.distributed import _blocks, _memory
+from quorvel._selection import Selection
+from quorvel.distributed import _blocks, _flushes, _memory, _tasks
 
 
 @pytest.fixture(scope="module")
@@ -160,6 +161,49 @@ def test_the_entry_bounds_hold_every_column_of_the_result(name, A, options):
     counts = np.diff(single_machine(A, **options).indptr)
     assert (counts <= bounds).all() and (bounds <= N).all()
     assert bounds.sum() < 3 * counts.sum() or name.startswith("a_hub")  # a bound, but not a loose one
+
+
+CUTS = [{"min_shared": 2}, {"min_shared": 4}, {"min_weight": 0.2}, {"min_weight": 0.05, "min_shared": 2},
+        {"min_weight": 1.5}]
+
+
+@pytest.mark.parametrize("name, A, options", BOUNDED, ids=[c[0] for c in BOUNDED])
+def test_the_kept_bounds_hold_every_column_of_a_pruned_result_within_the_entry_bounds(name, A, options):
+    matrix = quorvel._sparse.columns(A, rows=options.get("neighbourhoods") == "rows")
+    companion = quorvel.library().companion()
+    form = options.get("form", "full")
+    with companion.plan(matrix) as plan:
+        unpruned = companion.entry_bounds(plan, form)
+        assert (companion.kept_bounds(plan, Selection(form)) == unpruned).all()
+        for cut in CUTS:
+            bounds = companion.kept_bounds(plan, Selection(form, **cut))
+            counts = np.diff(single_machine(A, **options, **cut).indptr)
+            assert (counts <= bounds).all() and (bounds <= unpruned).all(), cut
+            assert bounds.sum() < unpruned.sum() or unpruned.sum() == 0, cut
+
+
+def test_a_pruned_call_is_cut_into_the_ranges_its_cut_needs(client, tmp_path, monkeypatch):
+    monkeypatch.setattr(_memory, "BLOCK_BYTES", 16 << 10)
+    A = graph(sp.csc_array, seed=21)
+    blocks = {}
+    for name, cut in [("unpruned", {}), ("three_in_common", {"min_shared": 3}), ("weight", {"min_weight": 0.25})]:
+        out = quorvel.distributed.chua_like_norm(A, client, out=tmp_path / name, **cut)
+        assert_identical(quorvel.distributed.load(out), single_machine(A, **cut))
+        blocks[name] = len(_blocks.read_manifest(out)["blocks"])
+    assert blocks["unpruned"] > 2 * blocks["three_in_common"] and blocks["unpruned"] > 2 * blocks["weight"], blocks
+
+
+@pytest.mark.parametrize("needed, threads, parts", [(1, 3, 3), (2, 3, 3), (4, 3, 6), (3, 2, 4), (1, 1, 1)])
+def test_the_parts_a_graph_needs_are_rounded_up_to_keep_every_thread_busy(needed, threads, parts):
+    token, matrix = uuid.uuid4().hex, quorvel._sparse.columns(graph(sp.csc_array, seed=22))
+    room = [(2**50, threads)]
+    try:
+        *_, sizes = _tasks.split_columns(token, matrix, False, Selection("full", 0.0, 2), None, 2**50, room)
+        most = sizes["blocks"] // needed + 1
+        ranges = _tasks.split_columns(token, matrix, False, Selection("full", 0.0, 2), None, most, room)[2]
+    finally:
+        _tasks.release(token)
+    assert len(ranges) == parts and ranges[0][0] == 0 and ranges[-1][1] == N
 
 
 def test_ranges_cut_by_bytes_cover_the_columns_each_within_the_most_allowed():
@@ -572,6 +616,56 @@ def test_a_block_is_replaced_whole_or_not_at_all(tmp_path, monkeypatch):
     second = block(3)
     _blocks.write_block(tmp_path, "run", 9, 10, 12, *second)
     assert all(np.array_equal(a, b) for a, b in zip(read(), second)) and os.listdir(tmp_path) == [name]
+
+
+def recording_flushes(monkeypatch, folder):
+    """The paths os.fsync is given from now on, relative to folder ("." for folder itself)."""
+    flushed, fsync = [], os.fsync
+
+    def recorded(descriptor):
+        flushed.append(os.path.relpath(os.readlink(f"/proc/self/fd/{descriptor}"), folder))
+        fsync(descriptor)
+
+    monkeypatch.setattr(os, "fsync", recorded)
+    return flushed
+
+
+def small_block(folder, first):
+    return _blocks.write_block(folder, "run", 9, first, first + 2, np.array([0, 1, 1]),
+                               np.array([3], dtype=np.int32), np.array([0.5]))[0]
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/fd"), reason="reads which file a descriptor is from /proc")
+def test_a_block_is_flushed_behind_its_task_file_first_then_its_name(tmp_path, monkeypatch):
+    flushed = recording_flushes(monkeypatch, tmp_path)
+    names = [small_block(tmp_path, first) for first in (0, 2)]
+    assert flushed == []  # the task does not wait for the disk
+    for name in names:
+        _flushes.flush_later("call", str(tmp_path), name)
+    assert _flushes.flushed("call") == names and _flushes.flushed("call") == []
+    assert flushed == [names[0], ".", names[1], "."]
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc/self/fd"), reason="reads which file a descriptor is from /proc")
+def test_the_client_flushes_the_blocks_no_worker_vouches_for(tmp_path, monkeypatch):
+    names = [small_block(tmp_path, first) for first in (0, 2, 4)]
+
+    class Client:  # one writer answers for its block, one has failed, one is gone
+        def __init__(self, answer):
+            self.answer = answer
+
+        def run(self, function, token, workers, on_error):
+            assert function is _tasks.flushed and token == "call" and on_error == "return"
+            if isinstance(self.answer, Exception):
+                raise self.answer
+            return self.answer
+
+    for answer, by_the_client in [({"a": [names[0]], "b": OSError("disk")}, names[1:]),
+                                  (KeyError("tcp://gone"), names)]:
+        flushed = recording_flushes(monkeypatch, tmp_path)
+        quorvel.distributed._call._flushed(Client(answer), "call", str(tmp_path), names, {"a", "b"})
+        assert flushed == by_the_client + ["."]
+        monkeypatch.undo()
 
 
 def test_a_block_holds_the_arrays_other_readers_expect(tmp_path):

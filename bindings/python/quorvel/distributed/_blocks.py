@@ -46,7 +46,7 @@ import tempfile
 import numpy as np
 
 from .. import _sparse, _sparse_checks
-from . import _files
+from . import _files, _flushes
 from ._block_checks import LOADER, check_block, check_manifest
 from ._plans import CALLER
 
@@ -73,13 +73,14 @@ def write_block(directory, run, n, first, last, column_start, rows, values):
     """Writes columns [first, last) of the call `run` to their file in
     directory, the run's folder, which the client made; returns the file's
     name, its number of entries and its size in bytes, by which the client
-    knows it sees the same file."""
+    knows it sees the same file. The file is renamed into place whole, but
+    not yet flushed to disk: _flushes does that, behind the call's work."""
     if not os.path.isdir(directory):
         raise FileNotFoundError(f"{CALLER}: the folder {directory!r} that the client made for the blocks is not "
                                 f"there on the worker at {socket.gethostname()}: out must be a folder that the "
                                 "client and every worker share, at the same path")
     name = block_name(first, last)
-    with _replacing(directory, name) as file:
+    with _replacing(directory, name, flushed=False) as file:
         np.savez(file, data=values, indices=rows, indptr=column_start, format=np.array("csc"),
                  shape=np.array([n, last - first], dtype=np.int64), run=np.array(run),
                  columns=np.array([first, last], dtype=np.int64))
@@ -107,12 +108,13 @@ def read_manifest(directory):
 
 
 class _replacing:
-    """A binary file opened under a temporary name in directory, flushed to
-    disk and renamed to `name` when the with-block ends without an error;
-    removed when it ends with one."""
+    """A binary file opened under a temporary name in directory, renamed
+    to `name` when the with-block ends without an error (flushed to disk
+    before, and its new name with the folder after, if `flushed`); removed
+    when it ends with one."""
 
-    def __init__(self, directory, name):
-        self._directory, self._name = directory, name
+    def __init__(self, directory, name, flushed=True):
+        self._directory, self._name, self._flushed = directory, name, flushed
 
     def __enter__(self):
         descriptor, self._temporary = tempfile.mkstemp(prefix=f".{self._name}.", suffix=".partial",
@@ -122,12 +124,14 @@ class _replacing:
 
     def __exit__(self, error_type, error, traceback):
         try:
-            if error_type is None:
+            if error_type is None and self._flushed:
                 self._file.flush()
                 os.fsync(self._file.fileno())
             self._file.close()
             if error_type is None:
                 os.replace(self._temporary, os.path.join(self._directory, self._name))
+                if self._flushed:
+                    _flushes.flush_folder(self._directory)
         finally:
             if os.path.exists(self._temporary):
                 os.unlink(self._temporary)

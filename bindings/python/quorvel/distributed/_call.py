@@ -7,7 +7,7 @@ import os
 import uuid
 
 from .. import _graphs, _orientation, _selection, _sparse, _sparse_checks
-from . import _blocks, _fit, _lease, _memory, _paths, _result_folder, _tasks
+from . import _blocks, _fit, _flushes, _lease, _memory, _paths, _result_folder, _tasks
 from ._plans import CALLER
 
 FORMS = tuple(_selection.FORMS)
@@ -102,7 +102,7 @@ def _ran(request, client, progress):
     try:
         held["lease"] = _lease.taken(client, token)
         held.update(_planning_ahead(client, token, graph, rows, parts))
-        split = client.submit(_tasks.split_columns, token, graph, rows, kept.form, parts,
+        split = client.submit(_tasks.split_columns, token, graph, rows, kept, parts,
                               None if parts else _memory.BLOCK_BYTES, [(room.free, room.threads) for room in found],
                               key=f"quorvel-split-{token}")
         n, is_array, ranges, row_wise, sizes = split.result()
@@ -123,7 +123,7 @@ def _ran(request, client, progress):
         if claim is None:
             result = _sparse.result(like, n, *_blocks.joined(_gathered(futures, held)))
         else:
-            _written(claim, token, client.gather(futures), ranges, n, kept, rows, like)
+            _written(client, claim, token, client.gather(futures), ranges, n, kept, rows, like)
             result = claim.folder
         finished = True
         return result
@@ -209,6 +209,21 @@ def _sent(A, client, token, rows, found):
                     f"becomes a graph with quorvel.knn_graph(indices))")
 
 
+def _flushed(client, token, folder, names, writers):
+    """Every block of `names` in folder on disk: flushed by the worker that
+    wrote it (_flushes), or here, where that worker cannot say so (lost
+    since, or its flush failed)."""
+    try:
+        answers = client.run(_tasks.flushed, token, workers=sorted(writers), on_error="return")
+    except (OSError, KeyError):  # a writer no longer known to the scheduler, or the scheduler gone
+        answers = {}
+    vouched = {name for answer in answers.values() if isinstance(answer, list) for name in answer}
+    for name in names:
+        if name not in vouched:
+            _flushes.flush_path(os.path.join(folder, name))
+    _flushes.flush_folder(folder)
+
+
 def _gathered(futures, held):
     """Every block, in the order of the futures, each fetched as soon as
     its task is done and then let go of by the cluster, and taken out of
@@ -225,11 +240,13 @@ def _gathered(futures, held):
     return blocks
 
 
-def _written(claim, token, written, ranges, n, kept, rows, like):
+def _written(client, claim, token, written, ranges, n, kept, rows, like):
     """The manifest of the blocks the tasks of the call `token` wrote made
-    the result folder's, once this client sees every one of them."""
+    the result folder's, once this client sees every one of them and each
+    is on disk."""
     files = [_blocks.block_file(token, first, last) for first, last in ranges]
     _result_folder.check_arrived(claim.folder, [(file, *rest) for file, (_, *rest) in zip(files, written)], CALLER)
+    _flushed(client, token, claim.blocks, [name for name, *_ in written], {worker for *_, worker in written})
     _result_folder.switch(claim, {
         "kind": _blocks.KIND, "run": token, "shape": [n, n], "form": kept.form, "min_weight": kept.min_weight,
         "min_shared": kept.min_shared, "neighbourhoods": "rows" if rows else "columns",

@@ -57,7 +57,7 @@ def block_bytes(columns, entries):
 
 def task_bytes(n, first, last, bounds):
     """The most a task of columns [first, last) holds, bounds the columns'
-    entry bounds (the companion's, Companion.entry_bounds)."""
+    entry bounds (the companion's, Companion.kept_bounds)."""
     entries = bounds[first:last]
     return scratch_bytes(n, last - first, int(entries.max())) + block_bytes(last - first, int(entries.sum()))
 
