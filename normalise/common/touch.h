@@ -4,9 +4,11 @@
 
 namespace quorvel {
 
-// On the virtual machines we measure, a prefetch whose page is not in the
-// translation cache is dropped, and on a large graph numbered at random
-// nearly every one is; a load walks the page tables and is kept.
+// A prefetch is a hint the processor may drop, when its page is not in the
+// translation cache or the core has no room for another miss, and on a
+// large graph numbered at random many are; a load is always carried out.
+// It costs more than a prefetch, though: until its line arrives nothing
+// after it retires, so it pays only close ahead of need.
 template <class T> inline void touch(const T &value) { asm volatile("" ::"r"(value)); }
 
 } // namespace quorvel

@@ -10,18 +10,25 @@ namespace {
 
 // On a graph numbered at random each node the queue holds costs a miss for
 // its lists' starts, then one for each list, each waiting on the one
-// before: so the nodes queued ahead of the head have both fetched ahead,
-// the starts twice as far ahead as the lists they point to. The lists are
-// loaded (common/touch.h), and there is enough work between them for the
-// loads to overlap. Whether a member was met is a bit, all of them few
-// enough to stay in the cache.
+// before: so the nodes queued far ahead of the head have both asked for,
+// the starts twice as far ahead as the lists they point to, and the lists
+// of the nodes just ahead are loaded (common/touch.h), which brings in
+// those whose prefetch the processor dropped. Whether a member was met is
+// a bit, all of them few enough to stay in the cache.
 void fetch_ahead(NodeSets neighbourhoods, NodeSets holders, const std::int32_t *queue, std::size_t head,
                  std::size_t tail)
 {
-    constexpr std::size_t ahead = 16;
-    if (head + 2 * ahead < tail) {
-        __builtin_prefetch(neighbourhoods.start + queue[head + 2 * ahead]);
-        __builtin_prefetch(holders.start + queue[head + 2 * ahead]);
+    constexpr std::size_t ahead = 8;
+    if (head + 8 * ahead < tail) {
+        __builtin_prefetch(neighbourhoods.start + queue[head + 8 * ahead]);
+        __builtin_prefetch(holders.start + queue[head + 8 * ahead]);
+    }
+    if (head + 4 * ahead < tail) {
+        const auto k = static_cast<std::size_t>(queue[head + 4 * ahead]);
+        __builtin_prefetch(neighbourhoods.members + neighbourhoods.start[k]);
+        __builtin_prefetch(neighbourhoods.members + neighbourhoods.start[k] + 16);
+        __builtin_prefetch(holders.members + holders.start[k]);
+        __builtin_prefetch(holders.members + holders.start[k] + 16);
     }
     if (head + ahead < tail) {
         const auto k = static_cast<std::size_t>(queue[head + ahead]);
