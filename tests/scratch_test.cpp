@@ -41,6 +41,9 @@ const void *interior(const quorvel::Scratch<char> &block) { return block.get() +
 
 TEST(Scratch, LargeBlocksAskForHugePages)
 {
+#if !defined(__linux__)
+    GTEST_SKIP() << "huge pages are asked for on Linux only";
+#endif
     if (!std::ifstream("/proc/self/smaps") || !std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"))
         GTEST_SKIP() << "no huge pages to ask for, or no /proc/self/smaps to read the advice back from";
     struct Case {
