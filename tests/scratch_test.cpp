@@ -1,6 +1,7 @@
 // The library's scratch asks for huge pages on large blocks, and keeps the
 // advice when a block is grown: read back from the kernel's own account of
-// the process's mappings (the "hg" flag of /proc/self/smaps).
+// the process's mappings (the "hg" flag of /proc/self/smaps), where the
+// system reports advice at all.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +10,10 @@
 #include <string>
 
 #include "normalise/common/scratch.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -36,16 +41,34 @@ bool advised_huge(const void *address)
 
 constexpr std::size_t mib = std::size_t{1} << 20;
 
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+// Whether advice given by hand shows in /proc/self/smaps: not under an
+// emulator that runs the test for another processor, nor where the kernel
+// has no huge pages.
+bool system_reports_advice()
+{
+    const std::size_t bytes = 8 * mib;
+    void *mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return false;
+    char *aligned = reinterpret_cast<char *>((reinterpret_cast<std::uintptr_t>(mapped) + 2 * mib - 1) & ~(2 * mib - 1));
+    const bool reported = madvise(aligned, 2 * mib, MADV_HUGEPAGE) == 0 && advised_huge(aligned);
+    munmap(mapped, bytes);
+    return reported;
+}
+#endif
+
 // A byte well inside the block, past its first 2 MiB boundary.
 const void *interior(const quorvel::Scratch<char> &block) { return block.get() + 4 * mib; }
 
 TEST(Scratch, LargeBlocksAskForHugePages)
 {
-#if !defined(__linux__)
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (!system_reports_advice())
+        GTEST_SKIP() << "this system does not report huge-page advice (an emulator, or no huge pages)";
+#else
     GTEST_SKIP() << "huge pages are asked for on Linux only";
 #endif
-    if (!std::ifstream("/proc/self/smaps") || !std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"))
-        GTEST_SKIP() << "no huge pages to ask for, or no /proc/self/smaps to read the advice back from";
     struct Case {
         const char *name;
         std::size_t allocated, resized; // resized 0: not resized
