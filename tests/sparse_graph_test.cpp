@@ -240,9 +240,51 @@ Sets in_local_labels(const Sets &sets, const std::int32_t *local_of, const std::
     return renamed;
 }
 
+// The local labels the plain way: nodes queued breadth first over the
+// neighbourhoods then the holders of each, component after component from
+// the lowest unmet node; the queue cut into blocks, each block's labels
+// given to its nodes in increasing order; columns walked in queue order.
+struct PlainLabels {
+    std::vector<std::int32_t> local_of, caller_of, walk_order;
+};
+
+PlainLabels plain_labels(const PlainGraph &graph)
+{
+    const std::size_t n = graph.neighbourhoods.size();
+    std::vector<std::int32_t> queue;
+    std::vector<bool> met(n, false);
+    for (std::size_t seed = 0; seed < n; ++seed) {
+        if (met[seed])
+            continue;
+        met[seed] = true;
+        queue.push_back(static_cast<std::int32_t>(seed));
+        for (std::size_t head = queue.size() - 1; head < queue.size(); ++head)
+            for (const Sets *sets : {&graph.neighbourhoods, &graph.holders})
+                for (const std::int32_t i : (*sets)[static_cast<std::size_t>(queue[head])])
+                    if (!met[static_cast<std::size_t>(i)]) {
+                        met[static_cast<std::size_t>(i)] = true;
+                        queue.push_back(i);
+                    }
+    }
+    PlainLabels labels{std::vector<std::int32_t>(n), {}, {}};
+    for (std::size_t first = 0; first < n; first += quorvel::locality_block_nodes) {
+        const auto begin = queue.begin() + static_cast<std::ptrdiff_t>(first);
+        std::vector<std::int32_t> block(begin, begin + static_cast<std::ptrdiff_t>(
+                                                            std::min(n - first, quorvel::locality_block_nodes)));
+        std::sort(block.begin(), block.end());
+        labels.caller_of.insert(labels.caller_of.end(), block.begin(), block.end());
+    }
+    for (std::size_t label = 0; label < n; ++label)
+        labels.local_of[static_cast<std::size_t>(labels.caller_of[label])] = static_cast<std::int32_t>(label);
+    for (const std::int32_t node : queue)
+        labels.walk_order.push_back(labels.local_of[static_cast<std::size_t>(node)]);
+    return labels;
+}
+
 // Past the nodes where the plan labels its own, the holders are made in
-// buckets of nodes and the lists in local labels by renaming: both must be
-// the plain transpose and the plain renaming, the work the plain sums.
+// buckets of nodes, the labels by a breadth-first search that marks nodes
+// in bits, and the lists in local labels by renaming: each must be the
+// plain one, the work the plain sums.
 TEST(SparseGraphReading, LargeGraphsGetThePlainHoldersAndLocalLists)
 {
     const std::int32_t n = static_cast<std::int32_t>(4 * quorvel::locality_block_nodes) + 4321;
@@ -268,6 +310,9 @@ TEST(SparseGraphReading, LargeGraphsGetThePlainHoldersAndLocalLists)
         ASSERT_EQ(labels, every);
         for (std::int32_t k = 0; k < n; ++k)
             ASSERT_EQ(walked.caller_of[walked.local_of[k]], k);
+        const PlainLabels plain_order = plain_labels(plain);
+        EXPECT_EQ(std::vector<std::int32_t>(walked.local_of, walked.local_of + n), plain_order.local_of);
+        EXPECT_EQ(std::vector<std::int32_t>(walked.walk_order, walked.walk_order + n), plain_order.walk_order);
         EXPECT_EQ(sets_of(walked.holders, n), in_local_labels(plain.holders, walked.local_of, walked.caller_of));
         EXPECT_EQ(sets_of(walked.neighbourhoods, n),
                   in_local_labels(plain.neighbourhoods, walked.local_of, walked.caller_of));

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "normalise/common/huge_pages.h"
+
 namespace quorvel {
 
 template <class T> class Scratch {
@@ -23,6 +25,7 @@ public:
         if (count > PTRDIFF_MAX / sizeof(T))
             return false;
         data_ = static_cast<T *>(std::malloc(count * sizeof(T)));
+        ask_for_huge_pages(data_, count * sizeof(T));
         return data_ != nullptr;
     }
 
@@ -36,6 +39,7 @@ public:
         if (grown == nullptr)
             return false;
         data_ = static_cast<T *>(grown);
+        ask_for_huge_pages(data_, count * sizeof(T));
         return true;
     }
 

@@ -29,7 +29,8 @@ inline bool gets_local_labels(std::int64_t n) { return n > static_cast<std::int6
 
 // Writes local_of[k], node k's local label, caller_of[l], the node whose
 // local label is l, and walk_order, the local labels in breadth-first
-// order. False if its scratch (4 n bytes) cannot be had.
+// order. False if its scratch (a bit a node, and a few bytes a block)
+// cannot be had.
 bool order_by_locality(NodeSets neighbourhoods, NodeSets holders, std::size_t n, std::int32_t *local_of,
                        std::int32_t *caller_of, std::int32_t *walk_order);
 
