@@ -100,13 +100,18 @@ write_manifest <- function(out, run, n, kept, rows, blocks, caller) {
   replacing(out, "manifest.json", function(path) writeLines(text, path, useBytes = TRUE), caller)
 }
 
-# Runs write(path) on a temporary path in out, then renames it to `name`.
+# Runs write(path) on a temporary path in out, flushes it to disk, then
+# renames it to `name` and flushes that name with the folder: the manifest
+# names only files on disk, so a result a crash interrupts after its switch
+# is still whole.
 replacing <- function(out, name, write, caller) {
   temporary <- tempfile(paste0(".", name, "."), tmpdir = out, fileext = ".partial")
   on.exit(unlink(temporary))
   write(temporary)
+  .Call(C_flush_to_disk, temporary, FALSE, caller)
   if (!file.rename(temporary, file.path(out, name)))
     stop(caller, ": '", file.path(out, name), "' cannot be written", call. = FALSE)
+  .Call(C_flush_to_disk, out, TRUE, caller)
 }
 
 # The similarity written to a folder by blocks, by chua_like_norm(W, out =)

@@ -38,6 +38,8 @@ SEXP call_rows_increase(SEXP rows, SEXP starts);
 SEXP call_joined_columns(SEXP n, SEXP blocks, SEXP full, SEXP dimnames, SEXP caller);
 SEXP call_write_block(SEXP path, SEXP run, SEXP n, SEXP block, SEXP caller);
 SEXP call_read_npz(SEXP path, SEXP caller);
+// A file, or a folder's names, flushed to disk (r_flush.cpp).
+SEXP call_flush_to_disk(SEXP path, SEXP folder, SEXP caller);
 SEXP call_run_id();
 SEXP call_sparse_norm_lapl_graph(SEXP W, SEXP d);
 SEXP call_sparse_norm_2(SEXP W, SEXP d);

@@ -31,6 +31,7 @@ const R_CallMethodDef call_entries[] = {
     QUORVEL_ROUTINE(joined_columns, 5),
     QUORVEL_ROUTINE(write_block, 5),
     QUORVEL_ROUTINE(read_npz, 2),
+    QUORVEL_ROUTINE(flush_to_disk, 3),
     QUORVEL_ROUTINE(run_id, 0),
     QUORVEL_ROUTINE(sparse_norm_lapl_graph, 2),
     QUORVEL_ROUTINE(sparse_norm_2, 2),

@@ -203,6 +203,14 @@ test_that("a call into a result folder replaces its result, and one that fails l
   expect_length(list.files(dir, pattern = "^blocks-"), 1)
 })
 
+test_that("a block or manifest that cannot be flushed to disk stops the call, naming it", {
+  # A result is switched only once what it names is on disk; a flush that
+  # fails must not pass for one that did.
+  missing <- file.path(tempfile(), "block.npz")
+  expect_error(.Call(Quorvel:::C_flush_to_disk, missing, FALSE, "chua_like_norm"),
+               "^chua_like_norm: could not flush '.*block[.]npz' to disk: ")
+})
+
 # A Python that imports quorvel.distributed (QUORVEL_PYTHON), or the reason
 # there is none.
 python_with_quorvel <- function() {
