@@ -367,6 +367,7 @@ SparseStatus SparseSimilarity::fill_in_blocks(std::int64_t slots, SparseForm for
         return SparseStatus::invalid_argument;
     return finished ? SparseStatus::ok : SparseStatus::cancelled;
 }
+
 void SparseSimilarity::split(SparseForm form, std::int64_t parts, std::int32_t *bounds) const
 {
     // Sums of whole steps, exact in double far past any graph memory holds.
