@@ -55,8 +55,10 @@ TEST_P(HubGraphs, TakeTheCheaperCountingAndGiveTheLiteralMethodsBits)
         matrix[static_cast<std::size_t>(n - 1) * static_cast<std::size_t>(n)] = 0.0;
     EXPECT_EQ(counting_for(matrix, n), graph.counting);
 
+    // The literal method in bit sets: a walk of two lists per pair takes
+    // most of a minute on the all-positive graph.
     Matrix expected = matrix;
-    quorvel_test::literal_chua_like_norm(expected.data(), n);
+    quorvel_test::literal_chua_like_norm_bit_sets(expected.data(), n);
     ASSERT_TRUE(quorvel::write_shared_neighbour_weights(matrix.data(), matrix.data(), n));
     EXPECT_EQ(quorvel_test::first_difference(matrix, expected), "");
 }
