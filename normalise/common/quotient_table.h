@@ -46,6 +46,14 @@ public:
         return c < counts ? row(degree)[c] : shared_quotient(c, degree);
     }
 
+    // The weight of a pair sharing c neighbours, of neighbourhoods of
+    // degree_k and degree_j nodes: the same whichever of the two columns it
+    // is written in, as the product of the quotients commutes.
+    double pair_weight(std::int32_t c, std::int32_t degree_k, std::int32_t degree_j) const
+    {
+        return quotient(c, degree_k) * quotient(c, degree_j);
+    }
+
     void release() { table_.release(); }
 
 private:

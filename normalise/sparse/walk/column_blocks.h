@@ -71,7 +71,7 @@ public:
     // nodes met, with counts up to `largest`.
     static std::int64_t bytes(std::int64_t n, std::int64_t largest, std::int64_t slots)
     {
-        return 16 * n + 4 + slots * (8 * planes_for(largest) + 4) + NodeMarks::bytes(n);
+        return 16 * n + 4 + slots * 8 * planes_for(largest) + NodeMarks::bytes(n);
     }
 
     // Whether blocks pay for a graph of n nodes, blocks of up to `slots`
@@ -87,7 +87,7 @@ public:
     bool allocate()
     {
         if (!neighbour_mask_.allocate(index(n_)) || !slot_of_.allocate(index(n_)) ||
-            !slot_node_.allocate(index(slots_)) || !counters_.allocate(index(slots_ * planes_)) ||
+            !counters_.allocate(index(slots_ * planes_)) ||
             !rows_.allocate(n_) || !met_.allocate(index(n_) + 1))
             return false;
         std::fill(neighbour_mask_.get(), neighbour_mask_.get() + n_, 0);
@@ -109,7 +109,7 @@ public:
                 continue;
             const std::int64_t w = order.walked(position);
             block_[columns_] = {static_cast<std::int32_t>(w), static_cast<std::int32_t>(j),
-                                static_cast<std::int32_t>(graph_.neighbourhoods.size(w)), columns_};
+                                static_cast<std::int32_t>(graph_.neighbourhoods.size(w))};
             ++columns_;
         }
         return position;
@@ -153,7 +153,7 @@ public:
     // rows in increasing order.
     template <class Write> void fill_block(SparseForm form, Write write)
     {
-        const std::size_t met = walk_block(walk_below(form));
+        walk_block(walk_below(form));
         sort_columns();
         const std::uint64_t *counters = counters_.get();
         const auto planes = index(planes_);
@@ -174,10 +174,9 @@ public:
                 for (std::size_t p = 0; p < planes; ++p)
                     common |= static_cast<std::int32_t>((count[p] >> b) & 1) << p;
                 // The weight ColumnWeights gives the pair, from the same count.
-                write(b, r, quotients_.quotient(common, degree_k) * quotients_.quotient(common, block_[b].degree));
+                write(b, r, quotients_.pair_weight(common, degree_k, block_[b].degree));
             }
         });
-        (void)met;
     }
 
     const SparseGraph::Walked &walked() const { return graph_; }
@@ -187,7 +186,6 @@ private:
         std::int32_t walked;
         std::int32_t column;
         std::int32_t degree;
-        std::int64_t bit;
     };
 
     std::int32_t row_of(std::int32_t k) const { return graph_.caller_of == nullptr ? k : graph_.caller_of[k]; }
@@ -209,9 +207,9 @@ private:
 
     // Marks each neighbour of the block with its columns, then walks the
     // holders of each once, up to `below` (walk_below()), counting the
-    // mask into each holder's counter. Returns the nodes met, each given a
-    // slot in the order first met.
-    std::size_t walk_block(std::int32_t below)
+    // mask into each holder's counter, each node met given a slot in the
+    // order first met.
+    void walk_block(std::int32_t below)
     {
         const NodeSets sets = graph_.neighbourhoods;
         const NodeSets holders = graph_.holders;
@@ -228,7 +226,6 @@ private:
             }
         }
         std::int32_t *slot_of = slot_of_.get();
-        std::int32_t *slot_node = slot_node_.get();
         std::uint64_t *counters = counters_.get();
         const auto planes = index(planes_);
         std::size_t slots = 0;
@@ -249,7 +246,6 @@ private:
                 if (s < 0) {
                     s = static_cast<std::int32_t>(slots++);
                     slot_of[index(k)] = s;
-                    slot_node[index(s)] = k;
                     std::fill(counters + index(s) * planes, counters + (index(s) + 1) * planes, 0);
                     rows_.mark(index(row_of(k)));
                 }
@@ -263,10 +259,7 @@ private:
                 }
             }
         }
-        return slots;
     }
-
-private:
 
     // The block's columns by caller's label, for kept_columns(): their
     // labels side by side (past the block's end, labels above every row),
@@ -311,7 +304,6 @@ private:
     const QuotientTable &quotients_;
     Scratch<std::uint64_t> neighbour_mask_; // for each node, the block's columns it is a neighbour of
     Scratch<std::int32_t> slot_of_;         // for each node, its slot in the block, or -1
-    Scratch<std::int32_t> slot_node_;       // for each slot, its node
     Scratch<std::uint64_t> counters_;       // for each slot, planes_ words of its counts
     NodeMarks rows_;                        // the rows of the nodes the block met
     Scratch<std::int32_t> met_;             // the block's neighbours, in the order first met (one spare)

@@ -59,7 +59,7 @@ public:
             return false;
         std::fill(placed.get(), placed.get() + columns_, false);
         const auto column_of = [&](std::int32_t w) { return graph.caller_of == nullptr ? w : graph.caller_of[w]; };
-        const auto free = [&](std::int32_t w) {
+        const auto unplaced = [&](std::int32_t w) {
             const std::int32_t j = column_of(w);
             return j >= first && j < last && !placed[index(j - first)];
         };
@@ -87,16 +87,16 @@ public:
             std::int32_t seed = -1;
             for (std::size_t at = begin > ball ? begin - ball : 0; at < begin && seed < 0; ++at)
                 next_to(at, [&](std::int32_t m) {
-                    seed = free(m) ? m : seed;
+                    seed = unplaced(m) ? m : seed;
                     return seed < 0;
                 });
             for (; seed < 0; ++cursor)
-                if (free(in_walk(cursor)))
+                if (unplaced(in_walk(cursor)))
                     seed = in_walk(cursor);
             place(seed);
             for (std::size_t at = begin; at < size && size - begin < ball; ++at)
                 next_to(at, [&](std::int32_t m) {
-                    if (free(m))
+                    if (unplaced(m))
                         place(m);
                     return size - begin < ball;
                 });

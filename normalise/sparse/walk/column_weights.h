@@ -122,13 +122,6 @@ private:
         return listed;
     }
 
-    // The pair's weight, the same whichever of the two columns it is
-    // written in: the product of the quotients commutes.
-    double weight(std::int32_t common, std::int32_t degree_k, std::int32_t degree_j) const
-    {
-        return quotients_.quotient(common, degree_k) * quotients_.quotient(common, degree_j);
-    }
-
     // The floor's size limits (PairFloor::size_limits) for the column at
     // `position`, kept from the last column while its size is the same.
     const std::int32_t *limits_for(const ColumnOrder &order, std::int64_t position, const PairFloor &floor)
@@ -168,7 +161,7 @@ private:
         sharing_.take_all([&](std::size_t k) {
             const Shared node = shared[k];
             shared[k].count = 0;
-            take(k, node.count, weight(node.count, node.degree, degree_j));
+            take(k, node.count, quotients_.pair_weight(node.count, node.degree, degree_j));
         });
     }
 

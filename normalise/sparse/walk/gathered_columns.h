@@ -47,7 +47,7 @@ public:
         runs_of(gather(form, j), j, [&](std::int32_t k, std::int32_t common) {
             const auto degree_k = static_cast<std::int32_t>(graph_.neighbourhoods.size(k));
             // The weight ColumnWeights gives the pair, from the same count.
-            take(index(k), common, quotients_.quotient(common, degree_k) * quotients_.quotient(common, degree_j));
+            take(index(k), common, quotients_.pair_weight(common, degree_k, degree_j));
         });
     }
 

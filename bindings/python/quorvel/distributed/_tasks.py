@@ -52,7 +52,7 @@ def _whole_rounds(needed, threads):
     most (6 ranges on 4 threads leave two idle for a third of the call)."""
     if needed >= 2 * threads:
         return needed
-    return max(1, threads * math.ceil(needed / threads)) if threads else needed
+    return max(1, threads * math.ceil(needed / threads))
 
 
 def plan_ahead(token, graph, rows):
